@@ -1,0 +1,46 @@
+#pragma once
+// The console layer: text at the cursor in the current attribute over the
+// whole 80x25 screen (scrolling at the bottom row), clear screen, cursor
+// placement and key reading, with Ctrl-Break checked at every operation.
+//
+// On Ctrl-Break (Ctrl-C from the keyboard, SIGINT, SIGTERM, SIGHUP, or the
+// end of input while a key is awaited) the next console operation writes
+// "^C" and a line break and ends the program with exit code 255.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace crt {
+
+/// The current text attribute.
+std::uint8_t& TextAttr();
+/// Foreground: attribute = (attribute AND 70h) OR c.
+void TextColor(std::uint8_t c);
+/// Background: attribute = (attribute AND 8Fh) OR ((b AND 7) x 16).
+void TextBackground(std::uint8_t b);
+
+void ClrScr();
+/// 1-based.
+void GotoXY(std::uint8_t col, std::uint8_t row);
+std::uint8_t WhereX();
+std::uint8_t WhereY();
+
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});
+
+bool KeyPressed();
+/// An extended key gives 0, then its scan code on the next read.
+std::uint8_t ReadKey();
+
+/// Every line the console layer has written in this run, for tests.
+const std::vector<std::string>& Transcript();
+
+/// Turns Ctrl-Break handling off while a child program owns the keyboard,
+/// and back on; a break that arrived meanwhile is dropped.
+void SetBreakHandling(bool enabled);
+/// Called from the platform's signal handling: a Ctrl-Break is pending.
+void SignalBreak();
+
+}  // namespace crt

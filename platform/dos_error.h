@@ -1,0 +1,31 @@
+#pragma once
+// DOS error numbers as the platform reports them, and the host errno that
+// each one stands for.
+
+#include <cstdint>
+
+namespace dos {
+
+using Error = std::uint16_t;
+
+inline constexpr Error kOk = 0;
+inline constexpr Error kFileNotFound = 2;
+inline constexpr Error kPathNotFound = 3;
+inline constexpr Error kTooManyOpenFiles = 4;
+inline constexpr Error kAccessDenied = 5;
+inline constexpr Error kInvalidHandle = 6;
+inline constexpr Error kInsufficientMemory = 8;
+inline constexpr Error kInvalidFormat = 11;
+inline constexpr Error kInvalidDrive = 15;
+inline constexpr Error kNoMoreFiles = 18;
+inline constexpr Error kDriveNotReady = 21;
+inline constexpr Error kFileExists = 80;
+inline constexpr Error kDiskReadError = 100;   // run-time: a failed read
+inline constexpr Error kDiskWriteError = 101;  // run-time: a failed write
+inline constexpr Error kFileNotOpen = 103;
+
+/// The DOS error number for a host errno; `fallback` for errnos DOS has no
+/// word for.
+Error FromErrno(int err, Error fallback = kAccessDenied);
+
+}  // namespace dos

@@ -1,0 +1,129 @@
+#pragma once
+// DOS files on the host file system: byte files (untyped, 2048-byte blocks
+// served from a larger buffer) and text files with the DOS line rules, plus
+// erase, rename, replace and the attribute byte.
+//
+// Every operation returns a DOS error number (0 = done).  Callers that have a
+// plan for a failure test it; the others pass it to rt::Check, which makes it
+// a run-time error at their own place.
+//
+// Names are DOS paths (see paths.h): drive prefix, `\` or `/`, found
+// case-insensitively.  Only regular files are ever opened: a directory, FIFO,
+// socket or device fails with 5 and is never waited on.  A file whose owner
+// write bit is clear is read-only: opening it for writing, creating over it,
+// erasing or renaming it fails with 5.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace dos {
+
+/// Access modes of the DOS open call.
+enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+/// File attribute bits of the DOS attribute byte.
+enum Attr : std::uint8_t {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kVolumeId = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+struct OpenOptions {
+  /// Refuse a symbolic link in the last component (5).
+  bool no_follow = false;
+};
+
+/// An untyped file: bytes read and written in blocks.
+class ByteFile {
+ public:
+  ByteFile();
+  ~ByteFile();  // closes without reporting
+  ByteFile(const ByteFile&) = delete;
+  ByteFile& operator=(const ByteFile&) = delete;
+
+  /// Opens an existing file.
+  Error Open(std::string_view name, Access access = Access::kReadWrite,
+             OpenOptions options = {});
+  /// Creates the file, emptying an existing one; opened for reading and
+  /// writing.
+  Error Create(std::string_view name);
+  /// Reads up to `count` bytes; `done` falls short only at the end of file.
+  Error Read(void* buffer, std::size_t count, std::size_t& done);
+  /// Writes all `count` bytes (a full disk is 101).
+  Error Write(const void* buffer, std::size_t count);
+  Error Seek(std::int64_t offset);
+  Error Position(std::int64_t& offset);
+  Error Size(std::int64_t& size);
+  /// Cuts the file at the current position.
+  Error Truncate();
+  bool Eof();
+  Error Close();
+  bool IsOpen() const;
+  /// The host path the file was opened under.
+  const std::string& HostPath() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// A text file: lines end in CR LF; reading ends a line at CR (an LF right
+/// after it belongs to that line end), keeps at most 255 characters of a
+/// line and skips the rest, and stops at a Ctrl-Z.
+class TextFile {
+ public:
+  struct ReadOptions {
+    OpenOptions open;
+    /// A bare LF ends a line too.
+    bool lf_ends_line = false;
+  };
+
+  TextFile();
+  ~TextFile();  // closes without reporting (unwritten output is flushed)
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  /// Opens an existing file for reading.
+  Error Reset(std::string_view name, ReadOptions options = {});
+  /// Creates the file for writing, emptying an existing one.
+  Error Rewrite(std::string_view name);
+  /// Opens an existing file for writing at its end; fails when it is
+  /// missing.  When one of the last 128 bytes is a Ctrl-Z, the file is first
+  /// cut at the first Ctrl-Z among them.
+  Error Append(std::string_view name);
+
+  /// Reads the next line (without its line end).
+  Error ReadLine(std::string& line);
+  /// True at the end of the file or in front of a Ctrl-Z.
+  bool Eof();
+  Error Write(std::string_view text);
+  Error WriteLn(std::string_view text = {});
+  Error Close();
+  bool IsOpen() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+Error Erase(std::string_view name);
+/// Renames within the directory; fails with 5 when `to` exists.
+Error Rename(std::string_view from, std::string_view to);
+/// Puts `from` in the place of `to` in one atomic step: at every moment a
+/// complete file exists under `to`.  An existing `to` keeps its host
+/// spelling; a read-only `to` is refused with 5.
+Error Replace(std::string_view from, std::string_view to);
+Error GetAttr(std::string_view name, std::uint8_t& attr);
+/// Sets the attribute byte to exactly `attr` (read-only, hidden, system,
+/// archive).
+Error SetAttr(std::string_view name, std::uint8_t attr);
+
+}  // namespace dos

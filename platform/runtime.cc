@@ -1,0 +1,76 @@
+#include "platform/runtime.h"
+
+#include <array>
+#include <string_view>
+
+namespace rt {
+namespace {
+
+TerminationStatus g_status;
+ExitHandler g_exit_proc;
+
+// Module numbers of the abort report: the position of the source file in
+// this list, counted from 1.  Unknown files get FFFFh.
+constexpr std::array<std::string_view, 24> kModules = {
+    "driver/notepull.cc",  "driver/error_report.cc", "driver/paths.cc",
+    "catalog/catalog.cc",  "catalog/entry_writer.cc", "archive/extract.cc",
+    "archive/window_exec.cc", "setup/config.cc",     "setup/setup_form.cc",
+    "screen/screen.cc",    "screen/field_editor.cc", "screen/font.cc",
+    "platform/runtime.cc", "platform/files.cc",      "platform/dirs.cc",
+    "platform/console.cc", "platform/video.cc",      "platform/exec.cc",
+    "platform/keyboard.cc", "platform/terminal.cc",  "platform/paths.cc",
+    "platform/attributes.cc", "platform/search.cc",  "tests",
+};
+
+}  // namespace
+
+TerminationStatus& Status() { return g_status; }
+ExitHandler& ExitProc() { return g_exit_proc; }
+
+void Halt(std::uint16_t code) {
+  g_status.exit_code = code;
+  g_status.error_addr.reset();
+  throw ProgramEnd{};
+}
+
+void RunError(ErrorNumber code, std::source_location where) {
+  g_status.exit_code = code;
+  g_status.error_addr = LocationOf(where);
+  throw ProgramEnd{};
+}
+
+ErrorLocation LocationOf(const std::source_location& where) {
+  std::string_view file = where.file_name();
+  std::uint16_t module = 0xFFFF;
+  for (std::size_t i = 0; i < kModules.size(); ++i) {
+    std::string_view m = kModules[i];
+    if (file.size() >= m.size() && file.substr(file.size() - m.size()) == m) {
+      module = static_cast<std::uint16_t>(i + 1);
+      break;
+    }
+  }
+  return {module, static_cast<std::uint16_t>(where.line())};
+}
+
+int RunAsProgram(const std::function<void()>& body) {
+  g_status = {};
+  g_exit_proc = nullptr;
+  try {
+    body();
+    g_status.exit_code = 0;
+    g_status.error_addr.reset();
+  } catch (const ProgramEnd&) {
+  }
+  // Each handler runs once; it may put the earlier one back into ExitProc.
+  while (g_exit_proc) {
+    ExitHandler handler = std::move(g_exit_proc);
+    g_exit_proc = nullptr;
+    try {
+      handler();
+    } catch (const ProgramEnd&) {
+    }
+  }
+  return g_status.exit_code & 0xFF;
+}
+
+}  // namespace rt

@@ -1,0 +1,67 @@
+#pragma once
+// The run-time support: the termination-handler chain, explicit ends with an
+// exit code, and run-time errors with the place they were raised.
+//
+// Halt and RunError unwind to the program's entry (RunProgram), which then
+// runs the termination handlers and hands back the exit code.  No caller
+// catches the unwinding; it is how "the program ends" is spelled here, so the
+// whole program can also run inside a test.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+using ErrorNumber = std::uint16_t;
+
+/// Where a run-time error was raised: a module number and a source line.
+struct ErrorLocation {
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+using ExitHandler = std::function<void()>;
+
+/// The termination status that handlers read and change.
+struct TerminationStatus {
+  std::uint16_t exit_code = 0;
+  std::optional<ErrorLocation> error_addr;
+};
+TerminationStatus& Status();
+
+/// The handler that runs next at termination; a handler that wants the
+/// earlier one to run puts it back here, as a chain.
+ExitHandler& ExitProc();
+
+/// Ends the program with `code`; no error location is recorded.
+[[noreturn]] void Halt(std::uint16_t code);
+
+/// Ends the program as a run-time error: exit code `code`, location recorded.
+[[noreturn]] void RunError(
+    ErrorNumber code,
+    std::source_location where = std::source_location::current());
+
+/// For calls whose failure has no planned outcome: a non-zero DOS error
+/// number becomes a run-time error at the caller's place.
+inline void Check(ErrorNumber code, std::source_location where =
+                                        std::source_location::current()) {
+  if (code != 0) RunError(code, where);
+}
+
+/// The module number and line that name `where` in the abort report.
+ErrorLocation LocationOf(const std::source_location& where);
+
+/// Runs `body` as the program: catches its end, runs the termination
+/// handlers (a handler that ends the program again restarts the chain with
+/// the new status, as a DOS run-time would), and returns the process exit
+/// code, the low 8 bits of the exit code.
+int RunAsProgram(const std::function<void()>& body);
+
+/// Thrown by Halt and RunError; only RunAsProgram catches it.
+struct ProgramEnd {};
+
+}  // namespace rt

@@ -1,0 +1,41 @@
+#pragma once
+// One run of the program on this platform: its arguments, where its keys
+// come from, whether it draws on the terminal, and the start and end of the
+// run (the terminal taken and always given back).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// A key as the keyboard BIOS delivers it: a character code, or 0 and a
+/// scan code for an extended key.
+struct Key {
+  std::uint8_t ch;
+  std::uint8_t scan;
+};
+
+struct SessionOptions {
+  std::vector<std::string> args;  // without the program name
+  /// Keys given by a test, read in order; when they are used up, the input
+  /// has ended.  Unset: keys come from standard input.
+  std::optional<std::vector<Key>> keys;
+  /// Draw on the terminal when standard output is one.  Off in-process.
+  bool use_terminal = true;
+  /// The executable's path as DOS reports it; unset: the running one.
+  std::optional<std::string> program_path;
+};
+
+/// Resets every part of the platform and starts a run.
+void StartSession(const SessionOptions& options);
+/// Ends the run: gives the terminal back as it was and prints the console
+/// lines written since the last screen clear.
+void EndSession();
+
+int ParamCount();
+/// 1-based; "" beyond the count.
+std::string ParamStr(int index);
+
+}  // namespace platform
