@@ -1,0 +1,13 @@
+// The notepull executable.
+
+#include <string>
+#include <vector>
+
+#include "driver/run_program.h"
+
+int main(int argc, char** argv) {
+  ProgramRun run;
+  run.args.assign(argv + 1, argv + argc);
+  run.use_terminal = true;
+  return RunProgram(run).exit_code;
+}

@@ -1,0 +1,7 @@
+#pragma once
+// The program: start-up, the usage text, the setup branch and the batch over
+// the files that match the one file specification.
+
+/// The whole program, from start-up to its end (which unwinds through the
+/// run-time support); runs inside rt::RunAsProgram.
+void NotepullMain();

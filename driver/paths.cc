@@ -1,0 +1,90 @@
+#include "driver/paths.h"
+
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "platform/self.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasSeparator(std::string_view text) {
+  return text.find_first_of("\\/") != std::string_view::npos;
+}
+
+char UpCaseAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  dos::ByteFile file;
+  if (file.Open(name, dos::Access::kReadWrite) != dos::kOk) {
+    // Linux refuses a write open of a program while it runs; the running
+    // executable is still a file the setup form must find and write.
+    return dos::IsBusyExecutable(name);
+  }
+  rt::Check(file.Close());
+  return true;
+}
+
+std::uint8_t GetCurrentDrive() { return dos::GetCurrentDrive(); }
+
+std::uint8_t SelectDrive(std::uint8_t drive) {
+  dos::SetCurrentDrive(drive);
+  return dos::GetCurrentDrive() == drive ? 0 : 21;
+}
+
+std::string CurrentDirOf(std::uint8_t drive) {
+  std::string root{static_cast<char>('A' + drive), ':', '\\'};
+  std::string path;
+  if (dos::GetCurrentDir(static_cast<std::uint8_t>(drive + 1), path) !=
+      dos::kOk) {
+    return root;
+  }
+  return Truncated(root + path);
+}
+
+std::uint8_t DriveIndex(std::string_view path) {
+  std::size_t colon = path.find(':');
+  std::string text = colon == std::string_view::npos
+                         ? CurrentDirOf(GetCurrentDrive())
+                         : std::string(path.substr(0, colon));
+  // A colon with nothing in front of it names no drive: a number no drive
+  // has, which SelectDrive refuses.
+  if (text.empty()) return 0xFF;
+  return static_cast<std::uint8_t>(UpCaseAscii(text[0]) - 'A');
+}
+
+std::string DirPart(std::string_view spec) {
+  if (!HasSeparator(spec)) {
+    std::uint8_t drive = spec.find(':') == std::string_view::npos
+                             ? GetCurrentDrive()
+                             : DriveIndex(spec);
+    return CurrentDirOf(drive);
+  }
+  std::string text(spec);
+  while (!IsSeparator(text.back())) text.pop_back();
+  std::size_t first_separator = text.find_first_of("\\/");
+  bool keep = text.size() == 1 ||
+              (text.find(':') != std::string::npos &&
+               first_separator == text.size() - 1);
+  if (!keep) text.pop_back();
+  return text;
+}
+
+std::string NamePart(std::string_view spec) {
+  std::size_t last = spec.find_last_of("\\/");
+  if (last == std::string_view::npos) return std::string(spec);
+  return std::string(spec.substr(last + 1));
+}
+
+std::uint16_t ChangeToDir(std::string_view path) {
+  std::uint8_t drive = DriveIndex(path);
+  std::uint8_t r = SelectDrive(drive);
+  if (r != 0) return r;
+  if (dos::ChangeDir(path) != dos::kOk) return 3;
+  return 0;
+}

@@ -1,0 +1,19 @@
+#include "driver/run_program.h"
+
+#include "driver/notepull.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/workdir.h"
+
+ProgramResult RunProgram(const ProgramRun& run) {
+  platform::WorkingDirectoryGuard guard(run.working_dir);
+  platform::StartSession({.args = run.args,
+                          .keys = run.keys,
+                          .use_terminal = run.use_terminal,
+                          .program_path = run.program_path});
+  ProgramResult result;
+  result.exit_code = rt::RunAsProgram(NotepullMain);
+  result.console_lines = crt::Transcript();
+  platform::EndSession();
+  return result;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Runs the whole program, in this process or as the real binary's entry.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/session.h"
+
+struct ProgramRun {
+  std::vector<std::string> args;
+  /// The working directory to start in; unset: the current one.  The
+  /// process's working directory is put back afterwards.
+  std::optional<std::string> working_dir;
+  /// Keys for the run; unset: standard input.
+  std::optional<std::vector<platform::Key>> keys;
+  bool use_terminal = false;
+  std::optional<std::string> program_path;
+};
+
+struct ProgramResult {
+  int exit_code = 0;
+  /// Every line the console layer wrote.
+  std::vector<std::string> console_lines;
+};
+
+/// Runs the program once; the screen buffers stay as it left them
+/// (bios::VideoMemory) until the next run.
+ProgramResult RunProgram(const ProgramRun& run);

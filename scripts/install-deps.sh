@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing NOTEPULL needs on a Debian
+# machine (run as root).  Packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  unzip zip arj      # the archivers and what makes sample archives
+  tmux               # end-to-end tests on a real terminal
+  locales            # a UTF-8 locale for the terminal picture
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
+    || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds NOTEPULL and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+build_dir=${BUILD_DIR:-build}
+cmake --build "$build_dir" --target notepull_tests -j"$(nproc)"
+ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300
