@@ -51,7 +51,7 @@ class ByteFile {
 
   /// Opens an existing file.
   Error Open(std::string_view name, Access access = Access::kReadWrite,
-             OpenOptions options = {});
+             OpenOptions options = OpenOptions());
   /// Creates the file, emptying an existing one; opened for reading and
   /// writing.
   Error Create(std::string_view name);
@@ -75,16 +75,19 @@ class ByteFile {
   std::unique_ptr<Impl> impl_;
 };
 
+/// How a text file is read.
+struct TextReadOptions {
+  OpenOptions open;
+  /// A bare LF ends a line too.
+  bool lf_ends_line = false;
+};
+
 /// A text file: lines end in CR LF; reading ends a line at CR (an LF right
 /// after it belongs to that line end), keeps at most 255 characters of a
 /// line and skips the rest, and stops at a Ctrl-Z.
 class TextFile {
  public:
-  struct ReadOptions {
-    OpenOptions open;
-    /// A bare LF ends a line too.
-    bool lf_ends_line = false;
-  };
+  using ReadOptions = TextReadOptions;
 
   TextFile();
   ~TextFile();  // closes without reporting (unwritten output is flushed)
@@ -92,7 +95,7 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   /// Opens an existing file for reading.
-  Error Reset(std::string_view name, ReadOptions options = {});
+  Error Reset(std::string_view name, ReadOptions options = ReadOptions());
   /// Creates the file for writing, emptying an existing one.
   Error Rewrite(std::string_view name);
   /// Opens an existing file for writing at its end; fails when it is
