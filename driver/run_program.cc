@@ -2,6 +2,7 @@
 
 #include "driver/notepull.h"
 #include "platform/console.h"
+#include "platform/dirs.h"
 #include "platform/runtime.h"
 #include "platform/workdir.h"
 
@@ -11,6 +12,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
                           .keys = run.keys,
                           .use_terminal = run.use_terminal,
                           .program_path = run.program_path});
+  for (const auto& [letter, root] : run.drives) dos::MapDrive(letter, root);
   ProgramResult result;
   result.exit_code = rt::RunAsProgram(NotepullMain);
   result.console_lines = crt::Transcript();

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/session.h"
@@ -16,6 +17,8 @@ struct ProgramRun {
   std::optional<std::vector<platform::Key>> keys;
   bool use_terminal = false;
   std::optional<std::string> program_path;
+  /// Further drives: letter and the host directory that is its root.
+  std::vector<std::pair<char, std::string>> drives;
 };
 
 struct ProgramResult {

@@ -1,0 +1,141 @@
+#include "driver/notepull.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/run_program.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/dirs.h"
+#include "setup/config.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing_util::ReadFileBytes;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+const std::vector<std::string> kUsageLines = {
+    "",
+    "",
+    "Utility to extract FILE_ID.DIZ descriptions from archive files, and",
+    "use them as 4DOS description.",
+    "",
+    "Syntax: NOTEPULL <FileSpec>",
+    "",
+    "Use NOTEPULL /SETUP to change the current setup options.",
+    "",
+    "Program ended.",
+};
+
+std::string DosAttrOf(const std::string& path) {
+  char value[32] = {};
+  ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  return n < 0 ? "" : std::string(value, static_cast<std::size_t>(n));
+}
+
+// Runs the program with both archiver paths naming real, writable files.
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_config_ = g_config;
+    WriteFileBytes(tools_ / "UNZIP", "#!/bin/sh\nexit 11\n");
+    WriteFileBytes(tools_ / "ARJ", "#!/bin/sh\nexit 1\n");
+    chmod((tools_ / "UNZIP").c_str(), 0755);
+    chmod((tools_ / "ARJ").c_str(), 0755);
+    PkunzipPath().Assign(tools_ / "UNZIP");
+    ArjPath().Assign(tools_ / "ARJ");
+  }
+  void TearDown() override { g_config = saved_config_; }
+
+  ProgramResult Run(std::vector<std::string> args, const std::string& cwd) {
+    return RunProgram({.args = std::move(args), .working_dir = cwd});
+  }
+
+  ConfigBlock saved_config_;
+  TempDir tools_;
+  TempDir dir_;
+};
+
+TEST_F(DriverTest, WrongArgumentCountPrintsTheUsageText) {
+  for (const auto& args : {std::vector<std::string>{},
+                           std::vector<std::string>{"a", "b"}}) {
+    ProgramResult r = Run(args, dir_.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.console_lines, kUsageLines);
+  }
+}
+
+TEST_F(DriverTest, UnknownDriveEndsWithDriveNotReady) {
+  ProgramResult r = Run({"Q:\\FILES\\*.ZIP"}, dir_.path());
+  EXPECT_EQ(r.exit_code, 21);
+  EXPECT_EQ(ReadFileBytes(dir_ / "ERROR.LOG"),
+            "Drive not Ready Error during ChangeDir/Drive\r\n");
+  EXPECT_THAT(r.console_lines,
+              ElementsAre("Drive not Ready Error during ChangeDir/Drive",
+                          "Program ended."));
+}
+
+TEST_F(DriverTest, MissingDirectoryEndsWithPathNotFound) {
+  WriteFileBytes(dir_ / "ERROR.LOG", "earlier line\r\n\x1a\x1a");
+  ProgramResult r = Run({"NOPE\\*.ZIP"}, dir_.path());
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(ReadFileBytes(dir_ / "ERROR.LOG"),
+            "earlier line\r\nPath not found Error during ChangeDir/Drive\r\n");
+  EXPECT_THAT(r.console_lines,
+              ElementsAre("Path not found Error during ChangeDir/Drive",
+                          "Program ended."));
+}
+
+TEST_F(DriverTest, UnwritableErrorLogGivesTheAbortReport) {
+  WriteFileBytes(dir_ / "ERROR.LOG", "");
+  chmod((dir_ / "ERROR.LOG").c_str(), 0444);
+  ProgramResult r = Run({"NOPE\\*.ZIP"}, dir_.path());
+  EXPECT_EQ(r.exit_code, 5);
+  ASSERT_EQ(r.console_lines.size(), 2u);
+  EXPECT_THAT(r.console_lines[0],
+              testing::MatchesRegex("Error: File access denied \\(Error "
+                                    "Number   5 at [0-9A-F]{4}:[0-9A-F]{4}\\)"));
+  EXPECT_EQ(r.console_lines[1], "Program Aborted!");
+  EXPECT_EQ(ReadFileBytes(dir_ / "ERROR.LOG"), "");
+}
+
+TEST_F(DriverTest, BatchHidesTheCatalogAndReturnsToTheStartDirectory) {
+  std::filesystem::create_directories(dir_ / "FILES");
+  WriteFileBytes(dir_ / "FILES/DESCRIPT.ION", "");
+  chmod((dir_ / "FILES/DESCRIPT.ION").c_str(), 0444);
+  setxattr((dir_ / "FILES/DESCRIPT.ION").c_str(), "user.DOSATTRIB", "0x24", 4,
+           0);
+  ProgramResult r = Run({"files\\*.none"}, dir_.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.console_lines, ElementsAre("Program ended."));
+  EXPECT_EQ(DosAttrOf(dir_ / "FILES/DESCRIPT.ION"), "0x2");
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "FILES/DESCRIPT.ION").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u) << "read-only cleared";
+  EXPECT_FALSE(testing_util::PathExists(dir_ / "ERROR.LOG"));
+}
+
+TEST_F(DriverTest, OtherDriveKeepsTheProcessedDirectory) {
+  TempDir d_root;
+  std::filesystem::create_directories(d_root / "FILES");
+  std::filesystem::create_directories(dir_ / "WORK");
+  ProgramResult r = RunProgram({.args = {"D:\\FILES\\*.ZIP"},
+                                .working_dir = dir_ / "WORK",
+                                .drives = {{'D', d_root.path()}}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dos::GetCurrentDrive(), 2) << "back on C:";
+  std::string path;
+  ASSERT_EQ(dos::GetCurrentDir(0, path), 0);
+  EXPECT_EQ("C:\\" + path, dos::DosFormOf(dir_ / "WORK"));
+  ASSERT_EQ(dos::GetCurrentDir(4, path), 0);
+  EXPECT_EQ(path, "FILES") << "D: stays in \\FILES";
+}
+
+}  // namespace

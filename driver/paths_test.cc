@@ -1,0 +1,106 @@
+#include "driver/paths.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/dirs.h"
+#include "platform/session.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing_util::TempDir;
+
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_ / "WORK");
+    std::filesystem::create_directories(dir_ / "FILES");
+    chdir_.emplace(dir_ / "WORK");
+    platform::StartSession({.use_terminal = false});
+    cwd_ = CurrentDirOf(GetCurrentDrive());
+  }
+  void TearDown() override { platform::EndSession(); }
+
+  TempDir dir_;
+  std::optional<testing_util::ScopedChdir> chdir_;
+  std::string cwd_;  // the current directory of C: in DOS form
+};
+
+TEST_F(PathsTest, SplitsFileSpecificationsAsTheWorkedExamples) {
+  // {cwd} stands for the current directory of the current drive, C.
+  struct Case {
+    std::string spec, dir, name;
+  } cases[] = {
+      {"C:\\FILES\\*.ZIP", "C:\\FILES", "*.ZIP"},
+      {"C:\\*.*", "C:\\", "*.*"},
+      {"*.ZIP", "{cwd}", "*.ZIP"},
+      {"C:*.ZIP", "{cwd}", "C:*.ZIP"},
+      {"\\FILES\\*.ZIP", "\\FILES", "*.ZIP"},
+      {"FILES\\X.ZIP", "FILES", "X.ZIP"},
+      {"\\*.ZIP", "\\", "*.ZIP"},
+      {"C:FILES\\*.ZIP", "C:FILES\\", "*.ZIP"},
+      {"C:\\FILES\\", "C:\\FILES", ""},
+      // `/` separates as `\` does.
+      {"/srv/files/*.zip", "/srv/files", "*.zip"},
+      {"/*.zip", "/", "*.zip"},
+      {"C:/FILES/*.ZIP", "C:/FILES", "*.ZIP"},
+      {"c:files/x.zip", "c:files/", "x.zip"},
+      {"files\\sub/", "files\\sub", ""},
+  };
+  for (const Case& c : cases) {
+    std::string dir = c.dir == "{cwd}" ? cwd_ : c.dir;
+    EXPECT_EQ(DirPart(c.spec), dir) << c.spec;
+    EXPECT_EQ(NamePart(c.spec), c.name) << c.spec;
+  }
+}
+
+TEST_F(PathsTest, DriveIndexReadsTheLetterInFrontOfTheColon) {
+  EXPECT_EQ(DriveIndex("C:\\FILES"), 2);
+  EXPECT_EQ(DriveIndex("c:\\files"), 2);
+  EXPECT_EQ(DriveIndex("d:stuff"), 3);
+  EXPECT_EQ(DriveIndex("\\FILES"), 2);
+  EXPECT_EQ(DriveIndex("FILES"), 2);
+  EXPECT_EQ(DriveIndex("*.ZIP"), 2);
+  EXPECT_EQ(DriveIndex("1:"), 240);
+  EXPECT_EQ(SelectDrive(DriveIndex(":x")), 21);
+}
+
+TEST_F(PathsTest, CurrentDirectoryInDosForm) {
+  EXPECT_EQ(cwd_, dos::DosFormOf(dir_ / "WORK"));
+  EXPECT_EQ(cwd_.substr(0, 3), "C:\\");
+  EXPECT_EQ(GetCurrentDrive(), 2);
+}
+
+TEST_F(PathsTest, ChangeToDirReportsDriveAndPathFailures) {
+  EXPECT_EQ(ChangeToDir("Q:\\FILES"), 21);
+  EXPECT_EQ(GetCurrentDrive(), 2);
+
+  TempDir d_root;
+  dos::MapDrive('D', d_root.path());
+  EXPECT_EQ(ChangeToDir("D:\\NOPE"), 3);
+  EXPECT_EQ(GetCurrentDrive(), 3) << "the drive stays selected";
+
+  EXPECT_EQ(SelectDrive(2), 0);
+  EXPECT_EQ(ChangeToDir("..\\files"), 0) << "relative, found ignoring case";
+  EXPECT_EQ(std::filesystem::current_path(), dir_ / "FILES");
+  EXPECT_EQ(ChangeToDir(dir_.path() + "/WORK"), 0) << "a Linux path";
+  EXPECT_EQ(std::filesystem::current_path(), dir_ / "WORK");
+}
+
+TEST_F(PathsTest, FileExistsOnlyForFilesThatCanBeOpenedForWriting) {
+  testing_util::WriteFileBytes(dir_ / "WORK/PLAIN.TXT", "x");
+  testing_util::WriteFileBytes(dir_ / "WORK/RO.TXT", "x");
+  chmod((dir_ / "WORK/RO.TXT").c_str(), 0444);
+  EXPECT_TRUE(FileExists("PLAIN.TXT"));
+  EXPECT_TRUE(FileExists("plain.txt"));
+  EXPECT_FALSE(FileExists("RO.TXT"));
+  EXPECT_FALSE(FileExists("MISSING.TXT"));
+  EXPECT_FALSE(FileExists("..\\FILES"));
+  EXPECT_FALSE(FileExists(""));
+}
+
+}  // namespace
