@@ -23,6 +23,8 @@ inline constexpr Error kFileExists = 80;
 inline constexpr Error kDiskReadError = 100;   // run-time: a failed read
 inline constexpr Error kDiskWriteError = 101;  // run-time: a failed write
 inline constexpr Error kFileNotOpen = 103;
+inline constexpr Error kFileNotOpenForInput = 104;   // run-time
+inline constexpr Error kFileNotOpenForOutput = 105;  // run-time
 
 /// The DOS error number for a host errno; `fallback` for errnos DOS has no
 /// word for.

@@ -23,6 +23,10 @@
 
 namespace dos {
 
+/// The host buffer behind every open file; 2048-byte blocks are served from
+/// it.
+inline constexpr std::size_t kFileBufferSize = 64 * 1024;
+
 /// Access modes of the DOS open call.
 enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 

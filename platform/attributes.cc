@@ -1,0 +1,182 @@
+// The DOS attribute byte on the host, and erase, rename and replace.
+//
+// Read-only is the owner write bit; the platform refuses writes to such a
+// file itself, since as root the kernel would not.  Hidden, system and
+// archive live in the extended attribute user.DOSATTRIB as "0x%x", the form
+// Samba, Wine and dosemu share (Samba's binary form starts with the same
+// text).  A file without it is an archive file; where the file system keeps
+// no user attributes, hidden and system read as 0 and setting them is a
+// quiet no-op.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "platform/host_fs.h"
+
+namespace dos {
+namespace {
+
+constexpr char kDosAttribName[] = "user.DOSATTRIB";
+constexpr std::uint8_t kXattrBits = kHidden | kSystem | kArchive;
+
+std::optional<std::uint8_t> ReadDosAttrib(const std::string& path) {
+  char value[64];
+  ssize_t n = getxattr(path.c_str(), kDosAttribName, value, sizeof value - 1);
+  if (n < 3) return std::nullopt;
+  value[n] = '\0';
+  if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  unsigned long bits = std::strtoul(value + 2, &end, 16);
+  if (end == value + 2) return std::nullopt;
+  return static_cast<std::uint8_t>(bits & 0xFF);
+}
+
+bool NoUserXattrs(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
+
+Error WriteDosAttrib(const std::string& path, std::uint8_t bits) {
+  char value[16];
+  int n = std::snprintf(value, sizeof value, "0x%x", unsigned{bits});
+  if (setxattr(path.c_str(), kDosAttribName, value, static_cast<std::size_t>(n),
+               0) != 0 &&
+      !NoUserXattrs(errno)) {
+    return FromErrno(errno);
+  }
+  return kOk;
+}
+
+/// lstat of a resolved name: 2 or 3 when it is not there.
+Error Locate(std::string_view name, HostPath& host, struct stat& st) {
+  host = ResolvePath(name);
+  if (host.error != kOk) return host.error;
+  if (lstat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+  return kOk;
+}
+
+}  // namespace
+
+namespace host {
+
+std::uint8_t AttrOf(const std::string& path, const struct stat& st) {
+  std::optional<std::uint8_t> stored = ReadDosAttrib(path);
+  if (S_ISDIR(st.st_mode)) {
+    return static_cast<std::uint8_t>(
+        kDirectory | (stored.value_or(0) & (kHidden | kSystem)));
+  }
+  std::uint8_t attr = stored ? *stored & kXattrBits : kArchive;
+  if (IsReadOnly(st)) attr |= kReadOnly;
+  return attr;
+}
+
+}  // namespace host
+
+Error GetAttr(std::string_view name, std::uint8_t& attr) {
+  attr = 0;
+  HostPath host = ResolvePath(name);
+  if (host.error != kOk) return host.error;
+  struct stat st;
+  if (stat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+  attr = host::AttrOf(host.path, st);
+  return kOk;
+}
+
+Error SetAttr(std::string_view name, std::uint8_t attr) {
+  HostPath host = ResolvePath(name);
+  if (host.error != kOk) return host.error;
+  struct stat st;
+  if (stat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+  bool is_dir = S_ISDIR(st.st_mode);
+  if (!is_dir && !S_ISREG(st.st_mode)) return kAccessDenied;
+  if ((attr & kVolumeId) != 0 || ((attr & kDirectory) != 0 && !is_dir)) {
+    return kAccessDenied;
+  }
+  if (is_dir) {
+    return WriteDosAttrib(
+        host.path,
+        static_cast<std::uint8_t>(kDirectory | (attr & (kHidden | kSystem))));
+  }
+  bool read_only = (attr & kReadOnly) != 0;
+  std::uint8_t stored =
+      static_cast<std::uint8_t>(attr & (kReadOnly | kXattrBits));
+  // User attributes need write permission for anyone but root: write them
+  // while the file is still writable.
+  if (read_only) {
+    if (Error e = WriteDosAttrib(host.path, stored); e != kOk) return e;
+    if (!host::IsReadOnly(st) &&
+        chmod(host.path.c_str(), st.st_mode & 07555) != 0) {
+      return FromErrno(errno);
+    }
+    return kOk;
+  }
+  if (host::IsReadOnly(st) &&
+      chmod(host.path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+    return FromErrno(errno);
+  }
+  return WriteDosAttrib(host.path, stored);
+}
+
+Error Erase(std::string_view name) {
+  HostPath host;
+  struct stat st;
+  if (Error e = Locate(name, host, st); e != kOk) return e;
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (S_ISREG(st.st_mode) && host::IsReadOnly(st)) return kAccessDenied;
+  if (unlink(host.path.c_str()) != 0) return FromErrno(errno);
+  return kOk;
+}
+
+Error Rename(std::string_view from, std::string_view to) {
+  HostPath source;
+  struct stat st;
+  if (Error e = Locate(from, source, st); e != kOk) return e;
+  if (S_ISREG(st.st_mode) && host::IsReadOnly(st)) return kAccessDenied;
+  HostPath target = ResolvePath(to);
+  if (target.error != kOk) return kPathNotFound;
+  struct stat existing;
+  if (lstat(target.path.c_str(), &existing) == 0) return kAccessDenied;
+  if (renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(),
+                RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) {
+      return err == EEXIST ? kAccessDenied : FromErrno(err);
+    }
+    // A file system without the no-replace flag: the check above has to do.
+    if (rename(source.path.c_str(), target.path.c_str()) != 0) {
+      return FromErrno(errno);
+    }
+  }
+  return kOk;
+}
+
+Error Replace(std::string_view from, std::string_view to) {
+  HostPath source;
+  struct stat st;
+  if (Error e = Locate(from, source, st); e != kOk) return e;
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  HostPath target = ResolvePath(to);
+  if (target.error != kOk) return kPathNotFound;
+  struct stat existing;
+  if (lstat(target.path.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return kAccessDenied;
+    if (S_ISREG(existing.st_mode) && host::IsReadOnly(existing)) {
+      return kAccessDenied;
+    }
+  }
+  if (rename(source.path.c_str(), target.path.c_str()) != 0) {
+    return FromErrno(errno);
+  }
+  return kOk;
+}
+
+}  // namespace dos

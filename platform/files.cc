@@ -1,0 +1,555 @@
+// Byte files and text files on the host, with the DOS rules.
+//
+// Both keep a buffer of kFileBufferSize bytes, so the 2048-byte blocks and
+// the short lines of the program cost no system call each.  Positions, size
+// and end of file always count the buffered bytes.
+
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/dirs.h"
+#include "platform/host_fs.h"
+
+namespace dos {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kCtrlZ = 0x1A;
+constexpr std::size_t kMaxLineLength = 255;
+/// Append looks for a Ctrl-Z among this many bytes at the end of the file.
+constexpr std::int64_t kAppendScan = 128;
+
+ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset) {
+  ssize_t n;
+  do {
+    n = pread(fd, buffer, count, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+/// Writes all bytes; false with errno set otherwise.
+bool WriteAllAt(int fd, const char* data, std::size_t count,
+                std::int64_t offset) {
+  while (count > 0) {
+    ssize_t n = pwrite(fd, data, count, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    count -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+/// Writes all bytes at the file offset; false otherwise.
+bool WriteAll(int fd, const char* data, std::size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, data, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Error CloseFd(int fd, bool wrote) {
+  if (close(fd) == 0) return kOk;
+  // A late write error (a full disk or a network file system) shows here.
+  return wrote ? kDiskWriteError : FromErrno(errno);
+}
+
+/// Resolves a DOS name and opens it as a regular file.
+Error OpenDos(std::string_view name, int flags, bool no_follow, bool truncate,
+              int& fd, std::string& host_path) {
+  HostPath host = ResolvePath(name);
+  if (host.error != kOk) return host.error;
+  struct stat st;
+  if (Error e = host::OpenRegular(host.path, flags, no_follow, fd, st);
+      e != kOk) {
+    return e;
+  }
+  if (truncate && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    fd = -1;
+    return FromErrno(err, kDiskWriteError);
+  }
+  host_path = std::move(host.path);
+  return kOk;
+}
+
+}  // namespace
+
+namespace host {
+
+Error OpenRegular(const std::string& path, int flags, bool no_follow, int& fd,
+                  struct stat& st) {
+  fd = -1;
+  // Look before opening: a FIFO, socket or device is never opened at all.
+  bool existed = false;
+  if ((no_follow ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) == 0) {
+    if (!S_ISREG(st.st_mode)) return kAccessDenied;
+    existed = true;
+  } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+    return FromErrno(errno);
+  }
+  bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  if (existed && writing && IsReadOnly(st)) return kAccessDenied;
+  int open_flags = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (no_follow) open_flags |= O_NOFOLLOW;
+  int opened;
+  do {
+    opened = open(path.c_str(), open_flags, 0666);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return FromErrno(errno);
+  // And check again what was opened: the name may have changed meanwhile.
+  if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (existed && writing && IsReadOnly(st))) {
+    close(opened);
+    return kAccessDenied;
+  }
+  fd = opened;
+  return kOk;
+}
+
+}  // namespace host
+
+// --- ByteFile ---------------------------------------------------------------
+
+// The buffer holds the file's bytes from `buf_start` on, `buf_len` of them;
+// [dirty_lo, dirty_hi) of those are written but not yet on the host.
+struct ByteFile::Impl {
+  int fd = -1;
+  Access access = Access::kReadWrite;
+  std::string host_path;
+  std::vector<char> buf;
+  std::int64_t buf_start = 0;
+  std::size_t buf_len = 0;
+  std::size_t dirty_lo = 0;
+  std::size_t dirty_hi = 0;
+  std::int64_t pos = 0;
+  std::int64_t size = 0;  // known size, buffered writes included
+  bool wrote = false;
+
+  bool CanRead() const { return access != Access::kWrite; }
+  bool CanWrite() const { return access != Access::kRead; }
+  bool Dirty() const { return dirty_hi > dirty_lo; }
+  std::int64_t BufEnd() const {
+    return buf_start + static_cast<std::int64_t>(buf_len);
+  }
+
+  Error Flush() {
+    if (!Dirty()) return kOk;
+    bool ok = WriteAllAt(fd, buf.data() + dirty_lo, dirty_hi - dirty_lo,
+                         buf_start + static_cast<std::int64_t>(dirty_lo));
+    dirty_lo = dirty_hi = 0;
+    if (!ok) {
+      buf_len = 0;
+      return kDiskWriteError;
+    }
+    return kOk;
+  }
+
+  Error Drop() {
+    Error e = Flush();
+    buf_len = 0;
+    buf_start = pos;
+    return e;
+  }
+
+  Error RefreshSize() {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return kDiskReadError;
+    size = st.st_size;
+    if (Dirty()) {
+      size = std::max(size, buf_start + static_cast<std::int64_t>(dirty_hi));
+    }
+    return kOk;
+  }
+
+  void Reset() {
+    fd = -1;
+    host_path.clear();
+    buf_start = 0;
+    buf_len = dirty_lo = dirty_hi = 0;
+    pos = size = 0;
+    wrote = false;
+  }
+};
+
+ByteFile::ByteFile() : impl_(std::make_unique<Impl>()) {}
+
+ByteFile::~ByteFile() {
+  if (IsOpen()) (void)Close();
+}
+
+bool ByteFile::IsOpen() const { return impl_->fd >= 0; }
+
+const std::string& ByteFile::HostPath() const { return impl_->host_path; }
+
+Error ByteFile::Open(std::string_view name, Access access,
+                     OpenOptions options) {
+  if (IsOpen()) (void)Close();
+  int flags = access == Access::kRead    ? O_RDONLY
+              : access == Access::kWrite ? O_WRONLY
+                                         : O_RDWR;
+  Impl& f = *impl_;
+  if (Error e =
+          OpenDos(name, flags, options.no_follow, false, f.fd, f.host_path);
+      e != kOk) {
+    f.Reset();
+    return e;
+  }
+  f.access = access;
+  if (f.buf.empty()) f.buf.resize(kFileBufferSize);
+  if (Error e = f.RefreshSize(); e != kOk) {
+    (void)Close();
+    return e;
+  }
+  return kOk;
+}
+
+Error ByteFile::Create(std::string_view name) {
+  if (IsOpen()) (void)Close();
+  Impl& f = *impl_;
+  if (Error e = OpenDos(name, O_RDWR | O_CREAT, false, true, f.fd, f.host_path);
+      e != kOk) {
+    f.Reset();
+    return e;
+  }
+  f.access = Access::kReadWrite;
+  if (f.buf.empty()) f.buf.resize(kFileBufferSize);
+  return kOk;
+}
+
+Error ByteFile::Read(void* buffer, std::size_t count, std::size_t& done) {
+  done = 0;
+  Impl& f = *impl_;
+  if (!IsOpen()) return kFileNotOpen;
+  if (!f.CanRead()) return kAccessDenied;
+  char* out = static_cast<char*>(buffer);
+  while (done < count) {
+    if (f.pos >= f.buf_start && f.pos < f.BufEnd()) {
+      std::size_t offset = static_cast<std::size_t>(f.pos - f.buf_start);
+      std::size_t n = std::min(count - done, f.buf_len - offset);
+      std::memcpy(out + done, f.buf.data() + offset, n);
+      done += n;
+      f.pos += static_cast<std::int64_t>(n);
+      continue;
+    }
+    if (Error e = f.Drop(); e != kOk) return e;
+    std::size_t want = count - done;
+    if (want >= f.buf.size()) {
+      // A large read goes straight to the caller.
+      ssize_t n = ReadAt(f.fd, out + done, want, f.pos);
+      if (n < 0) return kDiskReadError;
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+      f.pos += n;
+      continue;
+    }
+    ssize_t n = ReadAt(f.fd, f.buf.data(), f.buf.size(), f.pos);
+    if (n < 0) return kDiskReadError;
+    if (n == 0) break;
+    f.buf_start = f.pos;
+    f.buf_len = static_cast<std::size_t>(n);
+  }
+  f.size = std::max(f.size, f.pos);
+  return kOk;
+}
+
+Error ByteFile::Write(const void* buffer, std::size_t count) {
+  Impl& f = *impl_;
+  if (!IsOpen()) return kFileNotOpen;
+  if (!f.CanWrite()) return kAccessDenied;
+  const char* in = static_cast<const char*>(buffer);
+  f.wrote = true;
+  std::size_t done = 0;
+  while (done < count) {
+    if (f.buf_len == 0 && !f.Dirty()) f.buf_start = f.pos;
+    std::int64_t offset = f.pos - f.buf_start;
+    if (offset < 0 || offset > static_cast<std::int64_t>(f.buf_len) ||
+        offset >= static_cast<std::int64_t>(f.buf.size())) {
+      if (Error e = f.Drop(); e != kOk) return e;
+      offset = 0;
+    }
+    std::size_t at = static_cast<std::size_t>(offset);
+    std::size_t n = std::min(count - done, f.buf.size() - at);
+    std::memcpy(f.buf.data() + at, in + done, n);
+    if (f.Dirty()) {
+      f.dirty_lo = std::min(f.dirty_lo, at);
+      f.dirty_hi = std::max(f.dirty_hi, at + n);
+    } else {
+      f.dirty_lo = at;
+      f.dirty_hi = at + n;
+    }
+    f.buf_len = std::max(f.buf_len, at + n);
+    done += n;
+    f.pos += static_cast<std::int64_t>(n);
+    f.size = std::max(f.size, f.pos);
+  }
+  return kOk;
+}
+
+Error ByteFile::Seek(std::int64_t offset) {
+  if (!IsOpen()) return kFileNotOpen;
+  if (offset < 0) return kAccessDenied;
+  impl_->pos = offset;
+  return kOk;
+}
+
+Error ByteFile::Position(std::int64_t& offset) {
+  offset = 0;
+  if (!IsOpen()) return kFileNotOpen;
+  offset = impl_->pos;
+  return kOk;
+}
+
+Error ByteFile::Size(std::int64_t& size) {
+  size = 0;
+  if (!IsOpen()) return kFileNotOpen;
+  if (Error e = impl_->RefreshSize(); e != kOk) return e;
+  size = impl_->size;
+  return kOk;
+}
+
+Error ByteFile::Truncate() {
+  Impl& f = *impl_;
+  if (!IsOpen()) return kFileNotOpen;
+  if (!f.CanWrite()) return kAccessDenied;
+  f.wrote = true;
+  if (Error e = f.Drop(); e != kOk) return e;
+  if (ftruncate(f.fd, static_cast<off_t>(f.pos)) != 0) {
+    return FromErrno(errno, kDiskWriteError);
+  }
+  f.size = f.pos;
+  return kOk;
+}
+
+bool ByteFile::Eof() {
+  Impl& f = *impl_;
+  if (!IsOpen()) return true;
+  if (f.pos < f.size) return false;
+  // Only at the known end is the host asked, in case the file has grown.
+  if (f.RefreshSize() != kOk) return true;
+  return f.pos >= f.size;
+}
+
+Error ByteFile::Close() {
+  Impl& f = *impl_;
+  if (!IsOpen()) return kFileNotOpen;
+  Error e = f.Flush();
+  Error c = CloseFd(f.fd, f.wrote);
+  f.Reset();
+  return e != kOk ? e : c;
+}
+
+// --- TextFile ---------------------------------------------------------------
+
+// Input: the bytes [head, tail) of `buf` are read and not yet used.
+// Output: the bytes [0, tail) wait to be written.
+struct TextFile::Impl {
+  enum class Mode { kClosed, kInput, kOutput };
+  int fd = -1;
+  Mode mode = Mode::kClosed;
+  bool lf_ends_line = false;
+  std::vector<char> buf;
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  bool at_end = false;  // the host has no more bytes
+  Error pending = kOk;  // a read error, reported by the next ReadLine
+
+  void Start(Mode m) {
+    mode = m;
+    if (buf.empty()) buf.resize(kFileBufferSize);
+    head = tail = 0;
+    at_end = false;
+    pending = kOk;
+  }
+
+  /// True when at least one unread byte is in the buffer.
+  bool Fill() {
+    if (head < tail) return true;
+    if (at_end) return false;
+    ssize_t n;
+    do {
+      n = read(fd, buf.data(), buf.size());
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      if (n < 0) pending = kDiskReadError;
+      at_end = true;
+      return false;
+    }
+    head = 0;
+    tail = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  Error Flush() {
+    if (mode != Mode::kOutput || tail == 0) return kOk;
+    std::size_t count = tail;
+    tail = 0;
+    return WriteAll(fd, buf.data(), count) ? kOk : kDiskWriteError;
+  }
+};
+
+TextFile::TextFile() : impl_(std::make_unique<Impl>()) {}
+
+TextFile::~TextFile() {
+  if (IsOpen()) (void)Close();
+}
+
+bool TextFile::IsOpen() const { return impl_->mode != Impl::Mode::kClosed; }
+
+Error TextFile::Reset(std::string_view name, ReadOptions options) {
+  if (IsOpen()) (void)Close();
+  Impl& f = *impl_;
+  std::string host_path;
+  if (Error e = OpenDos(name, O_RDONLY, options.open.no_follow, false, f.fd,
+                        host_path);
+      e != kOk) {
+    return e;
+  }
+  f.Start(Impl::Mode::kInput);
+  f.lf_ends_line = options.lf_ends_line;
+  return kOk;
+}
+
+Error TextFile::Rewrite(std::string_view name) {
+  if (IsOpen()) (void)Close();
+  Impl& f = *impl_;
+  std::string host_path;
+  if (Error e = OpenDos(name, O_WRONLY | O_CREAT, false, true, f.fd, host_path);
+      e != kOk) {
+    return e;
+  }
+  f.Start(Impl::Mode::kOutput);
+  return kOk;
+}
+
+Error TextFile::Append(std::string_view name) {
+  if (IsOpen()) (void)Close();
+  Impl& f = *impl_;
+  std::string host_path;
+  if (Error e = OpenDos(name, O_RDWR, false, false, f.fd, host_path);
+      e != kOk) {
+    return e;
+  }
+  // A Ctrl-Z among the last 128 bytes marks the end of the text: cut there
+  // so that the new text takes its place.
+  Error e = kOk;
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) {
+    e = kDiskReadError;
+  } else {
+    std::int64_t size = st.st_size;
+    std::int64_t from = std::max<std::int64_t>(0, size - kAppendScan);
+    char tail[kAppendScan];
+    std::size_t want = static_cast<std::size_t>(size - from);
+    ssize_t n = ReadAt(f.fd, tail, want, from);
+    if (n < 0) {
+      e = kDiskReadError;
+    } else if (const void* z =
+                   std::memchr(tail, kCtrlZ, static_cast<std::size_t>(n))) {
+      std::int64_t cut = from + (static_cast<const char*>(z) - tail);
+      if (ftruncate(f.fd, static_cast<off_t>(cut)) != 0) {
+        e = FromErrno(errno, kDiskWriteError);
+      }
+    }
+    if (e == kOk && lseek(f.fd, 0, SEEK_END) < 0) e = kDiskReadError;
+  }
+  if (e != kOk) {
+    close(f.fd);
+    f.fd = -1;
+    return e;
+  }
+  f.Start(Impl::Mode::kOutput);
+  return kOk;
+}
+
+Error TextFile::ReadLine(std::string& line) {
+  line.clear();
+  Impl& f = *impl_;
+  if (f.mode == Impl::Mode::kClosed) return kFileNotOpen;
+  if (f.mode != Impl::Mode::kInput) return kFileNotOpenForInput;
+  while (f.Fill()) {
+    const char* data = f.buf.data();
+    // Scan the buffered bytes of this line in one go.
+    std::size_t i = f.head;
+    while (i < f.tail && data[i] != kCr && data[i] != kCtrlZ &&
+           !(data[i] == kLf && f.lf_ends_line)) {
+      ++i;
+    }
+    if (line.size() < kMaxLineLength) {
+      std::size_t keep = std::min(i - f.head, kMaxLineLength - line.size());
+      line.append(data + f.head, keep);
+    }
+    f.head = i;
+    if (i == f.tail) continue;  // the line goes on in the next block
+    char end = data[i];
+    if (end == kCtrlZ) break;  // stays: the text ends here
+    ++f.head;
+    if (end == kCr && f.Fill() && f.buf[f.head] == kLf) ++f.head;
+    break;
+  }
+  Error e = f.pending;
+  f.pending = kOk;
+  return e;
+}
+
+bool TextFile::Eof() {
+  Impl& f = *impl_;
+  if (f.mode != Impl::Mode::kInput) return true;
+  // A read error is not the end: the next ReadLine reports it.
+  if (!f.Fill()) return f.pending == kOk;
+  return f.buf[f.head] == kCtrlZ;
+}
+
+Error TextFile::Write(std::string_view text) {
+  Impl& f = *impl_;
+  if (f.mode == Impl::Mode::kClosed) return kFileNotOpen;
+  if (f.mode != Impl::Mode::kOutput) return kFileNotOpenForOutput;
+  if (text.size() > f.buf.size() - f.tail) {
+    if (Error e = f.Flush(); e != kOk) return e;
+  }
+  if (text.size() >= f.buf.size()) {
+    return WriteAll(f.fd, text.data(), text.size()) ? kOk : kDiskWriteError;
+  }
+  std::memcpy(f.buf.data() + f.tail, text.data(), text.size());
+  f.tail += text.size();
+  return kOk;
+}
+
+Error TextFile::WriteLn(std::string_view text) {
+  if (Error e = Write(text); e != kOk) return e;
+  return Write("\r\n");
+}
+
+Error TextFile::Close() {
+  Impl& f = *impl_;
+  if (f.mode == Impl::Mode::kClosed) return kFileNotOpen;
+  bool wrote = f.mode == Impl::Mode::kOutput;
+  Error e = f.Flush();
+  Error c = CloseFd(f.fd, wrote);
+  f.fd = -1;
+  f.mode = Impl::Mode::kClosed;
+  return e != kOk ? e : c;
+}
+
+}  // namespace dos

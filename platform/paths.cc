@@ -1,0 +1,162 @@
+// DOS paths on the host: drive prefix, `\` or `/` between components, each
+// existing component found regardless of ASCII case.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dirs.h"
+#include "platform/host_fs.h"
+
+namespace dos {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasAsciiLetter(std::string_view name) {
+  for (char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  }
+  return false;
+}
+
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+    std::size_t start = i;
+    while (i < path.size() && !IsSeparator(path[i])) ++i;
+    if (i > start) parts.push_back(path.substr(start, i - start));
+  }
+  return parts;
+}
+
+/// One level up, never above the drive's root.
+void GoUp(std::string& path, const std::string& root) {
+  if (path == root || path == "/") return;
+  std::size_t slash = path.rfind('/');
+  path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  if (path.size() < root.size()) path = root;
+}
+
+}  // namespace
+
+namespace host {
+
+std::string Join(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+std::optional<std::string> FindEntry(const std::string& dir,
+                                     std::string_view name) {
+  struct stat st;
+  if (lstat(Join(dir, name).c_str(), &st) == 0) return std::string(name);
+  if (!HasAsciiLetter(name)) return std::nullopt;
+  // One pass over the directory, names only.
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(d)) {
+    std::string_view candidate = entry->d_name;
+    if (EqualIgnoringAsciiCase(candidate, name) &&
+        (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  }
+  closedir(d);
+  return best;
+}
+
+}  // namespace host
+
+HostPath ResolvePath(std::string_view dos_path) {
+  HostPath result;
+  if (dos_path.find('\0') != std::string_view::npos) {
+    result.error = kPathNotFound;
+    return result;
+  }
+  std::string_view rest = dos_path;
+  std::uint8_t drive = host::CurrentDrive();
+  if (rest.size() >= 2 && rest[1] == ':') {
+    char letter = UpperAscii(rest[0]);
+    drive = letter >= 'A' && letter <= 'Z'
+                ? static_cast<std::uint8_t>(letter - 'A')
+                : std::uint8_t{0xFF};
+    rest.remove_prefix(2);
+  }
+  std::optional<host::Drive> base = host::DriveOf(drive);
+  if (!base) {
+    result.path = std::string(dos_path);
+    result.error = kInvalidDrive;
+    return result;
+  }
+  bool from_root = !rest.empty() && IsSeparator(rest[0]);
+  std::string path = from_root ? base->root : base->cwd;
+  std::vector<std::string_view> parts = Components(rest);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      GoUp(path, base->root);
+      continue;
+    }
+    std::optional<std::string> found = host::FindEntry(path, part);
+    if (i + 1 == parts.size()) {
+      path = host::Join(path, found ? *found : part);
+      break;
+    }
+    struct stat st;
+    std::string next = found ? host::Join(path, *found) : std::string();
+    if (!found || stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      // The rest stays as given; the directory on the way is missing.
+      for (std::size_t j = i; j < parts.size(); ++j) {
+        path = host::Join(path, parts[j]);
+      }
+      result.path = std::move(path);
+      result.error = kPathNotFound;
+      return result;
+    }
+    path = std::move(next);
+  }
+  result.path = std::move(path);
+  return result;
+}
+
+std::string DosFormOf(const std::string& host_path) {
+  std::string absolute = host_path;
+  if (absolute.empty() || absolute[0] != '/') {
+    // Relative to the process's working directory, whichever drive that is.
+    std::string cwd =
+        host::DriveOf(host::CurrentDrive()).value_or(host::Drive{"/", "/"}).cwd;
+    absolute = host::Join(cwd, host_path);
+  }
+  std::string dos = "C:\\";
+  for (std::string_view part : Components(absolute)) {
+    if (dos.back() != '\\') dos.push_back('\\');
+    dos.append(part);
+  }
+  return dos;
+}
+
+}  // namespace dos

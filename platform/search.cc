@@ -1,0 +1,160 @@
+// The DOS directory search: 8.3 names only, the FCB wildcard rule, and the
+// attribute filter.
+//
+// FindFirst takes a snapshot of the matching names, sorted by upper-cased
+// name; FindNext looks each one up again when its turn comes, so a file
+// that has gone or no longer passes the filter is skipped, and none is
+// seen twice.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "platform/host_fs.h"
+
+namespace dos {
+namespace {
+
+constexpr std::size_t kBaseLength = 8;
+constexpr std::size_t kExtLength = 3;
+using FcbName = std::array<char, kBaseLength + kExtLength>;
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+bool IsNameChar(char c) {
+  constexpr std::string_view kForbidden = "\"*+,./:;<=>?[\\]| ";
+  return static_cast<unsigned char>(c) >= 0x20 &&
+         kForbidden.find(c) == std::string_view::npos;
+}
+
+/// A name or pattern as DOS keeps it in a file control block: the base in 8
+/// places, the extension in 3, both padded with blanks.  In a pattern a `*`
+/// fills the rest of its field with `?` and ends that field.
+FcbName ToFcb(std::string_view text, bool pattern) {
+  FcbName fcb;
+  fcb.fill(' ');
+  std::size_t i = 0;
+  auto field = [&](std::size_t begin, std::size_t length) {
+    std::size_t pos = begin;
+    for (; i < text.size() && text[i] != '.'; ++i) {
+      if (pos == begin + length) continue;  // beyond the field: dropped
+      if (pattern && text[i] == '*') {
+        while (pos < begin + length) fcb[pos++] = '?';
+        continue;
+      }
+      fcb[pos++] = text[i];
+    }
+  };
+  field(0, kBaseLength);
+  if (i < text.size()) {
+    ++i;  // the full stop
+    field(kBaseLength, kExtLength);
+  }
+  return fcb;
+}
+
+std::string Upper(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
+}
+
+}  // namespace
+
+bool IsDosName(std::string_view name) {
+  std::size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > kBaseLength) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > kExtLength))
+    return false;
+  return std::all_of(base.begin(), base.end(), IsNameChar) &&
+         std::all_of(ext.begin(), ext.end(), IsNameChar);
+}
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  FcbName want = ToFcb(pattern, true);
+  FcbName have = ToFcb(name, false);
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    if (want[k] != '?' && UpperAscii(want[k]) != UpperAscii(have[k])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Error FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
+  rec = SearchRec{};
+  rec.search_attr_ = attr;
+
+  // Split off the directory: up to the last separator, or a bare drive.
+  std::size_t cut = pattern.find_last_of("\\/");
+  std::string_view dir_spec;
+  std::string_view name_pattern = pattern;
+  if (cut != std::string_view::npos) {
+    dir_spec = pattern.substr(0, cut + 1);
+    name_pattern = pattern.substr(cut + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    dir_spec = pattern.substr(0, 2);
+    name_pattern = pattern.substr(2);
+  }
+  HostPath dir = ResolvePath(dir_spec);
+  struct stat st;
+  if (dir.error != kOk || stat(dir.path.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return kPathNotFound;
+  }
+  DIR* d = opendir(dir.path.c_str());
+  if (d == nullptr) {
+    return errno == ENOENT || errno == ENOTDIR ? kPathNotFound
+                                               : FromErrno(errno);
+  }
+  std::vector<std::pair<std::string, std::string>> found;  // upper, host
+  while (const dirent* entry = readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (IsDosName(name) && MatchesPattern(name, name_pattern)) {
+      found.emplace_back(Upper(name), std::string(name));
+    }
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  rec.names_.reserve(found.size());
+  for (auto& [upper, name] : found) rec.names_.push_back(std::move(name));
+  rec.host_dir_ = std::move(dir.path);
+  return FindNext(rec);
+}
+
+Error FindNext(SearchRec& rec) {
+  // A search for the volume label alone: there is none.
+  if (rec.search_attr_ == kVolumeId) rec.next_ = rec.names_.size();
+  while (rec.next_ < rec.names_.size()) {
+    const std::string& name = rec.names_[rec.next_++];
+    std::string path = host::Join(rec.host_dir_, name);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;  // gone since the snapshot
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    std::uint8_t attr = host::AttrOf(path, st);
+    if ((attr & (kHidden | kSystem | kDirectory) & ~rec.search_attr_) != 0) {
+      continue;
+    }
+    rec.name.Assign(name);
+    rec.attr = attr;
+    rec.size = S_ISREG(st.st_mode) ? st.st_size : 0;
+    return kOk;
+  }
+  return kNoMoreFiles;
+}
+
+}  // namespace dos
