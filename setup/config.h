@@ -6,8 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
+#include "platform/files.h"
 #include "platform/short_string.h"
+#include "setup/exe_size.h"
 
 struct ConfigBlock {
   ShortString<6> tag_a;
@@ -40,3 +44,36 @@ extern ConfigBlock g_config;
 inline ShortString<50>& ArjPath() { return g_config.arj_path; }
 inline ShortString<50>& PkunzipPath() { return g_config.pkunzip_path; }
 inline ShortString<40>& NoDescText() { return g_config.no_desc_text; }
+
+/// Puts back the block as the executable was built, for tests that run the
+/// program several times in one process.  The copy is taken at start-up
+/// from the loaded block, so the tag texts are still stored only once.
+void RestoreShippedConfig();
+
+/// Searches `file` from its start for `tag`.  Found: the file stands at the
+/// slot behind the tag (one byte past the tag's end, beyond the filler) and
+/// the result is true.  Not found: the file stands at offset 0.  The file
+/// is read in blocks of 2048 bytes; a tag across a block boundary is found.
+/// A failing read or seek is a run-time error.
+bool SeekTag(dos::ByteFile& file, std::string_view tag);
+
+enum class ConfigWrite : std::uint8_t { kWritten, kRefused };
+
+/// Writes the three slots of g_config into the executable `exe_path` (a DOS
+/// path) when all three tags are in it and its size is `expected_size`;
+/// otherwise leaves it alone and answers kRefused.  The file is never
+/// written in place: a copy beside it gets the new slots and is renamed
+/// over it (so a crash leaves the old or the new file, and a running
+/// program can be set up), keeping its mode.  Only the 143 slot bytes
+/// differ.  A read-only file, a directory that cannot be written or any
+/// failing file operation is a run-time error; the file stays as it was.
+ConfigWrite WriteConfiguration(std::string_view exe_path,
+                               std::uint32_t expected_size);
+
+/// WriteConfiguration against ExpectedExeSize; a refusal is shown on the
+/// screen and waits for a key.  True when the slots were written.
+bool SaveConfiguration(std::string_view exe_path);
+
+/// The size stamped into the executable `exe_path` (a DOS path); unset when
+/// it cannot be read or its stamp marker is not there exactly once.
+std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path);

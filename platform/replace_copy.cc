@@ -1,0 +1,146 @@
+#include "platform/replace_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "platform/dirs.h"
+
+namespace dos {
+namespace {
+
+std::string DirOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+/// "~NP" and five hexadecimal digits, extension TMP: an 8.3 name, so the
+/// copy can be opened through its DOS path.
+std::string CopyName(std::mt19937& random) {
+  char name[16];
+  std::snprintf(name, sizeof name, "~NP%05X.TMP",
+                static_cast<unsigned>(random() & 0xFFFFF));
+  return name;
+}
+
+Error CopyContents(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t got = read(from, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return kDiskReadError;
+    }
+    if (got == 0) return kOk;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put =
+          write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno == ENOSPC ? kDiskWriteError : FromErrno(errno);
+      }
+      done += put;
+    }
+  }
+}
+
+Error SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return FromErrno(errno);
+  int r = fsync(fd);
+  int err = errno;
+  close(fd);
+  // Some file systems cannot sync a directory; the rename stands anyway.
+  return r == 0 || err == EINVAL ? kOk : FromErrno(err);
+}
+
+}  // namespace
+
+ReplacementCopy::~ReplacementCopy() { Discard(); }
+
+Error ReplacementCopy::Make(std::string_view name) {
+  Discard();
+  HostPath host = ResolvePath(name);
+  if (host.error != kOk) return host.error;
+  char real[PATH_MAX];
+  if (realpath(host.path.c_str(), real) == nullptr) return FromErrno(errno);
+  std::string original = real;
+
+  int from = open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (from < 0) return FromErrno(errno);
+  struct stat st;
+  if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & S_IWUSR) == 0) {
+    close(from);
+    return kAccessDenied;
+  }
+  std::string dir = DirOf(original);
+  struct stat dir_st;
+  if (stat(dir.c_str(), &dir_st) != 0 || (dir_st.st_mode & S_IWUSR) == 0) {
+    close(from);
+    return kAccessDenied;
+  }
+
+  std::mt19937 random(std::random_device{}());
+  int to = -1;
+  std::string copy;
+  for (int attempt = 0; attempt < 100 && to < 0; ++attempt) {
+    copy = dir == "/" ? "/" + CopyName(random) : dir + "/" + CopyName(random);
+    to = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
+    if (to < 0 && errno != EEXIST) break;
+  }
+  if (to < 0) {
+    Error err = FromErrno(errno);
+    close(from);
+    return err;
+  }
+  Error err = CopyContents(from, to);
+  close(from);
+  // The owner too, where we may set it (as root); a failure changes nothing
+  // that matters to the program.  Before the mode, which a change of owner
+  // may strip of its set-id bits.
+  if (err == kOk && fchown(to, st.st_uid, st.st_gid) != 0) {
+    // Not the owner's to give away: the copy stays ours.
+  }
+  if (err == kOk && fchmod(to, st.st_mode & 07777) != 0) err = FromErrno(errno);
+  if (close(to) != 0 && err == kOk) err = FromErrno(errno);
+  if (err != kOk) {
+    unlink(copy.c_str());
+    return err;
+  }
+  original_ = original;
+  copy_ = copy;
+  name_ = DosFormOf(copy);
+  return kOk;
+}
+
+Error ReplacementCopy::Commit() {
+  if (copy_.empty()) return kFileNotFound;
+  int fd = open(copy_.c_str(), O_RDONLY | O_NOCTTY);
+  if (fd < 0) return FromErrno(errno);
+  int r = fsync(fd);
+  int err = errno;
+  close(fd);
+  if (r != 0) return FromErrno(err, kDiskWriteError);
+  if (rename(copy_.c_str(), original_.c_str()) != 0) return FromErrno(errno);
+  copy_.clear();
+  name_.clear();
+  return SyncDirectory(DirOf(original_));
+}
+
+void ReplacementCopy::Discard() {
+  if (!copy_.empty()) unlink(copy_.c_str());
+  copy_.clear();
+  name_.clear();
+}
+
+}  // namespace dos

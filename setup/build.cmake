@@ -1,0 +1,39 @@
+# The executable's size stamp and the configuration writer.
+
+# notepull-stamp writes the size of the linked notepull into it, in place.
+# It is built from the stamp record's own source, so it finds the same
+# marker the program carries.
+add_executable(notepull-stamp tools/stamp_exe_size.cc setup/exe_size.cc)
+add_dependencies(notepull notepull-stamp)
+add_custom_command(TARGET notepull POST_BUILD
+  COMMAND notepull-stamp $<TARGET_FILE:notepull>
+  COMMENT "Stamping the file size into notepull"
+  VERBATIM)
+# Installed byte for byte as built, so the stamp stays true: no RPATH is
+# rewritten at install time (and plain install(TARGETS) never strips).
+set_target_properties(notepull PROPERTIES
+  BUILD_WITH_INSTALL_RPATH ON
+  INSTALL_RPATH "")
+
+# notepull-config EXE ARJPATH PKUNZIPPATH NODESCTEXT: the settings written
+# without the form.
+add_executable(notepull-config tools/notepull_config.cc)
+target_link_libraries(notepull-config PRIVATE notepull_core)
+install(TARGETS notepull-config RUNTIME DESTINATION bin)
+
+if(BUILD_TESTING)
+  foreach(tests notepull_tests setup_tests)
+    if(TARGET ${tests})
+      add_dependencies(${tests} notepull notepull-config)
+      target_compile_definitions(${tests} PRIVATE
+        NOTEPULL_CONFIG_TOOL="$<TARGET_FILE:notepull-config>")
+    endif()
+  endforeach()
+  # The installed notepull is the built one, byte for byte.
+  add_test(NAME SetupInstall.KeepsTheStampedExecutable
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${CMAKE_BINARY_DIR}
+      -DBUILT=$<TARGET_FILE:notepull>
+      -DPREFIX=${CMAKE_BINARY_DIR}/install-check
+      -P ${CMAKE_SOURCE_DIR}/setup/check_install.cmake)
+endif()

@@ -1,0 +1,171 @@
+#include "setup/config.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/replace_copy.h"
+#include "platform/runtime.h"
+#include "screen/screen.h"
+
+namespace {
+
+/// A slot as built: `text` followed by blanks up to the capacity, the
+/// length byte saying the whole capacity.
+template <std::size_t N>
+consteval ShortString<N> PaddedSlot(std::string_view text) {
+  ShortString<N> slot{};
+  slot.len = static_cast<std::uint8_t>(N);
+  for (std::size_t i = 0; i < N; ++i)
+    slot.chars[i] = i < text.size() ? text[i] : ' ';
+  return slot;
+}
+
+}  // namespace
+
+// The tags are given as single characters: their texts must be stored
+// nowhere in the executable but here, since SaveConfiguration finds the
+// block in the file by them.
+ConfigBlock g_config = {
+    {6, {'Q', 'A', 'Z', 'O', 'R', 'A'}},
+    0,
+    PaddedSlot<50>("NOTFILLED"),
+    0,
+    {6, {'Q', 'A', 'Z', 'O', 'R', 'B'}},
+    0,
+    PaddedSlot<50>("NOTFILLED"),
+    0,
+    {6, {'Q', 'A', 'Z', 'O', 'R', 'C'}},
+    0,
+    PaddedSlot<40>("<No Description Found>"),
+    0,
+};
+
+namespace {
+
+// Taken by dynamic initialisation, before anything can change the block;
+// it lives in zeroed data, so the file holds no second copy of the tags.
+ConfigBlock TakeSnapshot() {
+  ConfigBlock copy;
+  std::memcpy(&copy, &g_config, sizeof copy);
+  return copy;
+}
+const ConfigBlock g_shipped_config = TakeSnapshot();
+
+constexpr std::size_t kBlockSize = 2048;
+
+}  // namespace
+
+void RestoreShippedConfig() {
+  std::memcpy(&g_config, &g_shipped_config, sizeof g_config);
+}
+
+bool SeekTag(dos::ByteFile& file, std::string_view tag) {
+  rt::Check(file.Seek(0));
+  if (tag.empty()) return false;
+  std::array<char, kBlockSize> block;
+  std::size_t index = 0;
+  std::int64_t offset = 0;  // of block[i]
+  std::int64_t start = 0;   // of the byte that matched the tag's first one
+  for (;;) {
+    std::size_t got = 0;
+    rt::Check(file.Read(block.data(), block.size(), got));
+    for (std::size_t i = 0; i < got; ++i, ++offset) {
+      if (block[i] != tag[index]) {
+        // The differing byte is not tried as a new start.
+        index = 0;
+        continue;
+      }
+      if (index == 0) start = offset;
+      if (++index == tag.size()) {
+        rt::Check(file.Seek(start + static_cast<std::int64_t>(tag.size()) + 1));
+        return true;
+      }
+    }
+    if (got < block.size()) break;
+  }
+  rt::Check(file.Seek(0));
+  return false;
+}
+
+ConfigWrite WriteConfiguration(std::string_view exe_path,
+                               std::uint32_t expected_size) {
+  dos::ReplacementCopy copy;
+  rt::Check(copy.Make(exe_path));
+  dos::ByteFile file;
+  rt::Check(file.Open(copy.Name(), dos::Access::kReadWrite));
+
+  bool tags_found = SeekTag(file, g_config.tag_a.view()) &&
+                    SeekTag(file, g_config.tag_b.view()) &&
+                    SeekTag(file, g_config.tag_c.view());
+  std::int64_t size = 0;
+  rt::Check(file.Size(size));
+  if (!tags_found || size != static_cast<std::int64_t>(expected_size)) {
+    rt::Check(file.Close());
+    copy.Discard();
+    return ConfigWrite::kRefused;
+  }
+
+  // Each record goes whole, the characters beyond its length included.
+  SeekTag(file, g_config.tag_a.view());
+  rt::Check(file.Write(&g_config.arj_path, sizeof g_config.arj_path));
+  SeekTag(file, g_config.tag_b.view());
+  rt::Check(file.Write(&g_config.pkunzip_path, sizeof g_config.pkunzip_path));
+  SeekTag(file, g_config.tag_c.view());
+  rt::Check(file.Write(&g_config.no_desc_text, sizeof g_config.no_desc_text));
+  rt::Check(file.Close());
+  rt::Check(copy.Commit());
+  return ConfigWrite::kWritten;
+}
+
+bool SaveConfiguration(std::string_view exe_path) {
+  if (WriteConfiguration(exe_path, ExpectedExeSize()) ==
+      ConfigWrite::kWritten) {
+    return true;
+  }
+  constexpr std::uint8_t kBlinkingAlert = 0xF0;
+  WriteAt(26, 15, "Something in NOTEPULL.EXE is wrong! Make sure",
+          kBlinkingAlert);
+  WriteAt(26, 16, "your copy is NOT exepacked or changed. Aborted!",
+          kBlinkingAlert);
+  ShowStatus("Press any key...");
+  WaitKey();
+  ClearStatusBar();
+  return false;
+}
+
+std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path) {
+  dos::ByteFile file;
+  if (file.Open(exe_path, dos::Access::kRead) != dos::kOk) return std::nullopt;
+  std::int64_t size = 0;
+  if (file.Size(size) != dos::kOk || size < 0) return std::nullopt;
+  std::vector<char> bytes(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  if (file.Read(bytes.data(), bytes.size(), got) != dos::kOk ||
+      got != bytes.size()) {
+    return std::nullopt;
+  }
+  file.Close();
+
+  // The marker record up to the size: length byte, characters, filler.
+  const char* marker = reinterpret_cast<const char*>(&g_exe_size_stamp);
+  const std::size_t marker_size = offsetof(ExeSizeStamp, size);
+  auto searcher =
+      std::boyer_moore_horspool_searcher(marker, marker + marker_size);
+  auto first = std::search(bytes.begin(), bytes.end(), searcher);
+  if (first == bytes.end() ||
+      bytes.end() - first < static_cast<std::ptrdiff_t>(sizeof(ExeSizeStamp)) ||
+      std::search(first + 1, bytes.end(), searcher) != bytes.end()) {
+    return std::nullopt;
+  }
+  std::uint32_t stamped = 0;
+  for (std::size_t i = 0; i < sizeof stamped; ++i) {
+    stamped |= static_cast<std::uint32_t>(
+                   static_cast<unsigned char>(first[marker_size + i]))
+               << (8 * i);
+  }
+  return stamped;
+}

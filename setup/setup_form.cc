@@ -1,0 +1,195 @@
+#include "setup/setup_form.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/paths.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dirs.h"
+#include "platform/short_string.h"
+#include "screen/field_editor.h"
+#include "screen/screen.h"
+#include "setup/config.h"
+
+namespace {
+
+constexpr std::uint8_t kFieldAttr = 0x70;
+constexpr std::uint8_t kHeadingAttr = 0x7E;
+constexpr std::uint8_t kValueCol = 26;
+constexpr std::uint8_t kFirstFieldRow = 10;
+constexpr std::uint8_t kStatusRow = 15;
+
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kAltY = 21;  // extended: the scan code of Y
+constexpr std::uint8_t kF10 = 68;
+constexpr std::uint8_t kUp = 72;
+constexpr std::uint8_t kDown = 80;
+constexpr KeySet kFormKeys = KeySetOf({kEnter, kAltY, kEsc, kF10, kUp, kDown});
+
+constexpr std::uint8_t kFieldCount = 4;
+
+struct Field {
+  std::string_view label;
+  std::string_view help;
+  std::uint8_t length;
+};
+constexpr std::array<Field, kFieldCount> kFields = {{
+    {"NOTEPULL.EXE Path..: ",
+     "Full path of NOTEPULL.EXE by Qazor of Vellumites", 50},
+    {"PKUNZIP.EXE Path...: ", "Full path of PKUNZIP.EXE", 50},
+    {"ARJ.EXE Path.......: ", "Full path of ARJ.EXE", 50},
+    {"No Description Text: ", "Test to be showed if no FILE_ID.DIZ is found",
+     40},
+}};
+
+constexpr std::string_view kNotFilled = "NOTFILLED";
+// Never-configured archiver paths become the Linux programs that stand in
+// for ARJ and PKUNZIP.
+constexpr std::string_view kDefaultArjPath = "/usr/bin/arj";
+constexpr std::string_view kDefaultPkunzipPath = "/usr/bin/unzip";
+constexpr std::string_view kDefaultNoDescText = "<No Description Found>";
+
+constexpr std::string_view kFillOut = "Fill out the above!";
+constexpr std::string_view kNotFound = "Program not found! ";
+
+/// The executable to write into, edited as field 0.
+ShortString<255> ExePath;
+
+template <std::size_t N>
+void ReplaceIfNotFilled(ShortString<N>& slot, std::string_view fallback) {
+  if (slot.view().starts_with(kNotFilled)) slot.Assign(fallback);
+}
+
+std::string SettingOf(std::uint8_t focus) {
+  switch (focus) {
+    case 0:
+      return ExePath.str();
+    case 1:
+      return PkunzipPath().str();
+    case 2:
+      return ArjPath().str();
+    default:
+      return NoDescText().str();
+  }
+}
+
+/// Stores a text into a setting; each keeps as much as its capacity holds.
+void StoreSetting(std::uint8_t focus, std::string_view text) {
+  switch (focus) {
+    case 0:
+      ExePath.Assign(text);
+      break;
+    case 1:
+      PkunzipPath().Assign(text);
+      break;
+    case 2:
+      ArjPath().Assign(text);
+      break;
+    default:
+      NoDescText().Assign(text);
+      break;
+  }
+}
+
+void PaintForm() {
+  crt::ClrScr();
+  for (int row = 1; row <= 23; ++row) {
+    for (int col = 0; col < bios::kColumns; ++col) {
+      bios::CellAt(col, row, bios::kColourSegment) = {176, 0x1F};
+    }
+  }
+  for (int row : {0, 24}) {
+    for (int col = 0; col < bios::kColumns; ++col) {
+      bios::CellAt(col, row, bios::kColourSegment) = {219, 0x17};
+    }
+  }
+  DrawBox(2, 76, 5, 17, kFieldAttr);
+  WriteAt(30, 7, "NOTEPULL Setup Menu", kHeadingAttr);
+  ShowStatus(
+      "[Cursor Up/Down] Change inputfield  [ESC] Abort  [F10] Save changes");
+}
+
+/// The first program path of the form that names no file: its field.
+std::optional<std::uint8_t> FirstMissingProgram() {
+  if (!FileExists(ExePath.view())) return 0;
+  if (!FileExists(PkunzipPath().view())) return 1;
+  if (!FileExists(ArjPath().view())) return 2;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void SetupForm(std::uint8_t& result_flag) {
+  PaintForm();
+
+  std::string program = dos::ProgramPath();
+  ExePath.Assign(!program.empty() && FileExists(program) ? program
+                                                         : "NOTEPULL.EXE");
+  ReplaceIfNotFilled(ArjPath(), kDefaultArjPath);
+  ReplaceIfNotFilled(PkunzipPath(), kDefaultPkunzipPath);
+  ReplaceIfNotFilled(NoDescText(), kDefaultNoDescText);
+
+  for (std::uint8_t focus = 0; focus < kFieldCount; ++focus) {
+    WriteAt(5, static_cast<std::uint8_t>(kFirstFieldRow + focus),
+            std::string(kFields[focus].label) + SettingOf(focus), kFieldAttr);
+  }
+  WriteAt(5, kStatusRow, "Status Message.....: " + std::string(kFillOut),
+          kFieldAttr);
+
+  std::uint8_t focus = 0;
+  bool saved = false;
+  std::uint8_t key = 0;
+  do {
+    const Field& field = kFields[focus];
+    const auto row = static_cast<std::uint8_t>(kFirstFieldRow + focus);
+    std::string work = SettingOf(focus);
+    ClearTitleBar();
+    ShowTitle(field.help);
+    // An empty field must be filled before any key counts.
+    do {
+      std::uint8_t pos = 1;
+      key = EditField(kValueCol, row, field.length, field.length, kFieldAttr,
+                      InputAny, pos, work, kFormKeys);
+    } while (work.empty());
+    WriteAt(kValueCol, kStatusRow, kFillOut, kFieldAttr);
+    StoreSetting(focus, work);
+
+    switch (key) {
+      case kEnter:
+      case kDown:
+        focus = static_cast<std::uint8_t>((focus + 1) % kFieldCount);
+        break;
+      case kUp:
+        focus =
+            static_cast<std::uint8_t>((focus + kFieldCount - 1) % kFieldCount);
+        break;
+      case kAltY:
+        StoreSetting(focus, "");
+        WriteAt(kValueCol, row, std::string(50, ' '), kFieldAttr);
+        break;
+      case kF10:
+        if (std::optional<std::uint8_t> missing = FirstMissingProgram()) {
+          WriteAt(kValueCol, kStatusRow, kNotFound, kFieldAttr);
+          focus = *missing;
+        } else {
+          saved = true;
+        }
+        break;
+      default:
+        break;
+    }
+  } while (key != kEsc && !(key == kF10 && saved));
+
+  ClearTitleBar();
+  ClearStatusBar();
+  if (key == kEsc) {
+    result_flag = 1;
+    return;
+  }
+  result_flag = 0;
+  if (!SaveConfiguration(ExePath.view())) result_flag = 1;
+}
