@@ -1,0 +1,108 @@
+#pragma once
+// The single-line input field editor: a field of `width` cells at a fixed
+// screen position is a window onto a text of up to `max_len` characters and
+// scrolls sideways with the cursor.  Typed characters pass an input mode;
+// the keyboard's Insert toggle chooses inserting or overwriting, and the
+// cursor shape shows which.  Editing ends on one of the caller's keys.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+/// A set of key codes 0 to 255: code k is a member when bit k mod 8 of byte
+/// k div 8 is set, bit 0 the least significant.
+struct KeySet {
+  std::array<std::uint8_t, 32> bits{};
+
+  constexpr bool Has(std::uint8_t key) const {
+    return ((bits[key / 8] >> (key % 8)) & 1) != 0;
+  }
+  constexpr void Add(std::uint8_t key) {
+    bits[key / 8] =
+        static_cast<std::uint8_t>(bits[key / 8] | (1u << (key % 8)));
+  }
+  /// Adds every code from `first` to `last`, both included.
+  constexpr void AddRange(std::uint8_t first, std::uint8_t last) {
+    for (int key = first; key <= last; ++key) {
+      Add(static_cast<std::uint8_t>(key));
+    }
+  }
+};
+static_assert(sizeof(KeySet) == 32);
+
+constexpr KeySet KeySetOf(std::initializer_list<std::uint8_t> keys) {
+  KeySet set;
+  for (std::uint8_t key : keys) set.Add(key);
+  return set;
+}
+
+/// Input modes; any other value counts as InputAny.
+inline constexpr std::uint8_t InputLetters = 1;
+inline constexpr std::uint8_t InputNumeric = 2;
+inline constexpr std::uint8_t InputAny = 3;
+inline constexpr std::uint8_t InputJN = 4;
+inline constexpr std::uint8_t InputYN = 5;
+inline constexpr std::uint8_t InputPathChars = 6;
+
+/// The characters of a DOS path: ! # % & ( ) * + - . digits : \ _ small
+/// letters { } ~, 127 and every code from 128 on.  Capitals and the blank
+/// are refused.
+inline constexpr KeySet PathCharSet = [] {
+  KeySet set = KeySetOf({33, 35, 37, 38, 45, 46, 92, 95});
+  set.AddRange(40, 43);
+  set.AddRange(48, 58);
+  set.AddRange(97, 123);
+  set.AddRange(125, 255);
+  return set;
+}();
+
+/// Whether input mode `mode` (forced into 1 to 6) lets the character `key`
+/// be typed; codes below 32 never are.
+bool ModeAccepts(std::uint8_t mode, std::uint8_t key);
+
+/// The working record of one EditField call, shared by its editing steps.
+struct FieldState {
+  std::uint8_t col;      // screen column of the first cell, 1-based
+  std::uint8_t row;      // screen row, 1-based
+  std::uint8_t max_len;  // longest text the field accepts
+  std::uint8_t width;    // visible cells
+  std::uint8_t attr;     // attribute of every cell of the field
+  std::uint8_t mode;     // input mode, 1 to 6
+  std::uint8_t& pos;     // cursor index in the text, 0-based while editing
+  std::string& text;     // the caller's text, edited in place
+  KeySet terminators;    // copy of the terminating keys
+  std::uint8_t result;   // code of the key that ended editing
+  std::uint8_t win_pos;  // cursor offset in the visible window
+  bool done;             // editing has ended
+  std::uint8_t key;      // last key code read; for an extended key its second
+};
+
+/// Shift-flag byte last read (bit 7: the Insert toggle), the extended byte,
+/// and whether typing replaces the character under the cursor.  Refreshed
+/// before every key is looked at.
+extern std::uint8_t ShiftFlags;
+extern std::uint8_t ExtShiftFlags;
+extern bool OverwriteMode;
+
+/// Edits `text` in the field at (`col`, `row`), 1-based.  `pos` is the
+/// 1-based cursor position on entry and at the end.  The text comes back
+/// without trailing blanks, at most 255 characters.  Returns the code of the
+/// terminating key: the character code for Tab, Enter and Esc, the second
+/// code for an extended key.  Only 9, 13 and 27 end editing as ordinary
+/// keys; any member of `terminators` does as an extended key.
+std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
+                       std::uint8_t width, std::uint8_t attr, std::uint8_t mode,
+                       std::uint8_t& pos, std::string& text,
+                       KeySet terminators);
+
+/// Keyboard BIOS: the shift flags (bit 7 the Insert toggle) and the
+/// extended ones.
+void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags);
+/// Video BIOS: the cursor's start and end scan lines.
+void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line);
+
+/// `count` copies of `ch`, at most 80; empty when `count` is 0 or less.
+std::string StringOf(std::int16_t count, char ch);
+/// Removes the blanks at the end of `s`.
+void TrimRight(std::string& s);

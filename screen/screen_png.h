@@ -1,0 +1,18 @@
+#pragma once
+// A picture of the text screen as a PNG file: 80x25 cells of 8x16 pixels,
+// 640x400, in the 16 PC colours, every glyph drawn from its bitmap.  For
+// tests, documentation and bug reports.
+
+#include <string>
+
+#include "platform/bios.h"
+
+/// The PNG file's bytes.  With `program_font` the glyphs come from the
+/// program's character set (boxes then show their thin outline), otherwise
+/// from the ordinary code page 437 set.  The blink bit is not shown: the
+/// background takes attribute bits 4 to 6 only.
+std::string ScreenPng(const bios::VideoBuffer& cells, bool program_font);
+
+/// Writes ScreenPng to `path`; false when the file cannot be written.
+bool WriteScreenPng(const bios::VideoBuffer& cells, bool program_font,
+                    const std::string& path);
