@@ -4,10 +4,35 @@
 // and turn the outcome into a catalog entry or an ERROR.LOG line.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 enum class ArchiveType : std::uint8_t { Zip = 1, Arj = 2, Other = 3 };
 
+/// By the text from the first full stop to the end, ASCII case ignored:
+/// ".ZIP" and ".ARJ"; everything else, a name without a full stop too, is
+/// Other.
 ArchiveType ArchiveKind(std::string_view name);
+
+/// Extracts the file's FILE_ID.DIZ and records its entry, its default entry
+/// or an ERROR.LOG line; ends the program through FatalError when the
+/// archiver cannot be started.
 void ProcessFile(std::string_view name);
+
+/// Appends "PKUNZIP Error in NAME. Error:" and the message for `code` as one
+/// line to ERROR.LOG.
 void LogArchiverError(std::uint8_t code, std::string_view name);
+/// The message of LogArchiverError for an exit code.
+std::string ArchiverErrorText(std::uint8_t code);
+
+/// The archiver window: 1-based columns and rows, inclusive, and its
+/// attribute.
+inline constexpr std::uint8_t kArchiverLeft = 3;
+inline constexpr std::uint8_t kArchiverTop = 10;
+inline constexpr std::uint8_t kArchiverRight = 77;
+inline constexpr std::uint8_t kArchiverBottom = 22;
+inline constexpr std::uint8_t kArchiverAttr = 0x7F;
+
+/// The status words of the last archiver run; both 0 before each run.
+extern std::uint16_t ExitStatus;
+extern std::uint16_t StartError;

@@ -1,0 +1,149 @@
+#include "archive/extract.h"
+
+#include <string>
+
+#include "archive/window_exec.h"
+#include "catalog/entry_writer.h"
+#include "driver/error_report.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "platform/short_string.h"
+#include "setup/config.h"
+
+std::uint16_t ExitStatus = 0;
+std::uint16_t StartError = 0;
+
+namespace {
+
+// The archivers' exit codes read as PKUNZIP's, for ZIP and ARJ alike.
+struct CodeText {
+  std::uint8_t code;
+  std::string_view text;
+};
+constexpr CodeText kArchiverErrors[] = {
+    {1, "CRC, -AV or Unknown Compression Scheme."},
+    {2, "Error in ZIP File."},
+    {3, "Error in ZIP File."},
+    {4, "Insufficent Memory."},
+    {5, "Insufficent Memory."},
+    {6, "Insufficent Memory."},
+    {7, "Insufficent Memory."},
+    {8, "Insufficent Memory."},
+    {9, "File not Found."},
+    {11, "No Files found in ZIP."},
+    {12, "No files found to add or delete."},
+    {13, "ZIP or @LIST file not found."},
+    {50, "Disk Full."},
+    {51, "Unexpected END-OF-FILE mark in ZIP."},
+    {255, "Aborted by User."},
+};
+
+// PKUNZIP's "file not found" and "error in ZIP file" codes.
+constexpr std::uint16_t kZipFileNotFound = 9;
+constexpr std::uint16_t kZipNoFilesFound = 11;
+constexpr std::uint16_t kZipFileError = 3;
+// ARJ's "no file extracted".
+constexpr std::uint16_t kArjWarning = 1;
+
+char UpCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A name that begins with '-' would be taken for an option by the
+// archiver: it goes as ./NAME, which names the same file.
+std::string ArchiveArgument(std::string_view name) {
+  std::string arg(name);
+  if (!arg.empty() && arg.front() == '-') arg.insert(0, "./");
+  return arg;
+}
+
+// Runs one archiver in the archiver window; a program that cannot be
+// started ends the batch with the whole command line.
+void RunArchiver(const std::string& program, const std::string& tail) {
+  ExitStatus = 0;
+  StartError = 0;
+  // The program's own Ctrl-Break handling stands aside while the child owns
+  // the keyboard.
+  crt::SetBreakHandling(false);
+  ExecInWindow(ShortString<255>::From(program), ShortString<255>::From(tail),
+               kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
+               kArchiverAttr, ExitStatus, StartError);
+  crt::SetBreakHandling(true);
+  if (StartError != 0) {
+    FatalError(static_cast<std::uint8_t>(StartError & 0xFF),
+               Truncated(program + " " + tail));
+  }
+}
+
+bool FileIsThere(std::string_view name) {
+  std::uint8_t attr;
+  return dos::GetAttr(name, attr) == dos::kOk;
+}
+
+}  // namespace
+
+ArchiveType ArchiveKind(std::string_view name) {
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return ArchiveType::Other;
+  std::string ext;
+  for (char c : name.substr(dot)) ext += UpCase(c);
+  if (ext == ".ZIP") return ArchiveType::Zip;
+  if (ext == ".ARJ") return ArchiveType::Arj;
+  return ArchiveType::Other;
+}
+
+std::string ArchiverErrorText(std::uint8_t code) {
+  for (const CodeText& entry : kArchiverErrors) {
+    if (entry.code == code) return std::string(entry.text);
+  }
+  return "ZIP Error #" + std::to_string(code) +
+         ". (Not mentioned in the PK(UN)ZIP Documentation";
+}
+
+void LogArchiverError(std::uint8_t code, std::string_view name) {
+  dos::TextFile log;
+  OpenErrorLog(log);
+  rt::Check(log.Write("PKUNZIP Error in " + std::string(name) + ". Error:"));
+  rt::Check(log.WriteLn(ArchiverErrorText(code)));
+  rt::Check(log.Close());
+}
+
+void ProcessFile(std::string_view name) {
+  switch (ArchiveKind(name)) {
+    case ArchiveType::Zip: {
+      RunArchiver(PkunzipPath().str(),
+                  "-o " + ArchiveArgument(name) + " FILE_ID.DIZ");
+      // Info-ZIP's unzip also exits with 9 when the archive is there but is
+      // no ZIP file (cut short, or something else), where PKUNZIP reports
+      // 3.  The name came from the directory search, so a 9 while the file
+      // still exists is that case: logged, and the earlier entry kept.
+      if (ExitStatus == kZipFileNotFound && FileIsThere(name)) {
+        ExitStatus = kZipFileError;
+      }
+      if (ExitStatus == 0) {
+        ProcessDiz(name);
+      } else if (ExitStatus == kZipFileNotFound ||
+                 ExitStatus == kZipNoFilesFound) {
+        RecordNoDescription(name);
+      } else {
+        LogArchiverError(static_cast<std::uint8_t>(ExitStatus & 0xFF), name);
+      }
+      break;
+    }
+    case ArchiveType::Arj:
+      RunArchiver(ArjPath().str(),
+                  "e -y " + ArchiveArgument(name) + " FILE_ID.DIZ");
+      if (ExitStatus == 0) {
+        ProcessDiz(name);
+      } else if (ExitStatus == kArjWarning) {
+        RecordNoDescription(name);
+      } else {
+        LogArchiverError(static_cast<std::uint8_t>(ExitStatus & 0xFF), name);
+      }
+      break;
+    case ArchiveType::Other:
+      RecordNoDescription(name);
+      break;
+  }
+}

@@ -1,0 +1,129 @@
+#include "archive/window_exec.h"
+
+#include <algorithm>
+
+#include "platform/bios.h"
+#include "platform/exec.h"
+
+namespace {
+
+WindowState g_window{};
+
+constexpr std::uint8_t kBel = 0x07;
+constexpr std::uint8_t kBs = 0x08;
+constexpr std::uint8_t kTab = 0x09;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kBlank = ' ';
+constexpr int kTabWidth = 8;
+
+// A window that reaches past the 80x25 screen is cut at the screen's edges;
+// one that lies wholly beyond shrinks onto its last column or row.
+std::uint8_t OnScreen(int coordinate, int cells) {
+  return static_cast<std::uint8_t>(std::min(coordinate, cells - 1));
+}
+
+void MoveScreenCursor() {
+  bios::SetCursorPos(g_window.CursorCol, g_window.CursorRow);
+}
+
+void ScrollWindow() {
+  bios::ScrollUp(g_window.Left, g_window.Top, g_window.Right, g_window.Bottom,
+                 g_window.Attr);
+}
+
+}  // namespace
+
+WindowState& Window() { return g_window; }
+
+bool OpenWindow(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
+                std::uint8_t Y2, std::uint8_t Attr) {
+  if (X1 > X2 || Y1 > Y2 || X1 < 1 || Y1 < 1) return false;
+  g_window.Attr = Attr;
+  g_window.Left = OnScreen(X1 - 1, bios::kColumns);
+  g_window.Top = OnScreen(Y1 - 1, bios::kRows);
+  g_window.Right = OnScreen(X2 - 1, bios::kColumns);
+  g_window.Bottom = OnScreen(Y2 - 1, bios::kRows);
+
+  std::uint8_t col;
+  std::uint8_t row;
+  bios::GetCursorPos(col, row);
+  row = std::max(row, g_window.Top);
+  col = std::max(col, g_window.Left);
+  row = std::min(row, g_window.Bottom);
+  col = std::min(col, g_window.Right);
+  g_window.CursorCol = col;
+  g_window.CursorRow = row;
+  MoveScreenCursor();
+  return true;
+}
+
+void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
+                  std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
+                  std::uint8_t Y2, std::uint8_t Attr,
+                  std::uint16_t& exit_status, std::uint16_t& start_error) {
+  if (!OpenWindow(X1, Y1, X2, Y2, Attr)) {
+    start_error = kInvalidWindow;
+    return;
+  }
+  // The child's terminal is the window: what the DOS console output hooks
+  // caught is here everything the terminal puts out.
+  dos::ExecRequest request;
+  request.program = Program.view();
+  request.command_tail = CommandTail.view();
+  request.columns =
+      static_cast<std::uint16_t>(g_window.Right - g_window.Left + 1);
+  request.rows = static_cast<std::uint16_t>(g_window.Bottom - g_window.Top + 1);
+  request.output = PutWindowChar;
+  dos::ExecResult result = dos::Exec(request);
+  start_error = result.start_error;
+  exit_status = result.exit_status;
+}
+
+void PutWindowChar(std::uint8_t c) {
+  switch (c) {
+    case kBel:
+      break;
+    case kBs:
+      if (g_window.CursorCol > g_window.Left) {
+        --g_window.CursorCol;
+        MoveScreenCursor();
+        bios::WriteCharAttr(kBlank, g_window.Attr);
+      }
+      break;
+    case kTab: {
+      int n = kTabWidth - (g_window.CursorCol - g_window.Left) % kTabWidth;
+      for (int i = 0; i < n; ++i) DrawGlyph(kBlank);
+      break;
+    }
+    case kLf:
+      if (g_window.CursorRow < g_window.Bottom) {
+        ++g_window.CursorRow;
+        MoveScreenCursor();
+      } else {
+        ScrollWindow();
+      }
+      break;
+    case kCr:
+      g_window.CursorCol = g_window.Left;
+      MoveScreenCursor();
+      break;
+    default:
+      DrawGlyph(c);
+      break;
+  }
+}
+
+void DrawGlyph(std::uint8_t c) {
+  bios::WriteCharAttr(c, g_window.Attr);
+  if (g_window.CursorCol < g_window.Right) {
+    ++g_window.CursorCol;
+  } else if (g_window.CursorRow < g_window.Bottom) {
+    ++g_window.CursorRow;
+    g_window.CursorCol = g_window.Left;
+  } else {
+    ScrollWindow();
+    g_window.CursorCol = g_window.Left;
+  }
+  MoveScreenCursor();
+}

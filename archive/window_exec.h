@@ -1,0 +1,52 @@
+#pragma once
+// Windowed child execution: a child program runs while everything it puts
+// out on its console is drawn inside a rectangle of the text screen, with a
+// cursor of the window's own, wrapping at the right edge and scrolling at
+// the bottom.
+//
+// The child's console is a pseudo-terminal (platform/exec.h): every byte
+// its terminal puts out goes to PutWindowChar in order; what it reads is
+// not touched.  Drawing uses only the BIOS video services.
+
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+/// The window of the running (or last) child, 0-based screen cells,
+/// inclusive.  Every ExecInWindow sets all of it anew.
+struct WindowState {
+  std::uint8_t CursorCol;
+  std::uint8_t CursorRow;
+  std::uint8_t Left;
+  std::uint8_t Top;
+  std::uint8_t Right;
+  std::uint8_t Bottom;
+  std::uint8_t Attr;
+};
+WindowState& Window();
+
+/// The DOS error for a window that fails the check.
+inline constexpr std::uint16_t kInvalidWindow = 99;
+
+/// Runs Program with CommandTail with its console output confined to the
+/// window from column X1, row Y1 to column X2, row Y2 (1-based, inclusive)
+/// in attribute Attr.  `start_error` is 0 when the child ran (then
+/// `exit_status` is its DOS exit status word), 99 for an invalid window
+/// (then nothing else changes), or the DOS error of the failed start.
+void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
+                  std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
+                  std::uint8_t Y2, std::uint8_t Attr,
+                  std::uint16_t& exit_status, std::uint16_t& start_error);
+
+/// Checks the window (false: invalid, nothing touched), sets the window
+/// state and brings the window cursor to the screen cursor, clamped into
+/// the window.  The first steps of ExecInWindow, before the child starts.
+bool OpenWindow(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
+                std::uint8_t Y2, std::uint8_t Attr);
+
+/// One byte of the child's output: BEL, BS, TAB, LF and CR act, every
+/// other byte is drawn.
+void PutWindowChar(std::uint8_t c);
+/// Draws one byte at the window cursor and advances it, wrapping and
+/// scrolling.
+void DrawGlyph(std::uint8_t c);
