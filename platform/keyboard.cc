@@ -1,0 +1,378 @@
+// Key decoding and the keyboard buffer.
+
+#include "platform/keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <string>
+
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/console_internal.h"
+#include "platform/glyphs.h"
+#include "platform/terminal.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kEsc = 27;
+// How long the bytes of one escape sequence may straggle: a lone ESC
+// followed by nothing for this long is the Esc key.
+constexpr auto kEscapeTimeout = std::chrono::milliseconds(40);
+
+constexpr Key Extended(std::uint8_t scan_code) { return Key{0, scan_code}; }
+constexpr Key Ordinary(std::uint8_t ch) { return Key{ch, 0}; }
+
+// The final byte of a cursor-key or function-key sequence, after CSI or
+// SS3, whatever parameters (modifiers) come before it.
+struct FinalKey {
+  char final_byte;
+  Key key;
+};
+constexpr std::array<FinalKey, 11> kFinalKeys = {{
+    {'A', Extended(scan::kUp)},
+    {'B', Extended(scan::kDown)},
+    {'C', Extended(scan::kRight)},
+    {'D', Extended(scan::kLeft)},
+    {'H', Extended(scan::kHome)},
+    {'F', Extended(scan::kEnd)},
+    {'P', Extended(scan::kF1)},
+    {'Q', Extended(scan::kF1 + 1)},
+    {'R', Extended(scan::kF1 + 2)},
+    {'S', Extended(scan::kF1 + 3)},
+    {'Z', Extended(15)},  // Shift+Tab
+}};
+
+// CSI n ~ sequences (VT220 and xterm, rxvt's Home and End, tmux).
+struct TildeKey {
+  int number;
+  Key key;
+};
+constexpr std::array<TildeKey, 20> kTildeKeys = {{
+    {1, Extended(scan::kHome)},    {2, Extended(scan::kIns)},
+    {3, Extended(scan::kDel)},     {4, Extended(scan::kEnd)},
+    {5, Extended(scan::kPgUp)},    {6, Extended(scan::kPgDn)},
+    {7, Extended(scan::kHome)},    {8, Extended(scan::kEnd)},
+    {11, Extended(scan::kF1)},     {12, Extended(scan::kF1 + 1)},
+    {13, Extended(scan::kF1 + 2)}, {14, Extended(scan::kF1 + 3)},
+    {15, Extended(scan::kF1 + 4)}, {17, Extended(scan::kF1 + 5)},
+    {18, Extended(scan::kF1 + 6)}, {19, Extended(scan::kF1 + 7)},
+    {20, Extended(scan::kF1 + 8)}, {21, Extended(scan::kF10)},
+    {23, Extended(scan::kF11)},    {24, Extended(scan::kF12)},
+}};
+
+std::optional<Key> FinalKeyOf(char final_byte) {
+  for (const FinalKey& f : kFinalKeys) {
+    if (f.final_byte == final_byte) return f.key;
+  }
+  return std::nullopt;
+}
+
+std::optional<Key> TildeKeyOf(int number) {
+  for (const TildeKey& t : kTildeKeys) {
+    if (t.number == number) return t.key;
+  }
+  return std::nullopt;
+}
+
+std::optional<Key> OrdinaryKeyOf(std::uint8_t b) {
+  switch (b) {
+    case 0:  // Ctrl+Space: the BIOS gives NUL as extended code 3
+      return Extended(3);
+    case 8:
+    case 127:
+      return Ordinary(8);  // Backspace
+    case '\n':
+    case '\r':
+      return Ordinary(13);  // Enter (a line end from a pipe, too)
+    default:
+      return Ordinary(b);
+  }
+}
+
+// ESC [ ... or ESC O ...: parameter bytes, intermediate bytes, one final
+// byte.
+KeyDecode DecodeControlSequence(std::string_view input, bool complete) {
+  bool csi = input[1] == '[';
+  std::size_t i = 2;
+  // The Linux console's F1-F5: ESC [ [ A-E.
+  if (csi && input.size() > 2 && input[2] == '[') {
+    if (input.size() == 3) {
+      return complete ? KeyDecode{3, std::nullopt} : KeyDecode{};
+    }
+    char f = input[3];
+    if (f >= 'A' && f <= 'E') {
+      return {4, Extended(static_cast<std::uint8_t>(scan::kF1 + (f - 'A')))};
+    }
+    return {4, std::nullopt};
+  }
+  std::size_t params_begin = i;
+  while (i < input.size() && input[i] >= 0x30 && input[i] <= 0x3F) ++i;
+  std::size_t params_end = i;
+  while (i < input.size() && input[i] >= 0x20 && input[i] <= 0x2F) ++i;
+  if (i == input.size()) {
+    // Cut off: wait for the rest, or give what came as an Esc and drop the
+    // remainder of the broken sequence.
+    return complete ? KeyDecode{i, Ordinary(kEsc)} : KeyDecode{};
+  }
+  char final_byte = input[i];
+  if (final_byte < 0x40 || final_byte > 0x7E) return {i, std::nullopt};
+  std::size_t length = i + 1;
+  std::string_view params =
+      input.substr(params_begin, params_end - params_begin);
+  bool intermediates = i != params_end;
+  // Private forms (mouse reports, answers to queries) are no keys.
+  if (intermediates ||
+      (!params.empty() && (params[0] < '0' || params[0] > ';'))) {
+    return {length, std::nullopt};
+  }
+  if (final_byte == '~' && csi) {
+    int number = 0;
+    for (char c : params) {
+      if (c < '0' || c > '9') break;
+      number = number * 10 + (c - '0');
+    }
+    return {length, TildeKeyOf(number)};
+  }
+  if (!csi && final_byte == 'M') return {length, Ordinary(13)};  // keypad
+  return {length, FinalKeyOf(final_byte)};
+}
+
+KeyDecode DecodeEscape(std::string_view input, bool complete) {
+  if (input.size() == 1) {
+    return complete ? KeyDecode{1, Ordinary(kEsc)} : KeyDecode{};
+  }
+  char next = input[1];
+  if (next == '[' || next == 'O') {
+    if (input.size() == 2 && !complete) return {};
+    if (input.size() == 2) {
+      // ESC then [ or O with nothing after: Alt+[ has no scan code here;
+      // Alt+O is a letter.
+      if (next == 'O') return {2, Extended(AltScanCode('O'))};
+      return {1, Ordinary(kEsc)};
+    }
+    return DecodeControlSequence(input, complete);
+  }
+  if (std::uint8_t alt = AltScanCode(next); alt != 0) {
+    return {2, Extended(alt)};
+  }
+  return {1, Ordinary(kEsc)};
+}
+
+KeyDecode DecodeHighByte(std::string_view input, bool complete, bool utf8) {
+  auto lead = static_cast<std::uint8_t>(input[0]);
+  if (!utf8) {
+    std::uint8_t code = Cp437FromUnicode(lead);
+    if (code == 0) return {1, std::nullopt};
+    return {1, Ordinary(code)};
+  }
+  std::size_t length;
+  char32_t c;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+  } else {
+    return {1, std::nullopt};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i == input.size()) {
+      return complete ? KeyDecode{i, std::nullopt} : KeyDecode{};
+    }
+    auto b = static_cast<std::uint8_t>(input[i]);
+    if ((b & 0xC0) != 0x80) return {i, std::nullopt};
+    c = (c << 6) | (b & 0x3F);
+  }
+  std::uint8_t code = Cp437FromUnicode(c);
+  if (code == 0) return {length, std::nullopt};
+  return {length, Ordinary(code)};
+}
+
+// The run's keyboard.
+struct Keyboard {
+  std::optional<std::deque<Key>> queue;  // keys given by a test
+  int fd = STDIN_FILENO;
+  bool is_terminal = false;
+  bool ended = false;  // the descriptor reported the end of input
+  bool utf8 = true;
+  std::string raw;  // bytes read, not decoded yet
+  Clock::time_point last_byte;
+  std::deque<Key> decoded;  // keys decoded, not in the buffer yet
+  std::optional<Key> buffer;
+  std::uint8_t shift_flags = 0;
+};
+
+Keyboard g_keyboard;
+
+void Decode(bool complete) {
+  Keyboard& k = g_keyboard;
+  while (!k.raw.empty()) {
+    KeyDecode d = DecodeKey(k.raw, complete, k.utf8);
+    if (d.length == 0) break;
+    k.raw.erase(0, d.length);
+    if (!d.key) continue;
+    if (d.key->ch == kCtrlC) {
+      crt::SignalBreak();
+      continue;
+    }
+    k.decoded.push_back(*d.key);
+  }
+}
+
+bool StrayBytesTimedOut(Clock::time_point now) {
+  return !g_keyboard.raw.empty() &&
+         now - g_keyboard.last_byte >= kEscapeTimeout;
+}
+
+// Waits up to `timeout_ms` for input and takes in what is there.
+void ReadInput(int timeout_ms) {
+  Keyboard& k = g_keyboard;
+  if (k.is_terminal) PrepareKeyInput();
+  pollfd p{k.fd, POLLIN, 0};
+  int n = poll(&p, 1, std::max(timeout_ms, 0));
+  if (n < 0) return;  // EINTR: a signal, perhaps Ctrl-Break; look again
+  if (n == 0) return;
+  if ((p.revents & POLLNVAL) != 0) {
+    k.ended = true;
+    Decode(true);
+    return;
+  }
+  char buffer[256];
+  ssize_t got = read(k.fd, buffer, sizeof buffer);
+  if (got > 0) {
+    k.raw.append(buffer, static_cast<std::size_t>(got));
+    k.last_byte = Clock::now();
+    Decode(false);
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // End of file, or a terminal that hung up (EIO).
+    k.ended = true;
+    Decode(true);
+  }
+}
+
+// Moves one key into the empty buffer.  The Insert key toggles the shift
+// flags as it goes in, as the BIOS keyboard handler does.
+bool FillBuffer() {
+  Keyboard& k = g_keyboard;
+  while (!k.buffer) {
+    std::deque<Key>& source = k.queue ? *k.queue : k.decoded;
+    if (source.empty()) return false;
+    Key key = source.front();
+    source.pop_front();
+    if (key.ch == kCtrlC) {
+      crt::SignalBreak();
+      continue;
+    }
+    if (key.ch == 0 && key.scan == scan::kIns) {
+      k.shift_flags ^= bios::kInsertToggle;
+    }
+    k.buffer = key;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint8_t AltScanCode(char c) {
+  constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  constexpr std::uint8_t kRowStarts[] = {16, 30, 44};
+  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (int r = 0; r < 3; ++r) {
+    std::size_t at = kRows[r].find(c);
+    if (at != std::string_view::npos) {
+      return static_cast<std::uint8_t>(kRowStarts[r] + at);
+    }
+  }
+  if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(120 + c - '1');
+  if (c == '0') return 129;
+  return 0;
+}
+
+KeyDecode DecodeKey(std::string_view input, bool input_complete, bool utf8) {
+  if (input.empty()) return {};
+  auto b = static_cast<std::uint8_t>(input[0]);
+  if (b == kEsc) return DecodeEscape(input, input_complete);
+  if (b >= 0x80) return DecodeHighByte(input, input_complete, utf8);
+  return {1, OrdinaryKeyOf(b)};
+}
+
+void ResetKeyboard(std::optional<std::vector<Key>> keys) {
+  g_keyboard = Keyboard{};
+  if (keys) g_keyboard.queue.emplace(keys->begin(), keys->end());
+  g_keyboard.is_terminal = !keys && isatty(STDIN_FILENO) == 1;
+  g_keyboard.utf8 = LocaleIsUtf8();
+}
+
+bool PollKeyboard(int timeout_ms) {
+  Keyboard& k = g_keyboard;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (FillBuffer()) return true;
+    if (k.queue || (k.ended && k.raw.empty())) return false;
+    if (crt::BreakPending()) return false;
+    auto now = Clock::now();
+    if (StrayBytesTimedOut(now)) {
+      Decode(true);
+      continue;
+    }
+    auto until = deadline;
+    if (!k.raw.empty()) until = std::min(until, k.last_byte + kEscapeTimeout);
+    if (now >= until) return false;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    ReadInput(static_cast<int>(wait.count()));
+  }
+}
+
+void PumpKeyboard() {
+  Keyboard& k = g_keyboard;
+  if (k.queue || k.ended) return;
+  // A terminal is read only once it is in raw mode: before that nobody
+  // asked for keys, and the user's typing stays the terminal's.
+  if (k.is_terminal && !KeyInputRaw()) return;
+  ReadInput(0);
+  if (StrayBytesTimedOut(Clock::now())) Decode(true);
+}
+
+bool KeyboardInputEnded() {
+  const Keyboard& k = g_keyboard;
+  if (k.buffer || !k.decoded.empty()) return false;
+  if (k.queue) return k.queue->empty();
+  return k.ended && k.raw.empty();
+}
+
+Key TakeKey() {
+  Key key = g_keyboard.buffer.value_or(Key{0, 0});
+  g_keyboard.buffer.reset();
+  return key;
+}
+
+int KeyboardInputFd() {
+  const Keyboard& k = g_keyboard;
+  return k.queue || k.ended ? -1 : k.fd;
+}
+
+bool KeyboardInputIsTerminal() { return g_keyboard.is_terminal; }
+
+}  // namespace platform
+
+namespace bios {
+
+void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags) {
+  flags = platform::g_keyboard.shift_flags;
+  ext_flags = 0;
+}
+
+}  // namespace bios

@@ -1,0 +1,78 @@
+#pragma once
+// The keyboard: terminal input bytes decoded to DOS key codes, keys given
+// by a test, and the keyboard buffer the console layer reads.
+//
+// A key moves from the input into the (one key deep) keyboard buffer only
+// when the buffer is empty and someone looks for a key, so the Insert key
+// toggles the shift flags in the order the keys are read.  Ctrl-C is not a
+// key: it signals Ctrl-Break as soon as it is seen.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/session.h"
+
+namespace platform {
+
+/// Scan codes of the extended keys.
+namespace scan {
+inline constexpr std::uint8_t kF1 = 59;  // F1-F10 are 59-68
+inline constexpr std::uint8_t kF10 = 68;
+inline constexpr std::uint8_t kHome = 71;
+inline constexpr std::uint8_t kUp = 72;
+inline constexpr std::uint8_t kPgUp = 73;
+inline constexpr std::uint8_t kLeft = 75;
+inline constexpr std::uint8_t kRight = 77;
+inline constexpr std::uint8_t kEnd = 79;
+inline constexpr std::uint8_t kDown = 80;
+inline constexpr std::uint8_t kPgDn = 81;
+inline constexpr std::uint8_t kIns = 82;
+inline constexpr std::uint8_t kDel = 83;
+inline constexpr std::uint8_t kF11 = 133;
+inline constexpr std::uint8_t kF12 = 134;
+}  // namespace scan
+
+inline constexpr std::uint8_t kCtrlC = 3;
+
+/// One step of decoding terminal input.
+struct KeyDecode {
+  /// Bytes used; 0 when the input so far is the start of a longer sequence
+  /// (decode again with more bytes, or with `input_complete`).
+  std::size_t length = 0;
+  /// The key; none for bytes that are no key (an unknown sequence).
+  std::optional<Key> key;
+};
+
+/// Decodes the key at the start of `input` (not empty).  `input_complete`:
+/// no more bytes follow soon (a short pause, or the end of input), so a
+/// lone ESC is the Esc key.  `utf8`: bytes from 80h on are UTF-8 (else
+/// Latin-1) and become code page 437 codes.
+KeyDecode DecodeKey(std::string_view input, bool input_complete, bool utf8);
+
+/// The scan code of Alt with a letter or digit on the US layout; 0 for
+/// other characters.
+std::uint8_t AltScanCode(char c);
+
+/// Starts a run's keyboard: keys from a test, or (unset) from standard
+/// input.  Clears the buffer and the shift flags.
+void ResetKeyboard(std::optional<std::vector<Key>> keys);
+/// Fills the keyboard buffer from the input, waiting up to `timeout_ms` for
+/// a key; true when a key is in the buffer.  Returns early on Ctrl-Break.
+bool PollKeyboard(int timeout_ms);
+/// Takes in what input has arrived without waiting (so Ctrl-C is seen),
+/// once standard input is being read as keys.
+void PumpKeyboard();
+/// True when the buffer is empty and no key will come any more.
+bool KeyboardInputEnded();
+/// Takes the key in the buffer; PollKeyboard said there is one.
+Key TakeKey();
+
+/// For running a child program: the descriptor keys are read from, -1
+/// when the keys come from a test or the input has ended; and whether it
+/// is a terminal.
+int KeyboardInputFd();
+bool KeyboardInputIsTerminal();
+
+}  // namespace platform

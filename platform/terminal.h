@@ -1,0 +1,140 @@
+#pragma once
+// The terminal presentation of the text screen.
+//
+// When standard output is a terminal and the run uses it, the first
+// operation that takes the screen (ClrScr or SetVideoMode) switches the
+// terminal to its alternate screen and standard input to raw mode.  From
+// then on video memory B800h is shown by differences against a shadow of
+// what the terminal shows: one buffered write a frame, colours only where
+// they change, the shortest cursor moves.  The BIOS cursor is shown where it
+// stands, as a block or an underline.
+//
+// Console text is printed as ordinary terminal lines: straight away while
+// the screen is not taken (always, when standard output is not a terminal),
+// and otherwise when the terminal is given back, as far as it was written
+// since the last screen clear.  The terminal is always given back: at the end
+// of the run, at exit, and on fatal signals.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/bios.h"
+
+namespace platform {
+
+enum class Charset { kUtf8, kAscii };
+
+/// One frame of the screen: the cells, the BIOS cursor and whether the
+/// program's character set is loaded.
+struct Frame {
+  const bios::VideoBuffer& cells;
+  int cursor_col;
+  int cursor_row;
+  std::uint8_t cursor_start;
+  std::uint8_t cursor_end;
+  bool user_font;
+};
+
+/// The BIOS colour number (bit 0 blue, 1 green, 2 red, 3 bright) as an ANSI
+/// colour number (bit 0 red, 1 green, 2 blue, 3 bright): red and blue swap.
+constexpr int AnsiColour(int bios_colour) {
+  return (bios_colour & 0b1010) | ((bios_colour & 1) << 2) |
+         ((bios_colour >> 2) & 1);
+}
+
+/// Writes frames onto a terminal by differences against a shadow of what
+/// the terminal shows.
+class FrameWriter {
+ public:
+  FrameWriter() = default;
+  explicit FrameWriter(Charset charset);
+
+  /// Only the part of the 80x25 screen inside the terminal is drawn.
+  /// Forgets what the terminal shows.
+  void SetTerminalSize(int cols, int rows);
+  /// Forgets what the terminal shows: the next frame draws every cell.
+  void Invalidate();
+  /// Appends the bytes that make the terminal show `frame`; nothing when it
+  /// shows it already.
+  void Render(const Frame& frame, std::string& out);
+
+ private:
+  struct Shown {
+    std::uint8_t ch = 0;
+    std::uint8_t attr = 0;
+    bool valid = false;
+  };
+  // What a cell puts on the terminal: a glyph in two colours (0-15).
+  struct Look {
+    char32_t glyph;
+    int fg;
+    int bg;
+  };
+  enum class Tristate { kUnknown, kNo, kYes };
+
+  Look LookOf(std::uint8_t ch, std::uint8_t attr, bool user_font) const;
+  void MoveTo(int col, int row, std::string& out);
+  void SetColours(const Look& look, std::string& out);
+  void PutGlyph(char32_t glyph, std::string& out) const;
+  // Appends the bytes that redraw the shown cells from the cursor up to
+  // `col` of its row; false when that would need a colour change.
+  bool GapRewrite(int col, std::string& out) const;
+
+  Charset charset_ = Charset::kUtf8;
+  int cols_ = bios::kColumns;
+  int rows_ = bios::kRows;
+  Shown shown_[bios::kColumns * bios::kRows];
+  bool shown_font_ = false;
+  int cur_col_ = -1;  // the terminal's cursor; -1: not known
+  int cur_row_ = -1;
+  int fg_ = -1;  // the terminal's current colours; -1: not known
+  int bg_ = -1;
+  Tristate cursor_visible_ = Tristate::kUnknown;
+  Tristate cursor_block_ = Tristate::kUnknown;
+};
+
+/// Takes the terminal: alternate screen, no autowrap, default colours,
+/// cleared.
+std::string_view EnterSequence();
+/// Gives it back: default colours, the terminal's own cursor shape, visible
+/// cursor, autowrap, main screen.
+std::string_view RestoreSequence();
+
+/// Console text (CR LF line ends) as ordinary terminal text: LF ends a line,
+/// CR, BS and BEL show nothing, every other code its glyph.  `styled` shows
+/// a bright foreground (attribute 15) in bold; attribute 7 is the
+/// terminal's default look.
+void AppendOrdinaryText(std::string_view text, std::uint8_t attr,
+                        bool user_font, Charset charset, bool styled,
+                        std::string& out);
+
+// The run's terminal.
+
+/// Starts a run: finds out whether standard output is a terminal the run
+/// may use, installs the signal handling.
+void StartTerminal(bool use_terminal);
+/// Ends a run: gives the terminal back and prints the console text written
+/// since the last screen clear; removes the signal handling.
+void EndTerminal();
+/// The first screen-taking operation (ClrScr, SetVideoMode) calls this.
+void TakeScreen();
+bool ScreenTaken();
+/// Brings the terminal up to date with video memory now; `force` redraws
+/// every cell, for when something else may have written to the terminal.
+void PresentScreen(bool force);
+/// Cheap; presents at most every 16 ms.  Platform services call it after
+/// they change the screen.
+void MaybePresent();
+/// Console text as the console layer writes it, in one attribute.
+void ConsoleOutput(std::string_view text, std::uint8_t attr);
+/// The screen was cleared: console text written before is not printed at
+/// the end.
+void ScreenCleared();
+/// Puts standard input into raw mode when it is a terminal (no echo, no
+/// line editing, Ctrl-C as a byte), until the run ends.
+void PrepareKeyInput();
+/// True once standard input is a terminal in raw mode.
+bool KeyInputRaw();
+
+}  // namespace platform

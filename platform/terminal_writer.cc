@@ -1,0 +1,284 @@
+// The frame writer: video memory onto an ANSI terminal by differences, and
+// console text as ordinary terminal lines.
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/glyphs.h"
+#include "platform/terminal.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kCsi = "\x1b[";
+constexpr std::uint8_t kFullBlock = 219;
+constexpr std::uint8_t kBrightForeground = 0x08;
+
+// Everything outside the Basic Multilingual Plane is newer than many
+// terminals' width tables; after such a glyph the cursor position is taken
+// as unknown, so a terminal that draws it two cells wide cannot shift the
+// rest of the row.
+bool WidthUncertain(char32_t glyph) { return glyph >= 0x10000; }
+
+void AppendNumber(int n, std::string& out) { out += std::to_string(n); }
+
+// Relative moves: "" for no move, otherwise CSI n X (n omitted when 1).
+void AppendMove(int n, char positive, char negative, std::string& out) {
+  if (n == 0) return;
+  out += kCsi;
+  if (std::abs(n) != 1) AppendNumber(std::abs(n), out);
+  out += n > 0 ? positive : negative;
+}
+
+std::string AbsoluteMove(int col, int row) {
+  std::string s(kCsi);
+  if (row != 0 || col != 0) AppendNumber(row + 1, s);
+  if (col != 0) {
+    s += ';';
+    AppendNumber(col + 1, s);
+  }
+  s += 'H';
+  return s;
+}
+
+}  // namespace
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool LocaleIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string v(value);
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) {
+      return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
+    return v.find("utf-8") != std::string::npos ||
+           v.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+std::string_view EnterSequence() {
+  // Alternate screen, autowrap off (a narrow terminal clips instead of
+  // wrapping), default colours, cleared.
+  return "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
+}
+
+std::string_view RestoreSequence() {
+  // Default colours, the user's cursor shape, visible cursor, autowrap on,
+  // main screen.
+  return "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
+}
+
+void AppendOrdinaryText(std::string_view text, std::uint8_t attr,
+                        bool user_font, Charset charset, bool styled,
+                        std::string& out) {
+  bool bold = styled && (attr & kBrightForeground) != 0;
+  bool open = false;
+  for (char byte : text) {
+    auto c = static_cast<std::uint8_t>(byte);
+    if (c == '\n') {
+      if (open) out += "\x1b[0m";
+      open = false;
+      out += '\n';
+      continue;
+    }
+    if (c == '\r' || c == '\b' || c == '\a') continue;
+    if (bold && !open) {
+      out += "\x1b[1m";
+      open = true;
+    }
+    if (charset == Charset::kUtf8) {
+      AppendUtf8(GlyphOf(c, user_font), out);
+    } else {
+      out += AsciiOf(c, user_font);
+    }
+  }
+  if (open) out += "\x1b[0m";
+}
+
+FrameWriter::FrameWriter(Charset charset) : charset_(charset) {}
+
+void FrameWriter::SetTerminalSize(int cols, int rows) {
+  cols_ = std::clamp(cols, 1, bios::kColumns);
+  rows_ = std::clamp(rows, 1, bios::kRows);
+  Invalidate();
+}
+
+void FrameWriter::Invalidate() {
+  for (Shown& s : shown_) s.valid = false;
+  cur_col_ = cur_row_ = -1;
+  fg_ = bg_ = -1;
+  cursor_visible_ = Tristate::kUnknown;
+  cursor_block_ = Tristate::kUnknown;
+}
+
+FrameWriter::Look FrameWriter::LookOf(std::uint8_t ch, std::uint8_t attr,
+                                      bool user_font) const {
+  // The blink bit is not shown: bits 4-6 are the background.
+  Look look{0, attr & 0x0F, (attr >> 4) & 0x07};
+  if (charset_ == Charset::kUtf8) {
+    look.glyph = GlyphOf(ch, user_font);
+  } else if (ch == kFullBlock) {
+    // A full block is a blank in its foreground colour.
+    look.glyph = U' ';
+    look.bg = look.fg;
+  } else {
+    look.glyph = static_cast<unsigned char>(AsciiOf(ch, user_font));
+  }
+  return look;
+}
+
+void FrameWriter::PutGlyph(char32_t glyph, std::string& out) const {
+  if (charset_ == Charset::kUtf8) {
+    AppendUtf8(glyph, out);
+  } else {
+    out += static_cast<char>(glyph);
+  }
+}
+
+void FrameWriter::SetColours(const Look& look, std::string& out) {
+  // A blank shows no foreground, so its colour need not change for it.
+  bool need_fg = look.fg != fg_ && look.glyph != U' ';
+  bool need_bg = look.bg != bg_;
+  if (!need_fg && !need_bg) return;
+  out += kCsi;
+  if (need_fg) {
+    int c = AnsiColour(look.fg);
+    AppendNumber(c >= 8 ? 90 + (c - 8) : 30 + c, out);
+    fg_ = look.fg;
+  }
+  if (need_bg) {
+    if (need_fg) out += ';';
+    int c = AnsiColour(look.bg);
+    AppendNumber(c >= 8 ? 100 + (c - 8) : 40 + c, out);
+    bg_ = look.bg;
+  }
+  out += 'm';
+}
+
+bool FrameWriter::GapRewrite(int col, std::string& out) const {
+  for (int c = cur_col_; c < col; ++c) {
+    const Shown& s = shown_[cur_row_ * bios::kColumns + c];
+    if (!s.valid) return false;
+    Look look = LookOf(s.ch, s.attr, shown_font_);
+    if (WidthUncertain(look.glyph) || look.bg != bg_) return false;
+    if (look.glyph != U' ' && look.fg != fg_) return false;
+    PutGlyph(look.glyph, out);
+  }
+  return true;
+}
+
+void FrameWriter::MoveTo(int col, int row, std::string& out) {
+  if (col == cur_col_ && row == cur_row_) return;
+  std::string best = AbsoluteMove(col, row);
+  auto consider = [&best](const std::string& s) {
+    if (s.size() < best.size()) best = s;
+  };
+  if (cur_row_ >= 0 && cur_col_ >= 0) {
+    std::string s;
+    AppendMove(row - cur_row_, 'B', 'A', s);
+    std::string vertical = s;
+    AppendMove(col - cur_col_, 'C', 'D', s);
+    consider(s);
+    s = "\r" + vertical;
+    AppendMove(col, 'C', 'D', s);
+    consider(s);
+    if (row == cur_row_ && col > cur_col_ && col - cur_col_ <= 4) {
+      std::string gap;
+      if (GapRewrite(col, gap)) consider(gap);
+    }
+  }
+  out += best;
+  cur_col_ = col;
+  cur_row_ = row;
+}
+
+void FrameWriter::Render(const Frame& frame, std::string& out) {
+  if (frame.user_font != shown_font_) {
+    for (Shown& s : shown_) s.valid = false;
+    shown_font_ = frame.user_font;
+  }
+  std::string cells;
+  for (int row = 0; row < rows_; ++row) {
+    for (int col = 0; col < cols_; ++col) {
+      const bios::Cell& cell = frame.cells[row * bios::kColumns + col];
+      Shown& shown = shown_[row * bios::kColumns + col];
+      if (shown.valid && shown.ch == cell.ch && shown.attr == cell.attr) {
+        continue;
+      }
+      Look look = LookOf(cell.ch, cell.attr, frame.user_font);
+      MoveTo(col, row, cells);
+      SetColours(look, cells);
+      PutGlyph(look.glyph, cells);
+      shown = {cell.ch, cell.attr, true};
+      // In the last column the cursor stays put or waits to wrap, depending
+      // on the terminal; either way its place is not known.
+      if (col + 1 >= cols_ || WidthUncertain(look.glyph)) {
+        cur_col_ = cur_row_ = -1;
+      } else {
+        cur_col_ = col + 1;
+      }
+    }
+  }
+
+  // The BIOS hides the cursor with bit 5 of the start line, or with a start
+  // line below the end line; a cursor off the screen is not seen either.
+  bool want_visible = (frame.cursor_start & 0x20) == 0 &&
+                      frame.cursor_start <= frame.cursor_end &&
+                      frame.cursor_col >= 0 && frame.cursor_col < cols_ &&
+                      frame.cursor_row >= 0 && frame.cursor_row < rows_;
+  // Scan lines 0-15: a cursor from the upper half down is a block.
+  Tristate want_block = frame.cursor_start < 8 ? Tristate::kYes : Tristate::kNo;
+
+  std::string cursor;
+  bool hide_first = !cells.empty() && cursor_visible_ != Tristate::kNo;
+  if (hide_first) cursor_visible_ = Tristate::kNo;
+  if (want_visible) {
+    MoveTo(frame.cursor_col, frame.cursor_row, cursor);
+    if (cursor_block_ != want_block) {
+      cursor += want_block == Tristate::kYes ? "\x1b[1 q" : "\x1b[3 q";
+      cursor_block_ = want_block;
+    }
+    if (cursor_visible_ != Tristate::kYes) {
+      cursor += "\x1b[?25h";
+      cursor_visible_ = Tristate::kYes;
+    }
+  } else if (cursor_visible_ != Tristate::kNo) {
+    cursor += "\x1b[?25l";
+    cursor_visible_ = Tristate::kNo;
+  }
+  if (cells.empty()) {
+    out += cursor;
+    return;
+  }
+  // A synchronised update where the terminal knows it (ignored elsewhere),
+  // the cursor hidden while the cells change so it does not run across the
+  // screen.
+  out += "\x1b[?2026h";
+  if (hide_first) out += "\x1b[?25l";
+  out += cells;
+  out += cursor;
+  out += "\x1b[?2026l";
+}
+
+}  // namespace platform
