@@ -1,0 +1,409 @@
+#include "setup/config.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/bios.h"
+#include "platform/dirs.h"
+#include "platform/runtime.h"
+#include "platform/session.h"
+#include "tests/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::ReadFileBytes;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+// The tags come from the block itself, so this file adds no copy of them
+// to any binary either.
+std::string TagA() { return g_config.tag_a.str(); }
+std::string TagB() { return g_config.tag_b.str(); }
+std::string TagC() { return g_config.tag_c.str(); }
+
+std::string BytesOf(const void* data, std::size_t size) {
+  return std::string(static_cast<const char*>(data), size);
+}
+
+std::size_t Occurrences(const std::string& haystack, const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(text); at != std::string::npos;
+       at = haystack.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+/// The text at a 1-based screen position of B800h.
+std::string ScreenText(int col, int row, std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    text += static_cast<char>(
+        bios::CellAt(col - 1 + static_cast<int>(i), row - 1).ch);
+  }
+  return text;
+}
+
+/// The slot records of the block, in file order, with their offsets in it.
+struct SlotRange {
+  std::size_t offset;
+  std::size_t size;
+};
+constexpr SlotRange kSlots[] = {
+    {offsetof(ConfigBlock, arj_path), sizeof(ShortString<50>)},
+    {offsetof(ConfigBlock, pkunzip_path), sizeof(ShortString<50>)},
+    {offsetof(ConfigBlock, no_desc_text), sizeof(ShortString<40>)},
+};
+
+bool InSlot(std::size_t offset_in_block) {
+  for (const SlotRange& slot : kSlots) {
+    if (offset_in_block >= slot.offset &&
+        offset_in_block < slot.offset + slot.size) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(ConfigBlockTest, IsLaidOutAsTheFileFormat) {
+  RestoreShippedConfig();
+  EXPECT_TRUE(std::is_trivially_copyable_v<ConfigBlock>);
+  std::string expected;
+  for (char tag : {'A', 'B', 'C'}) {
+    expected += '\6';
+    expected += "QAZOR";
+    expected += tag;
+    expected += '\0';
+    if (tag != 'C') {
+      expected += '\62' + std::string("NOTFILLED") + std::string(41, ' ');
+    } else {
+      expected +=
+          '\50' + std::string("<No Description Found>") + std::string(18, ' ');
+    }
+    expected += '\0';
+  }
+  EXPECT_EQ(BytesOf(&g_config, sizeof g_config), expected);
+  EXPECT_EQ(ArjPath().str(), "NOTFILLED" + std::string(41, ' '));
+  EXPECT_EQ(NoDescText().size(), 40u);
+}
+
+TEST(ConfigBlockTest, RestoreShippedConfigUndoesChanges) {
+  std::string shipped = (RestoreShippedConfig(), BytesOf(&g_config, 170));
+  ArjPath().Assign("/usr/bin/arj");
+  NoDescText().Assign("x");
+  RestoreShippedConfig();
+  EXPECT_EQ(BytesOf(&g_config, 170), shipped);
+}
+
+// The executable as built: stamped with its own size, each tag exactly once
+// (in the block, which stands in the file as in memory).
+TEST(BuiltExecutableTest, CarriesItsSizeAndEachTagOnce) {
+  RestoreShippedConfig();
+  const std::string bytes = ReadFileBytes(NOTEPULL_BINARY);
+  ASSERT_FALSE(bytes.empty());
+  std::optional<std::uint32_t> stamped =
+      StampedExeSize(dos::DosFormOf(NOTEPULL_BINARY));
+  ASSERT_TRUE(stamped.has_value());
+  EXPECT_EQ(*stamped, bytes.size());
+  EXPECT_EQ(*stamped, fs::file_size(NOTEPULL_BINARY));
+  for (const std::string& tag : {TagA(), TagB(), TagC()}) {
+    EXPECT_EQ(Occurrences(bytes, tag), 1u) << tag;
+  }
+  std::size_t block = bytes.find(TagA()) - 1;
+  EXPECT_EQ(bytes.substr(block, sizeof(ConfigBlock)),
+            BytesOf(&g_config, sizeof(ConfigBlock)));
+}
+
+// SeekTag over files made for the purpose: where the tag lies, and where the
+// file stands afterwards.
+struct SeekCase {
+  std::string name;
+  std::string contents;
+  bool found;
+  std::int64_t position;
+};
+
+class SeekTagTest : public ::testing::TestWithParam<SeekCase> {};
+
+TEST_P(SeekTagTest, FindsTheTagAndStandsAtItsSlot) {
+  TempDir dir;
+  WriteFileBytes(dir / "F.BIN", GetParam().contents);
+  dos::ByteFile file;
+  ASSERT_EQ(file.Open(dos::DosFormOf(dir / "F.BIN"), dos::Access::kRead), 0);
+  rt::Check(file.Seek(5));
+  EXPECT_EQ(SeekTag(file, "QAZORB"), GetParam().found);
+  std::int64_t position = -1;
+  ASSERT_EQ(file.Position(position), 0);
+  EXPECT_EQ(position, GetParam().position);
+}
+
+// Built at run time, so the tag texts do not stand in the test binary.
+std::string Tag(char last) { return std::string("QAZOR") + last; }
+const std::string kFillerAndLength("\0\6", 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeekTagTest,
+    ::testing::Values(
+        SeekCase{"AtTheStart", Tag('B') + kFillerAndLength + "slot", true, 7},
+        SeekCase{"InTheFirstBlock", std::string(100, 'x') + Tag('B') + kFillerAndLength,
+                 true, 107},
+        // Three characters in the first block, three in the second.
+        SeekCase{
+            "AcrossABlockBoundary",
+            std::string(2045, 'x') + Tag('B') + kFillerAndLength + std::string(3000, 'y'),
+            true, 2052},
+        SeekCase{"InALaterBlock", std::string(5000, 'x') + Tag('B') + kFillerAndLength,
+                 true, 5007},
+        SeekCase{"AfterAnotherTag", Tag('A') + Tag('B') + kFillerAndLength, true, 13},
+        SeekCase{"AtTheVeryEnd", std::string(10, 'x') + Tag('B'), true, 17},
+        SeekCase{"Missing", std::string(3000, 'x') + Tag('C'), false, 0},
+        SeekCase{"CutShort", std::string(2046, 'x') + "QAZOR", false, 0},
+        SeekCase{"EmptyFile", "", false, 0},
+        // A byte that breaks a match is not tried as a new start.
+        SeekCase{"RightAfterABrokenStart", "Q" + Tag('B') + kFillerAndLength, false, 0},
+        SeekCase{"AfterABrokenStart", "QAX" + Tag('B') + kFillerAndLength,
+                 true, 10}),
+    [](const auto& info) { return info.param.name; });
+
+/// Copies of the built notepull in a directory of their own; the expected
+/// size is the built one's.
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RestoreShippedConfig();
+    built_ = ReadFileBytes(NOTEPULL_BINARY);
+    ASSERT_FALSE(built_.empty());
+    WriteFileBytes(exe_, built_);
+    fs::permissions(exe_, fs::perms(0755));
+    std::optional<std::uint32_t> stamped = StampedExeSize(Dos(exe_));
+    ASSERT_TRUE(stamped.has_value());
+    SetExpectedExeSizeForTests(*stamped);
+    block_ = built_.find(TagA()) - 1;
+  }
+  void TearDown() override {
+    SetExpectedExeSizeForTests(std::nullopt);
+    RestoreShippedConfig();
+  }
+
+  static std::string Dos(const std::string& host) {
+    return dos::DosFormOf(host);
+  }
+
+  /// Runs `body` as the program, with `keys` to read.
+  static int RunWithKeys(const std::function<void()>& body,
+                         std::vector<platform::Key> keys = {}) {
+    platform::StartSession({.keys = std::move(keys), .use_terminal = false});
+    int code = rt::RunAsProgram(body);
+    platform::EndSession();
+    return code;
+  }
+
+  void SetSlots(std::string_view arj, std::string_view pkunzip,
+                std::string_view no_desc) {
+    ArjPath().Assign(arj);
+    PkunzipPath().Assign(pkunzip);
+    NoDescText().Assign(no_desc);
+  }
+
+  std::vector<std::string> DirEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  TempDir dir_;
+  std::string exe_ = dir_ / "notepull";
+  std::string built_;
+  std::size_t block_ = 0;
+};
+
+TEST_F(SaveTest, ChangesOnlyTheSlotBytes) {
+  SetSlots("/opt/arj/bin/arj-with-a-long-name", "/usr/bin/unzip", "none");
+  ConfigWrite result = ConfigWrite::kRefused;
+  ASSERT_EQ(RunWithKeys([&] {
+              result = WriteConfiguration(Dos(exe_), ExpectedExeSize());
+            }),
+            0);
+  EXPECT_EQ(result, ConfigWrite::kWritten);
+
+  const std::string saved = ReadFileBytes(exe_);
+  ASSERT_EQ(saved.size(), built_.size());
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i] == built_[i]) continue;
+    ASSERT_TRUE(i >= block_ && InSlot(i - block_)) << "byte " << i;
+  }
+  EXPECT_EQ(saved.substr(block_, sizeof(ConfigBlock)),
+            BytesOf(&g_config, sizeof(ConfigBlock)));
+  EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"notepull"});
+
+  // A shorter path after the longer one: only its length byte says so.
+  ArjPath().Assign("/usr/bin/arj");
+  ASSERT_EQ(RunWithKeys([&] {
+              result = WriteConfiguration(Dos(exe_), ExpectedExeSize());
+            }),
+            0);
+  const std::string shorter = ReadFileBytes(exe_);
+  EXPECT_EQ(static_cast<unsigned char>(shorter[block_ + 8]), 12u);
+  EXPECT_EQ(shorter.substr(block_ + 9, 12), "/usr/bin/arj");
+}
+
+TEST_F(SaveTest, SavingTheSameValuesAgainChangesNoByte) {
+  SetSlots("/usr/bin/arj", "/usr/bin/unzip", "<No Description Found>");
+  bool saved = false;
+  ASSERT_EQ(RunWithKeys([&] { saved = SaveConfiguration(Dos(exe_)); }), 0);
+  ASSERT_TRUE(saved);
+  const std::string first = ReadFileBytes(exe_);
+  ASSERT_EQ(RunWithKeys([&] { saved = SaveConfiguration(Dos(exe_)); }), 0);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(ReadFileBytes(exe_), first);
+  EXPECT_NE(first, built_);
+}
+
+// A copy that is not the program as built is refused, shown, and left alone.
+struct RefusalCase {
+  std::string name;
+  std::string (*change)(const std::string& built, std::size_t block);
+};
+
+class RefusalTest : public SaveTest,
+                    public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, ShowsWhyAndLeavesTheFileUntouched) {
+  const std::string changed = GetParam().change(built_, block_);
+  WriteFileBytes(exe_, changed);
+  fs::permissions(exe_, fs::perms(0755));
+  const auto mtime = fs::last_write_time(exe_);
+  SetSlots("/usr/bin/arj", "/usr/bin/unzip", "x");
+  bios::ResetVideo();
+
+  bool saved = true;
+  EXPECT_EQ(
+      RunWithKeys([&] { saved = SaveConfiguration(Dos(exe_)); }, {{'x', 0}}),
+      0);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ScreenText(26, 15, 45),
+            "Something in NOTEPULL.EXE is wrong! Make sure");
+  EXPECT_EQ(ScreenText(26, 16, 47),
+            "your copy is NOT exepacked or changed. Aborted!");
+  EXPECT_EQ(bios::CellAt(25, 14).attr, 0xF0);
+  EXPECT_EQ(bios::CellAt(25, 15).attr, 0xF0);
+  EXPECT_EQ(ReadFileBytes(exe_), changed);
+  EXPECT_EQ(fs::last_write_time(exe_), mtime);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"notepull"});
+}
+
+TEST_P(RefusalTest, WaitsForAKeyWithPressAnyKey) {
+  WriteFileBytes(exe_, GetParam().change(built_, block_));
+  bios::ResetVideo();
+  // No key to read: the program ends at the wait, the prompt still shown.
+  EXPECT_EQ(RunWithKeys([&] { SaveConfiguration(Dos(exe_)); }), 255);
+  EXPECT_EQ(ScreenText(1, 25, 16), "Press any key...");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"OneByteLonger", [](const std::string& built,
+                                        std::size_t) { return built + '\0'; }},
+        RefusalCase{"OneByteShorter",
+                    [](const std::string& built, std::size_t) {
+                      return built.substr(0, built.size() - 1);
+                    }},
+        RefusalCase{"TagBAltered",
+                    [](const std::string& built, std::size_t block) {
+                      std::string changed = built;
+                      changed[block + offsetof(ConfigBlock, tag_b) + 6] = 'X';
+                      return changed;
+                    }}),
+    [](const auto& info) { return info.param.name; });
+
+// Where the file cannot be replaced, the program ends with the DOS error
+// number as a run-time error, and the file stays as it was.
+TEST_F(SaveTest, ReadOnlyFileOrDirectoryIsARunTimeError) {
+  SetSlots("/usr/bin/arj", "/usr/bin/unzip", "x");
+  for (bool read_only_dir : {false, true}) {
+    SCOPED_TRACE(read_only_dir ? "read-only directory" : "read-only file");
+    fs::permissions(exe_, fs::perms(read_only_dir ? 0755 : 0555));
+    fs::permissions(dir_.path(), fs::perms(read_only_dir ? 0555 : 0755));
+    EXPECT_EQ(RunWithKeys([&] { SaveConfiguration(Dos(exe_)); }), 5);
+    EXPECT_TRUE(rt::Status().error_addr.has_value());
+    fs::permissions(dir_.path(), fs::perms(0755));
+    EXPECT_EQ(ReadFileBytes(exe_), built_);
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{"notepull"});
+  }
+}
+
+// A file made for the purpose: tag A across a 2048-byte boundary; each slot
+// lands right behind its tag, and nothing else changes.
+TEST_F(SaveTest, WritesASlotWhoseTagCrossesABlockBoundary) {
+  std::string file(2045, 'x');
+  file += BytesOf(&g_config.tag_a.chars, 6) + '\0';
+  const std::size_t arj_at = file.size();
+  file += std::string(51, '.') + "gap" + TagB() + '\0';
+  const std::size_t pkunzip_at = file.size();
+  file += std::string(51, '.') + TagC() + '\0';
+  const std::size_t no_desc_at = file.size();
+  file += std::string(41, '.') + "tail";
+  WriteFileBytes(exe_, file);
+  SetExpectedExeSizeForTests(static_cast<std::uint32_t>(file.size()));
+  SetSlots("/usr/bin/arj", "/usr/bin/unzip", "text");
+
+  ConfigWrite result = ConfigWrite::kRefused;
+  ASSERT_EQ(RunWithKeys([&] {
+              result = WriteConfiguration(Dos(exe_), ExpectedExeSize());
+            }),
+            0);
+  ASSERT_EQ(result, ConfigWrite::kWritten);
+  std::string expected = file;
+  expected.replace(arj_at, 51, BytesOf(&ArjPath(), 51));
+  expected.replace(pkunzip_at, 51, BytesOf(&PkunzipPath(), 51));
+  expected.replace(no_desc_at, 41, BytesOf(&NoDescText(), 41));
+  EXPECT_EQ(ReadFileBytes(exe_), expected);
+}
+
+// The configuration writer, as a packager or the demo runs it.
+TEST_F(SaveTest, ConfigToolWritesTheSettings) {
+  const std::string tool = NOTEPULL_CONFIG_TOOL;
+  auto run = [&](const std::string& exe) {
+    std::string command = "'" + tool + "' '" + exe +
+                          "' /usr/bin/arj /usr/bin/unzip "
+                          "'<No Description Found>' 2>/dev/null";
+    return std::system(command.c_str());
+  };
+  ASSERT_EQ(run(exe_), 0);
+  const std::string saved = ReadFileBytes(exe_);
+  ASSERT_EQ(saved.size(), built_.size());
+  dos::ByteFile file;
+  ASSERT_EQ(file.Open(Dos(exe_), dos::Access::kRead), 0);
+  std::string slot(51, '\0');
+  std::size_t got = 0;
+  ASSERT_TRUE(SeekTag(file, TagA()));
+  ASSERT_EQ(file.Read(slot.data(), 51, got), 0);
+  EXPECT_EQ(slot, '\14' + std::string("/usr/bin/arj") + std::string(38, ' '));
+  ASSERT_TRUE(SeekTag(file, TagB()));
+  ASSERT_EQ(file.Read(slot.data(), 51, got), 0);
+  EXPECT_EQ(slot, '\16' + std::string("/usr/bin/unzip") + std::string(36, ' '));
+  file.Close();
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i] != built_[i]) ASSERT_TRUE(InSlot(i - block_)) << i;
+  }
+  ASSERT_EQ(run(exe_), 0);
+  EXPECT_EQ(ReadFileBytes(exe_), saved);
+
+  // Not a notepull as built: refused, untouched.
+  WriteFileBytes(exe_, built_ + "x");
+  EXPECT_NE(run(exe_), 0);
+  EXPECT_EQ(ReadFileBytes(exe_), built_ + "x");
+}
+
+}  // namespace

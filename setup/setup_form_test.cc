@@ -1,0 +1,252 @@
+#include "setup/setup_form.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/bios.h"
+#include "platform/dirs.h"
+#include "platform/runtime.h"
+#include "platform/session.h"
+#include "setup/config.h"
+#include "tests/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Key;
+using testing_util::ReadFileBytes;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+constexpr Key kEnter{13, 0x1C};
+constexpr Key kEsc{27, 0x01};
+constexpr Key kUp{0, 72};
+constexpr Key kDown{0, 80};
+constexpr Key kAltY{0, 21};
+constexpr Key kF10{0, 68};
+constexpr Key kCtrlU{21, 0x16};
+Key Char(char c) { return {static_cast<std::uint8_t>(c), 0}; }
+
+/// The text at a 1-based position of B800h.
+std::string ScreenText(int col, int row, std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    text += static_cast<char>(
+        bios::CellAt(col - 1 + static_cast<int>(i), row - 1).ch);
+  }
+  return text;
+}
+/// The value shown in a field's row, without the blanks after it.
+std::string FieldText(int row) {
+  std::string text = ScreenText(26, row, 50);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+constexpr std::string_view kHelp3 =
+    "Test to be showed if no FILE_ID.DIZ is found";
+
+/// A copy of the built notepull as the program's own file, and two files
+/// that stand for the archivers.
+class SetupFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RestoreShippedConfig();
+    built_ = ReadFileBytes(NOTEPULL_BINARY);
+    ASSERT_FALSE(built_.empty());
+    WriteFileBytes(exe_, built_);
+    fs::permissions(exe_, fs::perms(0755));
+    WriteFileBytes(unzip_, "#!/bin/sh\n");
+    WriteFileBytes(arj_, "#!/bin/sh\n");
+    std::optional<std::uint32_t> stamped = StampedExeSize(Dos(exe_));
+    ASSERT_TRUE(stamped.has_value());
+    SetExpectedExeSizeForTests(*stamped);
+  }
+  void TearDown() override {
+    SetExpectedExeSizeForTests(std::nullopt);
+    RestoreShippedConfig();
+  }
+
+  static std::string Dos(const std::string& host) {
+    return dos::DosFormOf(host);
+  }
+
+  void ConfigureArchivers(const std::string& pkunzip, const std::string& arj) {
+    PkunzipPath().Assign(Dos(pkunzip));
+    ArjPath().Assign(Dos(arj));
+  }
+
+  /// Runs the form with `keys`; the exit code (255 when the keys ran out).
+  int RunForm(std::vector<Key> keys,
+              std::optional<std::string> program_path = std::nullopt) {
+    flag_ = 99;
+    platform::StartSession({.keys = std::move(keys),
+                            .use_terminal = false,
+                            .program_path = program_path.value_or(Dos(exe_))});
+    int code = rt::RunAsProgram([&] { SetupForm(flag_); });
+    platform::EndSession();
+    return code;
+  }
+
+  TempDir dir_;
+  std::string exe_ = dir_ / "notepull";
+  std::string unzip_ = dir_ / "unzip";
+  std::string arj_ = dir_ / "arj";
+  std::string built_;
+  std::uint8_t flag_ = 99;
+};
+
+TEST_F(SetupFormTest, FirstRunShowsTheDefaults) {
+  EXPECT_EQ(RunForm({kEsc}), 0);
+  EXPECT_EQ(flag_, 1);
+  EXPECT_EQ(ScreenText(30, 7, 19), "NOTEPULL Setup Menu");
+  EXPECT_EQ(ScreenText(5, 10, 21), "NOTEPULL.EXE Path..: ");
+  EXPECT_EQ(FieldText(10), Dos(exe_));
+  EXPECT_EQ(ScreenText(5, 11, 21 + 14), "PKUNZIP.EXE Path...: /usr/bin/unzip");
+  EXPECT_EQ(ScreenText(5, 12, 21 + 12), "ARJ.EXE Path.......: /usr/bin/arj");
+  EXPECT_EQ(ScreenText(5, 13, 21 + 22),
+            "No Description Text: <No Description Found>");
+  EXPECT_EQ(ScreenText(5, 15, 40), "Status Message.....: Fill out the above!");
+  EXPECT_EQ(PkunzipPath().str(), "/usr/bin/unzip");
+  EXPECT_EQ(ArjPath().str(), "/usr/bin/arj");
+  // Not a never-configured text: it keeps its blanks until edited.
+  EXPECT_EQ(NoDescText().str(),
+            "<No Description Found>" + std::string(18, ' '));
+  EXPECT_EQ(ReadFileBytes(exe_), built_);
+}
+
+TEST_F(SetupFormTest, UnknownProgramPathOffersNotepullExe) {
+  EXPECT_EQ(RunForm({kEsc}, ""), 0);
+  EXPECT_EQ(FieldText(10), "NOTEPULL.EXE");
+  EXPECT_EQ(RunForm({kEsc}, Dos(dir_ / "missing")), 0);
+  EXPECT_EQ(FieldText(10), "NOTEPULL.EXE");
+}
+
+// Key sequences and what they leave: which field was edited shows in the
+// settings (an Alt+Y, then a letter, marks the focused field).
+struct KeysCase {
+  std::string name;
+  std::vector<Key> keys;
+  std::string pkunzip;  // expected afterwards
+  std::string arj;
+  std::string no_desc;
+};
+
+class FormKeysTest : public SetupFormTest,
+                     public ::testing::WithParamInterface<KeysCase> {};
+
+TEST_P(FormKeysTest, MovesTheFocusAsTheKeysSay) {
+  ConfigureArchivers(unzip_, arj_);
+  const std::string unzip = Dos(unzip_);
+  const std::string arj = Dos(arj_);
+  const std::string no_desc = NoDescText().str();
+  auto expect = [&](const std::string& value, const std::string& unchanged) {
+    return value == "=" ? unchanged : value;
+  };
+  EXPECT_EQ(RunForm(GetParam().keys), 0);
+  EXPECT_EQ(flag_, 1);
+  EXPECT_EQ(PkunzipPath().str(), expect(GetParam().pkunzip, unzip));
+  EXPECT_EQ(ArjPath().str(), expect(GetParam().arj, arj));
+  EXPECT_EQ(NoDescText().str(), expect(GetParam().no_desc, no_desc));
+  EXPECT_EQ(ReadFileBytes(exe_), built_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormKeysTest,
+    ::testing::Values(
+        KeysCase{"UpFromTheFirstFieldReachesTheLast",
+                 {kUp, kAltY, Char('q'), kEsc},
+                 "=",
+                 "=",
+                 "q"},
+        KeysCase{"DownAndEnterMoveOn",
+                 {kDown, kEnter, kAltY, Char('a'), kEsc},
+                 "=",
+                 "a",
+                 "="},
+        KeysCase{"EnterInTheLastFieldWrapsToTheFirst",
+                 {kUp, kEnter, kDown, kAltY, Char('p'), kEsc},
+                 "p",
+                 "=",
+                 "="},
+        // Esc in an emptied field is not the end: the 'b' still lands.
+        KeysCase{"EscInAnEmptyFieldDoesNothing",
+                 {kDown, kAltY, kEsc, Char('b'), kEsc},
+                 "b",
+                 "=",
+                 "="},
+        // Neither does Up: the field is edited again until filled.
+        KeysCase{"AnEmptiedFieldMustBeFilled",
+                 {kDown, kAltY, kUp, kF10, Char('c'), kDown, kEsc},
+                 "c",
+                 "=",
+                 "="},
+        // Ctrl+U is an ordinary key, typed into the field.
+        KeysCase{"CtrlUDoesNotEmpty",
+                 {kDown, kCtrlU, kEsc},
+                 "=",
+                 "=",
+                 "="}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SetupFormTest, AltYBlanksTheFieldAndKeepsTheFocus) {
+  ConfigureArchivers(unzip_, arj_);
+  // The keys run out while the emptied field waits to be filled.
+  EXPECT_EQ(RunForm({kDown, kDown, kAltY}), 255);
+  EXPECT_EQ(ArjPath().str(), "");
+  EXPECT_EQ(FieldText(12), "");
+  EXPECT_EQ(ScreenText(1, 1, 20), "Full path of ARJ.EXE");
+}
+
+TEST_F(SetupFormTest, F10WithAMissingPkunzipGoesToItsField) {
+  ConfigureArchivers(dir_ / "no-unzip", dir_ / "no-arj");
+  EXPECT_EQ(RunForm({kUp, kF10}), 255);
+  EXPECT_EQ(ScreenText(26, 15, 19), "Program not found! ");
+  EXPECT_EQ(ScreenText(1, 1, 24), "Full path of PKUNZIP.EXE");
+  EXPECT_EQ(ReadFileBytes(exe_), built_);
+
+  // The next edit that ends puts the status message back.
+  EXPECT_EQ(RunForm({kUp, kF10, kEsc}), 0);
+  EXPECT_EQ(ScreenText(26, 15, 19), "Fill out the above!");
+  EXPECT_EQ(flag_, 1);
+}
+
+TEST_F(SetupFormTest, F10WithAMissingArjGoesToItsField) {
+  ConfigureArchivers(unzip_, dir_ / "no-arj");
+  EXPECT_EQ(RunForm({kF10}), 255);
+  EXPECT_EQ(ScreenText(26, 15, 19), "Program not found! ");
+  EXPECT_EQ(ScreenText(1, 1, 20), "Full path of ARJ.EXE");
+}
+
+TEST_F(SetupFormTest, F10WithAllProgramsPresentSaves) {
+  ConfigureArchivers(unzip_, arj_);
+  // From the last field too, with the text just edited.
+  EXPECT_EQ(RunForm({kUp, kAltY, Char('n'), Char('o'), kF10}), 0);
+  EXPECT_EQ(flag_, 0);
+  EXPECT_EQ(NoDescText().str(), "no");
+
+  const std::string saved = ReadFileBytes(exe_);
+  ASSERT_EQ(saved.size(), built_.size());
+  const std::size_t block = built_.find(g_config.tag_a.str()) - 1;
+  EXPECT_EQ(saved.substr(block, sizeof(ConfigBlock)),
+            std::string(reinterpret_cast<const char*>(&g_config),
+                        sizeof(ConfigBlock)));
+  EXPECT_EQ(saved.substr(0, block), built_.substr(0, block));
+  EXPECT_EQ(saved.substr(block + sizeof(ConfigBlock)),
+            built_.substr(block + sizeof(ConfigBlock)));
+  EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
+}
+
+TEST_F(SetupFormTest, RefusedSaveGivesFlagOne) {
+  ConfigureArchivers(unzip_, arj_);
+  WriteFileBytes(exe_, built_ + "x");
+  EXPECT_EQ(RunForm({kF10, Char(' ')}), 0);
+  EXPECT_EQ(flag_, 1);
+  EXPECT_EQ(ScreenText(26, 15, 45),
+            "Something in NOTEPULL.EXE is wrong! Make sure");
+  EXPECT_EQ(ReadFileBytes(exe_), built_ + "x");
+}
+
+}  // namespace
