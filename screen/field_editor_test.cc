@@ -215,6 +215,8 @@ class EditFieldScreenTest : public ::testing::Test {
 
   std::uint8_t Edit(const Keys& keys, std::string& text, std::uint8_t pos,
                     std::uint8_t max_len, std::uint8_t width) {
+    if (started_) platform::EndSession();
+    started_ = true;
     StartWithKeys(keys);
     bios::VideoMemory().fill({'#', 7});
     pos_ = pos;
@@ -230,6 +232,7 @@ class EditFieldScreenTest : public ::testing::Test {
   }
 
   std::uint8_t pos_ = 1;
+  bool started_ = false;
 };
 
 TEST_F(EditFieldScreenTest, FieldShowsTheTextThenBlanksAndTheCursorOnIt) {

@@ -25,6 +25,8 @@ class ScreenTest : public ::testing::Test {
   }
 
   void Start(std::vector<platform::Key> keys) {
+    if (started_) platform::EndSession();
+    started_ = true;
     platform::SessionOptions options;
     options.keys = std::move(keys);
     options.use_terminal = false;
@@ -38,6 +40,8 @@ class ScreenTest : public ::testing::Test {
                  std::uint16_t segment = bios::kColourSegment) {
     return bios::CellAt(col, row, segment);
   }
+
+  bool started_ = false;
 };
 
 bool operator==(const Cell& a, const Cell& b) {
