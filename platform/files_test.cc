@@ -1,0 +1,686 @@
+#include "platform/files.h"
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/dirs_internal.h"
+#include "tests/test_util.h"
+
+namespace dos {
+namespace {
+
+using testing_util::PathExists;
+using testing_util::ReadFileBytes;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+constexpr std::size_t kBlock = 2048;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chdir_.emplace(dir_.path());
+    ResetDrives();
+  }
+  void TearDown() override {
+    chdir_.reset();
+    ResetDrives();
+  }
+
+  std::string Host(const std::string& name) const { return dir_ / name; }
+  void Make(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(Host(name), bytes);
+  }
+  void MakeReadOnly(const std::string& name, const std::string& bytes) {
+    Make(name, bytes);
+    ASSERT_EQ(chmod(Host(name).c_str(), 0444), 0);
+  }
+  void MakeFifo(const std::string& name) {
+    ASSERT_EQ(mkfifo(Host(name).c_str(), 0666), 0);
+  }
+
+  TempDir dir_;
+  std::optional<testing_util::ScopedChdir> chdir_;
+};
+
+/// Read and write system calls made so far by this process.
+struct IoCalls {
+  long reads = 0;
+  long writes = 0;
+};
+IoCalls CountIoCalls() {
+  std::ifstream in("/proc/self/io");
+  IoCalls calls;
+  std::string key;
+  long value;
+  while (in >> key >> value) {
+    if (key == "syscr:") calls.reads = value;
+    if (key == "syscw:") calls.writes = value;
+  }
+  return calls;
+}
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  }
+  return bytes;
+}
+
+// --- ByteFile ---------------------------------------------------------------
+
+TEST_F(FilesTest, ByteFileBlocksRoundTripAndFallShortOnlyAtTheEnd) {
+  const std::string data = Pattern(3 * kFileBufferSize + 100);
+  ByteFile out;
+  ASSERT_EQ(out.Create("DATA.BIN"), kOk);
+  for (std::size_t at = 0; at < data.size(); at += kBlock) {
+    ASSERT_EQ(out.Write(data.data() + at, std::min(kBlock, data.size() - at)),
+              kOk);
+  }
+  ASSERT_EQ(out.Close(), kOk);
+  EXPECT_EQ(ReadFileBytes(Host("DATA.BIN")), data);
+
+  ByteFile in;
+  ASSERT_EQ(in.Open("DATA.BIN", Access::kRead), kOk);
+  std::string back;
+  char block[kBlock];
+  while (!in.Eof()) {
+    std::size_t done = 0;
+    ASSERT_EQ(in.Read(block, kBlock, done), kOk);
+    back.append(block, done);
+    if (done < kBlock) {
+      EXPECT_TRUE(in.Eof());
+    }
+  }
+  EXPECT_EQ(back, data);
+  std::size_t done = 1;
+  EXPECT_EQ(in.Read(block, kBlock, done), kOk);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(in.Close(), kOk);
+}
+
+TEST_F(FilesTest, ByteFileBlocksAreServedFromTheBuffer) {
+  const std::string data = Pattern(kFileBufferSize);
+  Make("DATA.BIN", data);
+  ByteFile file;
+  ASSERT_EQ(file.Open("DATA.BIN"), kOk);
+  char block[kBlock];
+  IoCalls before = CountIoCalls();
+  for (std::size_t i = 0; i < kFileBufferSize / kBlock; ++i) {
+    std::size_t done = 0;
+    ASSERT_EQ(file.Read(block, kBlock, done), kOk);
+    ASSERT_EQ(done, kBlock);
+  }
+  for (std::size_t i = 0; i < kFileBufferSize / kBlock / 2; ++i) {
+    ASSERT_EQ(file.Write(block, kBlock), kOk);
+  }
+  IoCalls after = CountIoCalls();
+  // The counters themselves are read through the file system: a few calls
+  // are theirs.
+  EXPECT_LE(after.reads - before.reads, 4);
+  EXPECT_LE(after.writes - before.writes, 1);
+  EXPECT_EQ(file.Close(), kOk);
+}
+
+TEST_F(FilesTest, ByteFileSeekSizeAndEofCountBufferedBytes) {
+  std::string expected = Pattern(200000);
+  Make("DATA.BIN", expected);
+  ByteFile file;
+  ASSERT_EQ(file.Open("DATA.BIN"), kOk);
+  char block[kBlock];
+  std::size_t done = 0;
+  ASSERT_EQ(file.Read(block, kBlock, done), kOk);
+
+  // Overwrite inside the file, then read across the new bytes.
+  ASSERT_EQ(file.Seek(100000), kOk);
+  ASSERT_EQ(file.Write("0123456789", 10), kOk);
+  expected.replace(100000, 10, "0123456789");
+  std::int64_t pos = 0;
+  ASSERT_EQ(file.Position(pos), kOk);
+  EXPECT_EQ(pos, 100010);
+  ASSERT_EQ(file.Seek(99995), kOk);
+  ASSERT_EQ(file.Read(block, 20, done), kOk);
+  EXPECT_EQ(std::string(block, done), expected.substr(99995, 20));
+
+  // Extend past the end: size and end of file see the buffered bytes.
+  std::int64_t size = 0;
+  ASSERT_EQ(file.Size(size), kOk);
+  EXPECT_EQ(size, 200000);
+  ASSERT_EQ(file.Seek(size), kOk);
+  EXPECT_TRUE(file.Eof());
+  ASSERT_EQ(file.Write("tail", 4), kOk);
+  expected += "tail";
+  EXPECT_TRUE(file.Eof());
+  ASSERT_EQ(file.Size(size), kOk);
+  EXPECT_EQ(size, 200004);
+  ASSERT_EQ(file.Seek(200000), kOk);
+  EXPECT_FALSE(file.Eof());
+  ASSERT_EQ(file.Read(block, kBlock, done), kOk);
+  EXPECT_EQ(std::string(block, done), "tail");
+
+  // Cut the file short.
+  ASSERT_EQ(file.Seek(150000), kOk);
+  ASSERT_EQ(file.Truncate(), kOk);
+  expected.resize(150000);
+  ASSERT_EQ(file.Size(size), kOk);
+  EXPECT_EQ(size, 150000);
+  EXPECT_TRUE(file.Eof());
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_EQ(ReadFileBytes(Host("DATA.BIN")), expected);
+}
+
+TEST_F(FilesTest, OpenRefusesWhatIsNotAWritableRegularFile) {
+  MakeReadOnly("RO.TXT", "keep");
+  Make("PLAIN.TXT", "x");
+  ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
+  MakeFifo("PIPE");
+  ASSERT_EQ(symlink("PLAIN.TXT", Host("LINK.TXT").c_str()), 0);
+  struct Case {
+    const char* name;
+    Access access;
+    bool no_follow;
+    Error expected;
+  } cases[] = {
+      {"PLAIN.TXT", Access::kReadWrite, false, kOk},
+      {"MISSING.TXT", Access::kRead, false, kFileNotFound},
+      {"NODIR\\X.TXT", Access::kRead, false, kPathNotFound},
+      {"RO.TXT", Access::kRead, false, kOk},
+      {"RO.TXT", Access::kWrite, false, kAccessDenied},
+      {"RO.TXT", Access::kReadWrite, false, kAccessDenied},
+      {"SUB", Access::kRead, false, kAccessDenied},
+      {"SUB", Access::kReadWrite, false, kAccessDenied},
+      // A FIFO without a writer would block an ordinary open for reading.
+      {"PIPE", Access::kRead, false, kAccessDenied},
+      {"PIPE", Access::kWrite, false, kAccessDenied},
+      {"PIPE", Access::kReadWrite, false, kAccessDenied},
+      {"LINK.TXT", Access::kRead, false, kOk},
+      {"LINK.TXT", Access::kRead, true, kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    ByteFile file;
+    EXPECT_EQ(file.Open(c.name, c.access, {.no_follow = c.no_follow}),
+              c.expected)
+        << c.name << " access " << int(c.access);
+    EXPECT_EQ(file.IsOpen(), c.expected == kOk) << c.name;
+  }
+}
+
+TEST_F(FilesTest, CreateRefusesReadOnlyFilesDirectoriesAndFifos) {
+  MakeReadOnly("RO.TXT", "keep");
+  ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
+  MakeFifo("PIPE");
+  for (const char* name : {"RO.TXT", "SUB", "PIPE"}) {
+    ByteFile bytes;
+    EXPECT_EQ(bytes.Create(name), kAccessDenied) << name;
+    TextFile text;
+    EXPECT_EQ(text.Rewrite(name), kAccessDenied) << name;
+  }
+  EXPECT_EQ(ReadFileBytes(Host("RO.TXT")), "keep");
+}
+
+TEST_F(FilesTest, CreateEmptiesAnExistingFileUnderItsHostSpelling) {
+  Make("descript.ion", "old text");
+  ByteFile file;
+  ASSERT_EQ(file.Create("DESCRIPT.ION"), kOk);
+  EXPECT_EQ(file.HostPath(), Host("descript.ion"));
+  ASSERT_EQ(file.Write("new", 3), kOk);
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_EQ(ReadFileBytes(Host("descript.ion")), "new");
+  EXPECT_FALSE(PathExists(Host("DESCRIPT.ION")));
+}
+
+TEST_F(FilesTest, ClosedFilesReport103) {
+  ByteFile bytes;
+  char c;
+  std::size_t done;
+  EXPECT_EQ(bytes.Read(&c, 1, done), kFileNotOpen);
+  EXPECT_EQ(bytes.Write(&c, 1), kFileNotOpen);
+  EXPECT_EQ(bytes.Close(), kFileNotOpen);
+  EXPECT_TRUE(bytes.Eof());
+  TextFile text;
+  std::string line;
+  EXPECT_EQ(text.ReadLine(line), kFileNotOpen);
+  EXPECT_EQ(text.Write("x"), kFileNotOpen);
+  EXPECT_EQ(text.Close(), kFileNotOpen);
+}
+
+TEST_F(FilesTest, AccessModeAndDirectionAreEnforced) {
+  Make("A.TXT", "abc\r\n");
+  ByteFile reader;
+  ASSERT_EQ(reader.Open("A.TXT", Access::kRead), kOk);
+  EXPECT_EQ(reader.Write("x", 1), kAccessDenied);
+  EXPECT_EQ(reader.Truncate(), kAccessDenied);
+  ByteFile writer;
+  ASSERT_EQ(writer.Open("A.TXT", Access::kWrite), kOk);
+  char c;
+  std::size_t done;
+  EXPECT_EQ(writer.Read(&c, 1, done), kAccessDenied);
+
+  TextFile input;
+  ASSERT_EQ(input.Reset("A.TXT"), kOk);
+  EXPECT_EQ(input.Write("x"), kFileNotOpenForOutput);
+  TextFile output;
+  ASSERT_EQ(output.Rewrite("B.TXT"), kOk);
+  std::string line;
+  EXPECT_EQ(output.ReadLine(line), kFileNotOpenForInput);
+  EXPECT_TRUE(output.Eof());
+}
+
+/// A failing write: the file size limit stands in for a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit now = old_;
+    now.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &now);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_;
+  sighandler_t old_handler_;
+};
+
+TEST_F(FilesTest, FailedWritesReport101) {
+  const std::string data = Pattern(3 * kFileBufferSize);
+  {
+    FileSizeLimit limit(kFileBufferSize);
+    ByteFile bytes;
+    ASSERT_EQ(bytes.Create("B.BIN"), kOk);
+    Error e = bytes.Write(data.data(), data.size());
+    Error c = bytes.Close();
+    EXPECT_EQ(e != kOk ? e : c, kDiskWriteError);
+
+    TextFile text;
+    ASSERT_EQ(text.Rewrite("T.TXT"), kOk);
+    e = kOk;
+    for (int i = 0; i < 3 && e == kOk; ++i) {
+      e = text.Write(data.substr(0, kFileBufferSize - 1));
+    }
+    c = text.Close();
+    EXPECT_EQ(e != kOk ? e : c, kDiskWriteError);
+  }
+}
+
+// --- TextFile ---------------------------------------------------------------
+
+std::vector<std::string> ReadAllLines(TextFile& file) {
+  std::vector<std::string> lines;
+  while (!file.Eof()) {
+    std::string line;
+    EXPECT_EQ(file.ReadLine(line), kOk);
+    lines.push_back(line);
+    if (lines.size() > 1000) break;
+  }
+  return lines;
+}
+
+using Texts = std::vector<std::string>;
+
+/// The lines of a file holding `bytes`, read until the end of the text.
+Texts Lines(const std::string& bytes, bool lf_ends_line = false) {
+  WriteFileBytes("T.TXT", bytes);
+  TextFile file;
+  EXPECT_EQ(file.Reset("T.TXT", {.open = {}, .lf_ends_line = lf_ends_line}),
+            kOk);
+  Texts lines = ReadAllLines(file);
+  EXPECT_EQ(file.Close(), kOk);
+  return lines;
+}
+
+TEST_F(FilesTest, TextLinesFollowTheDosRules) {
+  const std::string x255(255, 'x');
+  struct Case {
+    std::string bytes;
+    bool lf_ends_line;
+    Texts lines;
+  } cases[] = {
+      {"", false, {}},
+      {"A", false, {"A"}},
+      {"A\r\n", false, {"A"}},
+      {"A\r\nB\r\n", false, {"A", "B"}},
+      {"A\r\n\r\n", false, {"A", ""}},
+      {"A\rB", false, {"A", "B"}},
+      {"A\r\r\nB", false, {"A", "", "B"}},
+      // A bare LF is an ordinary character, unless asked otherwise.
+      {"A\nB\r\n", false, {"A\nB"}},
+      {"A\n\rB", false, {"A\n", "B"}},
+      {"A\nB\r\nC", true, {"A", "B", "C"}},
+      {"A\r\nB", true, {"A", "B"}},
+      {"A\n\nB", true, {"A", "", "B"}},
+      // Ctrl-Z ends the text, also inside a line.
+      {"\x1A", false, {}},
+      {"A\r\nB\x1A"
+       "C\r\nD\r\n",
+       false,
+       {"A", "B"}},
+      {"A\r\n\x1A\r\nB", false, {"A"}},
+      {"tab\there\r\n", false, {"tab\there"}},
+      // Only 255 characters of a line are kept; the rest is skipped.
+      {x255 + "\r\nB", false, {x255, "B"}},
+      {x255 + "yz\r\nB", false, {x255, "B"}},
+      {std::string(300, 'x') + "\r\nB", false, {x255, "B"}},
+      {std::string(1000, 'x') + "\x1A"
+                                "B",
+       false,
+       {x255}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lines(c.bytes, c.lf_ends_line), c.lines)
+        << testing::PrintToString(c.bytes) << " lf " << c.lf_ends_line;
+  }
+}
+
+TEST_F(FilesTest, TextLineEndsSplitAcrossTheBuffer) {
+  // The last byte of the first buffer load is a CR, Ctrl-Z or LF.
+  const std::string first(kFileBufferSize - 1, 'a');
+  const std::string a255(255, 'a');
+  struct Case {
+    std::string bytes;
+    bool lf_ends_line;
+    Texts lines;
+  } cases[] = {
+      {first + "\r\nB\r\n", false, {a255, "B"}},
+      {first + "\rB\r\n", false, {a255, "B"}},
+      {first + "\r\n", false, {a255}},
+      {first + "\r\n", true, {a255}},
+      {first + "\nB\r\n", true, {a255, "B"}},
+      {first + "\x1A"
+               "B\r\n",
+       false,
+       {a255}},
+      {"A\r\n" + std::string(kFileBufferSize - 4, 'b') + "\r\nC",
+       false,
+       {"A", std::string(255, 'b'), "C"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lines(c.bytes, c.lf_ends_line), c.lines)
+        << c.bytes.size() << " bytes, lf " << c.lf_ends_line;
+  }
+}
+
+TEST_F(FilesTest, TextReadServesManyLinesFromOneRead) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  ASSERT_LT(bytes.size(), kFileBufferSize);
+  Make("T.TXT", bytes);
+  TextFile file;
+  ASSERT_EQ(file.Reset("T.TXT"), kOk);
+  IoCalls before = CountIoCalls();
+  std::vector<std::string> lines = ReadAllLines(file);
+  IoCalls after = CountIoCalls();
+  EXPECT_EQ(lines.size(), 1000u);
+  EXPECT_LE(after.reads - before.reads, 4);
+}
+
+TEST_F(FilesTest, TextWriteEndsLinesWithCrLfAndEmptiesOnRewrite) {
+  Make("OUT.TXT", "old contents that are longer");
+  TextFile file;
+  ASSERT_EQ(file.Rewrite("OUT.TXT"), kOk);
+  ASSERT_EQ(file.Write("one"), kOk);
+  ASSERT_EQ(file.WriteLn(" two"), kOk);
+  ASSERT_EQ(file.WriteLn(), kOk);
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_EQ(ReadFileBytes(Host("OUT.TXT")), "one two\r\n\r\n");
+}
+
+TEST_F(FilesTest, TextOutputIsWrittenAtClose) {
+  TextFile file;
+  ASSERT_EQ(file.Rewrite("OUT.TXT"), kOk);
+  ASSERT_EQ(file.WriteLn("entry"), kOk);
+  EXPECT_EQ(ReadFileBytes(Host("OUT.TXT")), "");
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_EQ(ReadFileBytes(Host("OUT.TXT")), "entry\r\n");
+  {
+    TextFile dropped;
+    ASSERT_EQ(dropped.Rewrite("OUT2.TXT"), kOk);
+    ASSERT_EQ(dropped.Write("flushed by the destructor"), kOk);
+  }
+  EXPECT_EQ(ReadFileBytes(Host("OUT2.TXT")), "flushed by the destructor");
+}
+
+TEST_F(FilesTest, AppendCutsAtTheFirstCtrlZAmongTheLast128Bytes) {
+  const std::string a200(200, 'a');
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"", "X"},
+      {"abc", "abcX"},
+      {"abc\x1A", "abcX"},
+      {"abc\x1A"
+       "def\x1A",
+       "abcX"},
+      {"\x1A", "X"},
+      // 128 bytes from the end is still in; 129 is not.
+      {"c\x1A" + std::string(126, 'b'), "cX"},
+      {"c\x1A" + std::string(127, 'b'), "cX"},
+      {"c\x1A" + std::string(128, 'b'), "c\x1A" + std::string(128, 'b') + "X"},
+      {a200 + "\x1A" + a200, a200 + "\x1A" + a200 + "X"},
+      {a200 + "\x1A"
+              "tail\x1A",
+       a200 + "X"},
+  };
+  for (const Case& c : cases) {
+    Make("LOG.TXT", c.before);
+    TextFile file;
+    ASSERT_EQ(file.Append("LOG.TXT"), kOk);
+    ASSERT_EQ(file.Write("X"), kOk);
+    ASSERT_EQ(file.Close(), kOk);
+    EXPECT_EQ(ReadFileBytes(Host("LOG.TXT")), c.after)
+        << testing::PrintToString(c.before);
+  }
+}
+
+TEST_F(FilesTest, AppendNeedsAnExistingWritableFile) {
+  MakeReadOnly("RO.TXT", "keep\x1A");
+  MakeFifo("PIPE");
+  TextFile file;
+  EXPECT_EQ(file.Append("MISSING.TXT"), kFileNotFound);
+  EXPECT_EQ(file.Append("RO.TXT"), kAccessDenied);
+  EXPECT_EQ(file.Append("PIPE"), kAccessDenied);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(PathExists(Host("MISSING.TXT")));
+  EXPECT_EQ(ReadFileBytes(Host("RO.TXT")), "keep\x1A");
+}
+
+TEST_F(FilesTest, TextResetRefusesFifosAndUnwantedLinks) {
+  MakeFifo("PIPE");
+  Make("SECRET.TXT", "private\r\n");
+  ASSERT_EQ(symlink(Host("SECRET.TXT").c_str(), Host("FILE_ID.DIZ").c_str()),
+            0);
+  TextFile file;
+  EXPECT_EQ(file.Reset("PIPE"), kAccessDenied);
+  EXPECT_EQ(file.Reset("FILE_ID.DIZ", {.open = {.no_follow = true}}),
+            kAccessDenied);
+  EXPECT_EQ(file.Reset("FILE_ID.DIZ"), kOk);
+  EXPECT_EQ(file.Reset("MISSING.TXT"), kFileNotFound);
+}
+
+// --- Erase, Rename, Replace -------------------------------------------------
+
+TEST_F(FilesTest, EraseRemovesOnlyWritableFiles) {
+  Make("A.TXT", "a");
+  Make("lower.txt", "l");
+  MakeReadOnly("RO.TXT", "r");
+  ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
+  EXPECT_EQ(Erase("A.TXT"), kOk);
+  EXPECT_EQ(Erase("LOWER.TXT"), kOk);
+  EXPECT_EQ(Erase("A.TXT"), kFileNotFound);
+  EXPECT_EQ(Erase("NODIR\\A.TXT"), kPathNotFound);
+  EXPECT_EQ(Erase("RO.TXT"), kAccessDenied);
+  EXPECT_EQ(Erase("SUB"), kAccessDenied);
+  EXPECT_FALSE(PathExists(Host("A.TXT")));
+  EXPECT_FALSE(PathExists(Host("lower.txt")));
+  EXPECT_TRUE(PathExists(Host("RO.TXT")));
+  EXPECT_TRUE(PathExists(Host("SUB")));
+}
+
+TEST_F(FilesTest, RenameNeverOverwrites) {
+  Make("FROM.TXT", "from");
+  Make("taken.txt", "taken");
+  MakeReadOnly("RO.TXT", "r");
+  EXPECT_EQ(Rename("FROM.TXT", "TAKEN.TXT"), kAccessDenied);
+  EXPECT_EQ(Rename("MISSING.TXT", "NEW.TXT"), kFileNotFound);
+  EXPECT_EQ(Rename("RO.TXT", "NEW.TXT"), kAccessDenied);
+  EXPECT_EQ(ReadFileBytes(Host("taken.txt")), "taken");
+  EXPECT_EQ(Rename("from.txt", "New.Txt"), kOk);
+  EXPECT_EQ(ReadFileBytes(Host("New.Txt")), "from");
+  EXPECT_FALSE(PathExists(Host("FROM.TXT")));
+}
+
+TEST_F(FilesTest, ReplaceTakesTheTargetsPlaceUnderItsHostSpelling) {
+  Make("descript.ion", "old");
+  Make("DESCRIPT.@#!", "new");
+  ASSERT_EQ(Replace("DESCRIPT.@#!", "DESCRIPT.ION"), kOk);
+  EXPECT_EQ(ReadFileBytes(Host("descript.ion")), "new");
+  EXPECT_FALSE(PathExists(Host("DESCRIPT.ION")));
+  EXPECT_FALSE(PathExists(Host("DESCRIPT.@#!")));
+
+  // A missing target is created under the name given.
+  Make("TMP", "fresh");
+  ASSERT_EQ(Replace("TMP", "NEW.TXT"), kOk);
+  EXPECT_EQ(ReadFileBytes(Host("NEW.TXT")), "fresh");
+
+  // A read-only target or a directory stays as it is.
+  MakeReadOnly("RO.TXT", "kept");
+  ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
+  Make("TMP", "other");
+  EXPECT_EQ(Replace("TMP", "RO.TXT"), kAccessDenied);
+  EXPECT_EQ(Replace("TMP", "SUB"), kAccessDenied);
+  EXPECT_EQ(Replace("MISSING", "NEW.TXT"), kFileNotFound);
+  EXPECT_EQ(ReadFileBytes(Host("RO.TXT")), "kept");
+  EXPECT_EQ(ReadFileBytes(Host("TMP")), "other");
+}
+
+// --- Attributes -------------------------------------------------------------
+
+std::optional<std::string> StoredDosAttrib(const std::string& path) {
+  char value[64];
+  ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<std::size_t>(n));
+}
+
+TEST_F(FilesTest, AttributesRoundTripThroughModeAndDosAttrib) {
+  struct Case {
+    std::uint8_t set;
+    std::uint8_t get;
+    const char* stored;
+  } cases[] = {
+      {kArchive, kArchive, "0x20"},
+      {kHidden, kHidden, "0x2"},
+      {0, 0, "0x0"},
+      {kHidden | kSystem, kHidden | kSystem, "0x6"},
+      {kReadOnly | kArchive, kReadOnly | kArchive, "0x21"},
+      {kReadOnly | kHidden | kSystem | kArchive,
+       kReadOnly | kHidden | kSystem | kArchive, "0x27"},
+      {kArchive, kArchive, "0x20"},  // and writable again
+  };
+  Make("DESCRIPT.ION", "x");
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetAttr("descript.ion", c.set), kOk) << int(c.set);
+    std::uint8_t attr = 0xFF;
+    ASSERT_EQ(GetAttr("DESCRIPT.ION", attr), kOk);
+    EXPECT_EQ(attr, c.get) << int(c.set);
+    EXPECT_EQ(StoredDosAttrib(Host("DESCRIPT.ION")), c.stored);
+    struct stat st;
+    ASSERT_EQ(stat(Host("DESCRIPT.ION").c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & 0222) == 0, (c.set & kReadOnly) != 0);
+    ByteFile file;
+    EXPECT_EQ(file.Open("DESCRIPT.ION"),
+              (c.set & kReadOnly) != 0 ? kAccessDenied : kOk);
+  }
+}
+
+TEST_F(FilesTest, AttributesReadFromTheHost) {
+  Make("PLAIN", "");
+  MakeReadOnly("RO", "");
+  Make("SAMBA", "");
+  // Samba's own form: the text, its NUL, then a binary record.
+  const char samba[] = "0x22\0\x04\0\x04\0\0\0";
+  ASSERT_EQ(setxattr(Host("SAMBA").c_str(), "user.DOSATTRIB", samba,
+                     sizeof samba - 1, 0),
+            0);
+  Make("ODD", "");
+  ASSERT_EQ(setxattr(Host("ODD").c_str(), "user.DOSATTRIB", "junk", 4, 0), 0);
+  ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    Error error;
+    std::uint8_t attr;
+  } cases[] = {
+      {"PLAIN", kOk, kArchive},           {"RO", kOk, kReadOnly | kArchive},
+      {"SAMBA", kOk, kHidden | kArchive}, {"ODD", kOk, kArchive},
+      {"SUB", kOk, kDirectory},           {"MISSING", kFileNotFound, 0},
+      {"NODIR\\X", kPathNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t attr = 0xFF;
+    EXPECT_EQ(GetAttr(c.name, attr), c.error) << c.name;
+    if (c.error == kOk) {
+      EXPECT_EQ(attr, c.attr) << c.name;
+    }
+  }
+  EXPECT_EQ(SetAttr("MISSING", kHidden), kFileNotFound);
+  EXPECT_EQ(SetAttr("PLAIN", kDirectory), kAccessDenied);
+  EXPECT_EQ(SetAttr("SUB", kDirectory | kHidden), kOk);
+  std::uint8_t attr = 0;
+  EXPECT_EQ(GetAttr("SUB", attr), kOk);
+  EXPECT_EQ(attr, kDirectory | kHidden);
+}
+
+// Where the file system keeps no user attributes (ramfs here), hidden and
+// system read as 0 and setting them is no error.  Runs in a child with its
+// own mount namespace, so nothing is mounted for anyone else.
+TEST_F(FilesTest, AttributesWithoutUserXattrs) {
+  const std::string mnt = Host("ramfs");
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", mnt.c_str(), "ramfs", 0, nullptr) != 0) {
+      _exit(77);
+    }
+    WriteFileBytes(mnt + "/F.TXT", "x");
+    std::string name = "RAMFS\\F.TXT";
+    std::uint8_t attr = 0;
+    int failures = 0;
+    if (SetAttr(name, kHidden | kSystem | kArchive) != kOk) failures |= 1;
+    if (GetAttr(name, attr) != kOk || attr != kArchive) failures |= 2;
+    if (SetAttr(name, kReadOnly | kHidden) != kOk) failures |= 4;
+    if (GetAttr(name, attr) != kOk || attr != (kReadOnly | kArchive)) {
+      failures |= 8;
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount ramfs here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks, bit mask";
+}
+
+}  // namespace
+}  // namespace dos
