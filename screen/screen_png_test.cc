@@ -1,6 +1,7 @@
 #include "screen/screen_png.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -202,6 +203,36 @@ TEST_F(ScreenPngTest, BlinkBitIsNotShownAsBrightBackground) {
 TEST_F(ScreenPngTest, UnwritablePathIsReported) {
   EXPECT_FALSE(WriteScreenPng(bios::VideoMemory(), true,
                               BuildDir() + "/no-such-dir/screen.png"));
+}
+
+// The tool turns a dump of the 4000 video bytes into the same picture.
+TEST_F(ScreenPngTest, ToolTurnsAVideoDumpIntoThePicture) {
+  PaintWorkScreen();
+  testing_util::TempDir dir;
+  const auto& cells = bios::VideoMemory();
+  testing_util::WriteFileBytes(
+      dir / "screen.bin",
+      std::string(reinterpret_cast<const char*>(cells.data()), sizeof cells));
+  const std::string tool = SCREEN_PNG_TOOL;
+  ASSERT_EQ(std::system((tool + " " + (dir / "screen.bin") + " " +
+                         (dir / "program.png"))
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system((tool + " --cp437 " + (dir / "screen.bin") + " " +
+                         (dir / "cp437.png"))
+                            .c_str()),
+            0);
+  EXPECT_EQ(testing_util::ReadFileBytes(dir / "program.png"),
+            ScreenPng(cells, true));
+  EXPECT_EQ(testing_util::ReadFileBytes(dir / "cp437.png"),
+            ScreenPng(cells, false));
+
+  testing_util::WriteFileBytes(dir / "short.bin", std::string(3999, '\0'));
+  EXPECT_NE(std::system((tool + " " + (dir / "short.bin") + " " +
+                         (dir / "short.png") + " 2>/dev/null")
+                            .c_str()),
+            0);
+  EXPECT_FALSE(testing_util::PathExists(dir / "short.png"));
 }
 
 }  // namespace
