@@ -130,6 +130,15 @@ Error OpenRunFds(RunFds& fds, std::uint16_t columns, std::uint16_t rows,
     if (fds.null_input < 0 || !LiftFd(fds.null_input)) {
       return StartErrorOf(errno);
     }
+    // Should the child still make the terminal its own (a session leader
+    // opening it without O_NOCTTY), a read from it ends at once as well.
+    struct termios mode;
+    if (tcgetattr(fds.slave, &mode) == 0) {
+      mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+      mode.c_cc[VMIN] = 0;
+      mode.c_cc[VTIME] = 0;
+      tcsetattr(fds.slave, TCSANOW, &mode);
+    }
   }
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return StartErrorOf(errno);

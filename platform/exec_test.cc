@@ -1,0 +1,193 @@
+#include "platform/exec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/session.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+const std::string kChild = NOTEPULL_SCRIPT_CHILD;
+
+class ExecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SessionOptions options;
+    options.use_terminal = false;
+    platform::StartSession(options);
+    dos::SetChildInput(dos::ChildInput::kNone);
+  }
+  void TearDown() override {
+    dos::SetChildInput(dos::ChildInput::kAuto);
+    platform::EndSession();
+  }
+
+  // Runs a program and keeps what its terminal put out.
+  dos::ExecResult Run(const std::string& program, const std::string& tail,
+                      std::uint16_t columns = 75, std::uint16_t rows = 13) {
+    output_.clear();
+    dos::ExecRequest request;
+    request.program = program;
+    request.command_tail = tail;
+    request.columns = columns;
+    request.rows = rows;
+    request.output = [this](std::uint8_t c) {
+      output_ += static_cast<char>(c);
+    };
+    return dos::Exec(request);
+  }
+
+  std::string output_;
+};
+
+TEST_F(ExecTest, StatusWordSaysHowTheChildEnded) {
+  struct Case {
+    std::string tail;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {"exit 0", 0x0000},   {"exit 3", 0x0003},
+      {"exit 255", 0x00FF}, {"sigint", dos::kEndedByCtrlC},
+      {"sigkill", 0x0200},  {"abort", dos::kEndedByCriticalError},
+  };
+  for (const Case& c : cases) {
+    dos::ExecResult result = Run(kChild, c.tail);
+    EXPECT_EQ(result.start_error, 0) << c.tail;
+    EXPECT_EQ(result.exit_status, c.status) << c.tail;
+  }
+}
+
+TEST_F(ExecTest, FilesThatCannotRunAreStartErrors) {
+  TempDir dir;
+  WriteFileBytes(dir / "PLAIN", "not a program\n");  // no execute bit
+  WriteFileBytes(dir / "TEXT.EXE", "not a program either\n");
+  std::filesystem::permissions(dir / "TEXT.EXE",
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  WriteFileBytes(dir / "NOINTERP", "#!/nonexistent/interpreter\n");
+  std::filesystem::permissions(dir / "NOINTERP",
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  std::filesystem::create_directory(dir / "SUBDIR");
+  struct Case {
+    std::string program;
+    dos::Error error;
+  };
+  const Case cases[] = {
+      {dir / "MISSING.EXE", dos::kFileNotFound},
+      {dir / "NODIR/UNZIP", dos::kPathNotFound},
+      {dir / "PLAIN", dos::kAccessDenied},
+      {dir / "SUBDIR", dos::kAccessDenied},
+      {dir / "TEXT.EXE", dos::kInvalidFormat},
+      {dir / "NOINTERP", dos::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    dos::ExecResult result = Run(c.program, "-o GAME.ZIP FILE_ID.DIZ");
+    EXPECT_EQ(result.start_error, c.error) << c.program;
+    EXPECT_EQ(output_, "") << c.program;
+  }
+}
+
+TEST_F(ExecTest, ProgramPathIsADosPath) {
+  TempDir dir;
+  std::filesystem::copy_file(kChild, dir / "child");
+  testing_util::ScopedChdir in(dir.path());
+  EXPECT_EQ(Run("CHILD", "exit 7").exit_status, 7);
+  EXPECT_EQ(Run("C:.\\Child", "exit 8").exit_status, 8);
+  // No search along PATH: a bare name is a file in the current directory.
+  EXPECT_EQ(Run("true", "").start_error, dos::kFileNotFound);
+}
+
+TEST_F(ExecTest, CommandTailIsSplitAtBlanksWithoutAShell) {
+  dos::ExecResult result = Run("/usr/bin/printf", "[%s]  *.ZIP $HOME 'a b' ;x");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(output_, "[*.ZIP][$HOME]['a][b'][;x]");
+  EXPECT_EQ(dos::SplitCommandTail("  e -y  GAME.ARJ FILE_ID.DIZ "),
+            (std::vector<std::string>{"e", "-y", "GAME.ARJ", "FILE_ID.DIZ"}));
+}
+
+TEST_F(ExecTest, CommandTailIsCutAt126Characters) {
+  // "[%s]" and 61 arguments of one letter: 4 + 61 * 2 = 126 characters,
+  // then one more that the child never sees.
+  std::string tail = "[%s]";
+  for (int i = 0; i < 61; ++i) tail += " a";
+  tail += " b";
+  Run("/usr/bin/printf", tail);
+  std::string expected;
+  for (int i = 0; i < 61; ++i) expected += "[a]";
+  EXPECT_EQ(output_, expected);
+}
+
+TEST_F(ExecTest, ChildRunsInTheCurrentDirectoryWithTheEnvironment) {
+  TempDir dir;
+  testing_util::ScopedChdir in(dir.path());
+  ::setenv("NOTEPULL_EXEC_TEST", "inherited", 1);
+  Run("/usr/bin/printenv", "NOTEPULL_EXEC_TEST");
+  EXPECT_EQ(output_, "inherited\r\n");
+  Run("/bin/pwd", "");
+  EXPECT_EQ(output_, std::filesystem::canonical(dir.path()).string() + "\r\n");
+}
+
+TEST_F(ExecTest, TerminalIsSizedToTheWindow) {
+  Run("/bin/stty", "-F /dev/stdout size", 75, 13);
+  EXPECT_EQ(output_, "13 75\r\n");
+}
+
+TEST_F(ExecTest, EveryByteComesOutInOrder) {
+  TempDir dir;
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) {
+    if (c != '\n') bytes += static_cast<char>(c);
+  }
+  WriteFileBytes(dir / "bytes", bytes + "\n");
+  dos::ExecResult result = Run(kChild, "emit " + (dir / "bytes"));
+  EXPECT_EQ(result.exit_status, 0);
+  // The terminal makes the line feed a CR LF, as on any terminal.
+  EXPECT_EQ(output_, bytes + "\r\n");
+
+  Run(kChild, "interleave");
+  EXPECT_EQ(output_, "out1 err1 out2 err2 out3 err3 ");
+}
+
+TEST_F(ExecTest, MegabytesOfOutputArriveWhole) {
+  constexpr long kSize = 8L * 1024 * 1024 + 13;
+  dos::ExecResult result = Run(kChild, "flood " + std::to_string(kSize));
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_EQ(output_.size(), static_cast<std::size_t>(kSize));
+  for (std::size_t i = 0; i < output_.size(); ++i) {
+    if (output_[i] != static_cast<char>('A' + i % 26)) {
+      ADD_FAILURE() << "byte " << i;
+      break;
+    }
+  }
+}
+
+TEST_F(ExecTest, WithoutInputTheChildReadsEndOfInputAtOnce) {
+  dos::ExecResult result = Run(kChild, "read");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(output_, "EOF after 0\r\n");
+  // And it has no terminal of its own to ask on.
+  result = Run(kChild, "tty");
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(output_, "no terminal\r\n");
+}
+
+TEST_F(ExecTest, EndsWhenSomethingTheChildStartedKeepsItsTerminal) {
+  // The shell ends at once; the sleep it leaves behind holds the terminal
+  // for ten minutes, unless Exec stops waiting for it.
+  dos::ExecResult result = Run("/bin/sh", "-c sleep${IFS}600>&2&echo${IFS}$!");
+  EXPECT_EQ(result.start_error, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  std::string pid = output_.substr(0, output_.find('\r'));
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(std::system(("kill " + pid).c_str()), 0) << "still running";
+}
+
+}  // namespace
