@@ -126,9 +126,9 @@ TEST_F(DriverTest, OtherDriveKeepsTheProcessedDirectory) {
   TempDir d_root;
   std::filesystem::create_directories(d_root / "FILES");
   std::filesystem::create_directories(dir_ / "WORK");
-  ProgramResult r = RunProgram({.args = {"D:\\FILES\\*.ZIP"},
-                                .working_dir = dir_ / "WORK",
-                                .drives = {{'D', d_root.path()}}});
+  testing_util::ScopedChdir in_work(dir_ / "WORK");
+  ProgramResult r = RunProgram(
+      {.args = {"D:\\FILES\\*.ZIP"}, .drives = {{'D', d_root.path()}}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(dos::GetCurrentDrive(), 2) << "back on C:";
   std::string path;
