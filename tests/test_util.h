@@ -2,6 +2,7 @@
 // Shared test helpers: temporary directories and whole-file reads and
 // writes, byte for byte.
 
+#include <functional>
 #include <string>
 
 namespace testing_util {
@@ -38,5 +39,28 @@ class ScopedChdir {
  private:
   std::string saved_;
 };
+
+/// A forked copy of this process that runs `body` and then ends at once
+/// (exit code 0; 1 when `body` throws), for tests that kill a program in
+/// the middle of its work.  The destructor kills and reaps it if needed.
+class ForkedChild {
+ public:
+  explicit ForkedChild(const std::function<void()>& body);
+  ~ForkedChild();
+  ForkedChild(const ForkedChild&) = delete;
+  ForkedChild& operator=(const ForkedChild&) = delete;
+
+  /// SIGKILL, then waits for the end.
+  void Kill();
+  /// Waits for the end; the exit code, or -1 when killed by a signal.
+  int Wait();
+
+ private:
+  int pid_ = -1;
+  int status_ = 0;
+};
+
+/// Sleeps for `microseconds`.
+void SleepMicroseconds(long microseconds);
 
 }  // namespace testing_util

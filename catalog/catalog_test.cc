@@ -1,0 +1,355 @@
+#include "catalog/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_lines.h"
+#include "catalog/catalog_test_util.h"
+#include "platform/files.h"
+
+namespace {
+
+using testing_util::PathExists;
+
+// --- UpCaseName and FirstWord ------------------------------------------------
+
+TEST(UpCaseNameTest, MapsAsciiLettersAndSevenHighCodes) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case kCases[] = {
+      {"foo.zip", "FOO.ZIP"},
+      {"MiXeD-1_~.a", "MIXED-1_~.A"},
+      {"\x81\x89", "\x9a\x90"},
+      {"\x81\x84\x86\x89\x91\x94\x9b", "\x9a\x8e\x8f\x90\x92\x99\x9d"},
+      {"\x82", "\x82"},
+      {"", ""},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(UpCaseName(c.in), c.out) << c.in;
+}
+
+TEST(UpCaseNameTest, LeavesEveryOtherCodeAlone) {
+  const std::string kChanging = "\x81\x84\x86\x89\x91\x94\x9b";
+  for (int code = 0; code < 256; ++code) {
+    char c = static_cast<char>(code);
+    if ((c >= 'a' && c <= 'z') || kChanging.find(c) != std::string::npos) {
+      continue;
+    }
+    EXPECT_EQ(UpCaseName(std::string(1, c)), std::string(1, c)) << code;
+  }
+}
+
+TEST(FirstWordTest, IsWhatStandsBeforeTheFirstBlank) {
+  struct Case {
+    std::string line, word;
+  };
+  const Case kCases[] = {
+      {"FOO.ZIP Foo utility", "FOO.ZIP"},
+      {"FOO.ZIP  two blanks", "FOO.ZIP"},
+      {"FOO.ZIP", ""},
+      {" FOO.ZIP leading blank", ""},
+      {"", ""},
+      {"FOO.ZIP\tdesc more", "FOO.ZIP\tdesc"},
+      {"FOO.ZIP\xff"
+       "desc more",
+       "FOO.ZIP\xff"
+       "desc"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(FirstWord(c.line), c.word) << c.line;
+}
+
+// --- FindEntryLine
+// -------------------------------------------------------------
+
+using CatalogTest = CatalogDirTest;
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+TEST_F(CatalogTest, FindEntryLineWithoutCatalogIsZero) {
+  EXPECT_EQ(FindEntryLine("FOO.ZIP"), 0);
+  EXPECT_FALSE(Exists(std::string(kCatalogFile)));
+}
+
+TEST_F(CatalogTest, FindEntryLineCases) {
+  struct Case {
+    const char* what;
+    std::string catalog;
+    std::string name;
+    std::uint16_t line;
+  };
+  const std::string k773 = "X.ZIP " + Repeat('\xff', 767);
+  const std::string k300 = Repeat('A', 300);
+  const Case kCases[] = {
+      {"case ignored", "FOO.ZIP Foo\r\n", "foo.zip", 1},
+      {"longer name", "FOO.ZIPX one\r\nFOO.ZIP two\r\n", "FOO.ZIP", 2},
+      {"no blank", "FOO.ZIP\r\nFOO.ZIP two\r\n", "FOO.ZIP", 2},
+      {"first of two", "A.ZIP a\r\nFOO.ZIP 1\r\nFOO.ZIP 2\r\n", "FOO.ZIP", 2},
+      {"leading blank", " FOO.ZIP lead\r\n", "FOO.ZIP", 0},
+      {"tab", "FOO.ZIP\tdesc\r\n", "FOO.ZIP", 0},
+      {"255",
+       "FOO.ZIP\xff"
+       "desc\r\n",
+       "FOO.ZIP", 0},
+      {"high codes",
+       "\x81"
+       "BER.ZIP x\r\n",
+       "\x9a"
+       "ber.zip",
+       1},
+      {"bare CR", "A.ZIP a\rFOO.ZIP b\r", "FOO.ZIP", 2},
+      {"bare LF", "A.ZIP a\nFOO.ZIP b\r\n", "FOO.ZIP", 0},
+      {"Ctrl-Z",
+       "A.ZIP a\r\n\x1a"
+       "FOO.ZIP b\r\n",
+       "FOO.ZIP", 0},
+      {"773 before", k773 + "\r\nFOO.ZIP b\r\n", "FOO.ZIP", 2},
+      {"773 itself", "A.ZIP a\r\n" + k773 + "\r\n", "x.zip", 2},
+      {"blank past 255", k300 + " x\r\nFOO.ZIP b\r\n", k300, 0},
+      {"after long", k300 + " x\r\nFOO.ZIP b\r\n", "FOO.ZIP", 2},
+      {"empty name", "FOO.ZIP\r\n", "", 0},
+  };
+  for (const Case& c : kCases) {
+    SetCatalog(c.catalog);
+    EXPECT_EQ(FindEntryLine(c.name), c.line) << c.what;
+  }
+}
+
+// --- LineOffset
+// ---------------------------------------------------------------
+
+TEST_F(CatalogTest, LineOffsetCases) {
+  EXPECT_EQ(LineOffset(2), 0) << "no catalog";
+  SetCatalog("A\r\nBB\r\nCCC");
+  const std::pair<std::uint16_t, std::int32_t> kCases[] = {
+      {0, 0}, {1, 0}, {2, 3}, {3, 7}, {4, 0}, {100, 0}};
+  for (auto [line, offset] : kCases) EXPECT_EQ(LineOffset(line), offset);
+
+  SetCatalog(Repeat('a', 3000) + "\r\n" + Repeat('b', 2046) + "\r\nC\r\n");
+  EXPECT_EQ(LineOffset(2), 3002);
+  EXPECT_EQ(LineOffset(3), 5050);
+  EXPECT_EQ(LineOffset(4), 5053);
+}
+
+// --- DeleteLine
+// -----------------------------------------------------------------
+
+struct CutCase {
+  const char* what;
+  std::string before;
+  std::uint16_t line;
+  std::string after;
+};
+
+class DeleteLineTest : public CatalogDirTest {
+ protected:
+  void ExpectCuts(const std::vector<CutCase>& cases) {
+    for (const CutCase& c : cases) {
+      SetCatalog(c.before);
+      DeleteLine(c.line);
+      EXPECT_EQ(Catalog(), c.after) << c.what;
+      EXPECT_FALSE(Exists(std::string(kCatalogTempFile))) << c.what;
+    }
+  }
+};
+
+TEST_F(DeleteLineTest, RemovesOneLineWithItsEnd) {
+  const std::string kAbc = "A.ZIP a\r\nB.ZIP b\r\nC.ZIP c\r\n";
+  ExpectCuts({
+      {"first", kAbc, 1, "B.ZIP b\r\nC.ZIP c\r\n"},
+      {"middle", kAbc, 2, "A.ZIP a\r\nC.ZIP c\r\n"},
+      {"last", kAbc, 3, "A.ZIP a\r\nB.ZIP b\r\n"},
+      {"last without end", "A.ZIP a\r\nB.ZIP b", 2, "A.ZIP a\r\n"},
+      {"only line", "A.ZIP a\r\n", 1, ""},
+      {"last ends in CR", "A.ZIP a\r\nB.ZIP b\r", 2, "A.ZIP a\r\n"},
+      {"Ctrl-Z after it", kAbc + "\x1a", 3, "A.ZIP a\r\nB.ZIP b\r\n\x1a"},
+      {"Ctrl-Z inside it", "A.ZIP a\r\nB.ZIP b\x1a\r\n", 2, "A.ZIP a\r\n"},
+      {"line 0", kAbc, 0, kAbc},
+      {"past the end", kAbc, 4, kAbc},
+      {"empty file", "", 1, ""},
+  });
+}
+
+// Files on which the text view (CR ends a line) and the byte view (LF ends
+// a line) number the lines differently: nothing but the one text-view line
+// meant ever goes, and a file is never emptied.
+TEST_F(DeleteLineTest, LeavesFilesWhoseViewsDisagree) {
+  const std::string kBareCr = "A.ZIP a\rB.ZIP b\rC.ZIP c\r";
+  const std::string kLfInside = "A.ZIP a\nB.ZIP b\r\nC.ZIP c\r\n";
+  const std::string kCrCrLf = "A.ZIP a\r\r\nB.ZIP b\r\n";
+  const std::string kMixed = "A.ZIP a\rB.ZIP b\nC.ZIP c\r\nD.ZIP d\r\n";
+  const std::string kZBefore = "A.ZIP a\r\n\x1a\r\nB.ZIP b\r\n";
+  const std::string kZAfter =
+      "A.ZIP a\r\nB.ZIP b\x1a"
+      "C.ZIP c\rD\n";
+  const std::string kNoLf = "A.ZIP a\rB.ZIP b";
+  ExpectCuts({
+      {"bare CR 1", kBareCr, 1, kBareCr},
+      {"bare CR 2", kBareCr, 2, kBareCr},
+      {"bare CR 3", kBareCr, 3, kBareCr},
+      {"no LF 1", kNoLf, 1, kNoLf},
+      {"no LF 2", kNoLf, 2, kNoLf},
+      {"LF inside 1", kLfInside, 1, kLfInside},
+      {"LF inside 2", kLfInside, 2, kLfInside},
+      {"CR CR LF 1", kCrCrLf, 1, kCrCrLf},
+      {"CR CR LF 2", kCrCrLf, 2, kCrCrLf},
+      {"mixed 1", kMixed, 1, kMixed},
+      {"mixed 2", kMixed, 2, kMixed},
+      // Line 3 is the same bytes in both views.
+      {"mixed 3", kMixed, 3, "A.ZIP a\rB.ZIP b\nC.ZIP c\r\n"},
+      {"Ctrl-Z before", kZBefore, 3, kZBefore},
+      {"CR after Ctrl-Z", kZAfter, 2, kZAfter},
+      {"line starts with Ctrl-Z", kZBefore, 2, kZBefore},
+  });
+}
+
+// Every removal that FindEntryLine leads to on the disagreeing files cuts
+// exactly the text-view line that matched, or nothing.
+TEST_F(CatalogTest, FindThenDeleteOnDisagreeingFilesCutsOnlyTheMatch) {
+  const std::string kFiles[] = {
+      "A.ZIP a\rB.ZIP b\rC.ZIP c\r",
+      "A.ZIP a\nB.ZIP b\r\nC.ZIP c\r\n",
+      "A.ZIP a\r\r\nB.ZIP b\r\nC.ZIP c",
+      "A.ZIP a\rB.ZIP b\nC.ZIP c\r\nD.ZIP d\r\n",
+      "A.ZIP a\r\nB.ZIP b\x1a\r\nC.ZIP c\r\n",
+      "\nA.ZIP a\r\nB.ZIP b\n\r\nC.ZIP c\r",
+  };
+  for (const std::string& file : kFiles) {
+    for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"}) {
+      SetCatalog(file);
+      std::uint16_t line = FindEntryLine(name);
+      if (line != 0) DeleteLine(line);
+      std::string after = Catalog();
+      if (after == file) continue;
+      // What went is one whole line of both views, starting with the name.
+      std::size_t head = 0;
+      while (head < after.size() && after[head] == file[head]) ++head;
+      std::string cut = file.substr(head, file.size() - after.size());
+      EXPECT_EQ(file.substr(0, head) + file.substr(head + cut.size()), after);
+      EXPECT_EQ(cut.rfind(std::string(name) + " ", 0), 0u) << name;
+      EXPECT_TRUE(head == 0 || file[head - 1] == '\n') << name;
+      // No line end inside it, of either view.
+      if (cut.ends_with("\r\n")) {
+        cut.resize(cut.size() - 2);
+      } else if (cut.ends_with("\r")) {
+        cut.pop_back();
+      }
+      EXPECT_EQ(cut.find_first_of("\r\n"), std::string::npos) << name;
+    }
+  }
+}
+
+TEST_F(CatalogTest, DeleteLineCutsEveryLineOfALargeCatalogExactly) {
+  const std::vector<std::string> lines = MixedCatalogLines();
+  const std::string all = JoinLines(lines);
+  ASSERT_GT(all.size(), 20u * 2048);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    SetCatalog(all);
+    std::string name = FirstWord(lines[k]);
+    ASSERT_EQ(FindEntryLine(name), k + 1) << name;
+    DeleteLine(static_cast<std::uint16_t>(k + 1));
+    std::vector<std::string> rest = lines;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));
+    ASSERT_EQ(Catalog(), JoinLines(rest)) << "line " << k + 1;
+  }
+}
+
+TEST_F(CatalogTest, TwoLinesOfOneNameGoOneAfterTheOther) {
+  SetCatalog("FOO.ZIP one\r\nA.ZIP a\r\nfoo.zip two\r\n");
+  ASSERT_EQ(FindEntryLine("FOO.ZIP"), 1);
+  DeleteLine(1);
+  EXPECT_EQ(Catalog(), "A.ZIP a\r\nfoo.zip two\r\n");
+  ASSERT_EQ(FindEntryLine("FOO.ZIP"), 2);
+  DeleteLine(2);
+  EXPECT_EQ(Catalog(), "A.ZIP a\r\n");
+  EXPECT_EQ(FindEntryLine("FOO.ZIP"), 0);
+}
+
+// A left-over DESCRIPT.@#! of an interrupted run is overwritten.
+TEST_F(CatalogTest, DeleteLineOverwritesALeftOverTemporaryFile) {
+  testing_util::WriteFileBytes(dir_ / std::string(kCatalogTempFile),
+                               Repeat('?', 10000));
+  SetCatalog("A.ZIP a\r\nB.ZIP b\r\n");
+  DeleteLine(1);
+  EXPECT_EQ(Catalog(), "B.ZIP b\r\n");
+  EXPECT_FALSE(Exists(std::string(kCatalogTempFile)));
+}
+
+TEST_F(CatalogTest, DeleteLineKeepsALowerCaseCatalogName) {
+  testing_util::WriteFileBytes(dir_ / "descript.ion", "A.ZIP a\r\nB.ZIP b\r\n");
+  ASSERT_EQ(FindEntryLine("b.zip"), 2);
+  DeleteLine(2);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"descript.ion"});
+  EXPECT_EQ(testing_util::ReadFileBytes(dir_ / "descript.ion"), "A.ZIP a\r\n");
+}
+
+// Line numbers past 65535 have no 16-bit number; the entry writer's wide
+// ones reach them, and never the line a wrapped number would name.
+TEST_F(CatalogTest, LinesPastTheSixteenBitRange) {
+  const int kLines = 70000;
+  std::string all;
+  for (int i = 1; i <= kLines; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "N%05d.TXT x\r\n", i);
+    all += line;
+  }
+  SetCatalog(all);
+  EXPECT_EQ(FindEntryLine("N65535.TXT"), 65535);
+  EXPECT_EQ(FindEntryLine("N65536.TXT"), 0);
+  ASSERT_EQ(FindCatalogLine("N69999.TXT"), 69999u);
+  RemoveCatalogLine(69999);
+  std::string expected = all;
+  const std::string kGone = "N69999.TXT x\r\n";
+  expected.erase(expected.find(kGone), kGone.size());
+  EXPECT_EQ(Catalog(), expected);
+}
+
+// --- DeleteLine's failures
+// ------------------------------------------------------
+
+TEST_F(CatalogTest, ReadOnlyCatalogEndsTheProgramWithItsError) {
+  const std::string kBytes = "A.ZIP a\r\nFOO.ZIP b\r\n";
+  SetCatalog(kBytes);
+  ASSERT_EQ(dos::SetAttr(kCatalogFile, dos::kReadOnly), dos::kOk);
+  // Reading needs no write access.
+  ASSERT_EQ(FindEntryLine("FOO.ZIP"), 2);
+  std::vector<std::string> lines;
+  int code = RunAsProgram([] { DeleteLine(2); }, &lines);
+  EXPECT_EQ(code, dos::kAccessDenied);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Description file not found during DeleteLine.",
+                       "Program Terminated."}));
+  EXPECT_EQ(Catalog(), kBytes);
+  EXPECT_FALSE(Exists(std::string(kCatalogTempFile)));
+}
+
+TEST_F(CatalogTest, MissingCatalogEndsTheProgramWithItsError) {
+  std::vector<std::string> lines;
+  int code = RunAsProgram([] { DeleteLine(1); }, &lines);
+  EXPECT_EQ(code, dos::kFileNotFound);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Description file not found during DeleteLine.",
+                       "Program Terminated."}));
+}
+
+TEST_F(CatalogTest, UncreatableTemporaryFileEndsTheProgramWithItsError) {
+  const std::string kBytes = "A.ZIP a\r\nB.ZIP b\r\n";
+  SetCatalog(kBytes);
+  std::filesystem::create_directory(dir_ / std::string(kCatalogTempFile));
+  std::vector<std::string> lines;
+  int code = RunAsProgram([] { DeleteLine(1); }, &lines);
+  EXPECT_EQ(code, dos::kAccessDenied);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Error creating temporary file. Program terminated."}));
+  EXPECT_EQ(Catalog(), kBytes);
+}
+
+}  // namespace

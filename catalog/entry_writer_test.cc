@@ -1,0 +1,350 @@
+#include "catalog/entry_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "catalog/catalog_test_util.h"
+#include "platform/files.h"
+#include "setup/config.h"
+
+namespace {
+
+using EntryWriterTest = CatalogDirTest;
+
+// The 40 characters one FILE_ID.DIZ line gives.
+std::string Segment(std::string line) {
+  line.resize(40, ' ');
+  for (char& c : line) {
+    if (c == ' ') c = '\xff';
+  }
+  return line;
+}
+
+std::string DizFile() { return std::string(kDizFile); }
+
+// A large file at once (the kill test reads one after every kill).
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// --- The worked examples -----------------------------------------------------
+
+TEST_F(EntryWriterTest, TwoLineDizGivesTheNinetyByteLine) {
+  testing_util::WriteFileBytes(dir_ / DizFile(),
+                               "Foo Utility 2.0\r\nDoes things.\r\n");
+  ProcessDiz("FOO.ZIP");
+  const std::string kLine =
+      "FOO.ZIP "
+      "Foo\xffUtility\xff"
+      "2.0" +
+      std::string(25, '\xff') + "Does\xffthings." + std::string(28, '\xff') +
+      "\r\n";
+  ASSERT_EQ(kLine.size(), 90u);
+  EXPECT_EQ(Catalog(), kLine);
+  EXPECT_FALSE(Exists(DizFile()));
+}
+
+TEST_F(EntryWriterTest, ShippedBlockGivesTheDefaultText) {
+  const std::string kText = "<No Description Found>" + std::string(18, ' ');
+  ASSERT_EQ(NoDescText().view(), kText);
+  RecordNoDescription("BAR.TXT");
+  EXPECT_EQ(Catalog(), "BAR.TXT " + kText + "\r\n");
+}
+
+TEST_F(EntryWriterTest, EmptyDefaultTextGivesNameAndBlank) {
+  NoDescText().Assign("");
+  AppendDefaultEntry("BAR.TXT");
+  EXPECT_EQ(Catalog(), "BAR.TXT \r\n");
+}
+
+// --- FILE_ID.DIZ into segments -----------------------------------------------
+
+TEST_F(EntryWriterTest, DizLinesBecomeSegments) {
+  struct Case {
+    const char* what;
+    std::string diz;
+    std::string description;
+  };
+  std::string lines25, first19;
+  for (int i = 1; i <= 25; ++i) {
+    lines25 += "Line " + std::to_string(i) + "\r\n";
+    if (i <= 19) first19 += Segment("Line " + std::to_string(i));
+  }
+  const std::string k40(40, 'a');
+  const std::string k300 = std::string(40, 'b') + std::string(260, 'c');
+  const Case kCases[] = {
+      {"empty", "", ""},
+      {"starts with Ctrl-Z", "\x1aHidden\r\n", ""},
+      {"25 lines", lines25, first19},
+      {"40 characters", k40 + "\r\n", k40},
+      {"41 characters", k40 + "Z\r\n", k40},
+      {"300 characters", k300 + "\r\n", std::string(40, 'b')},
+      {"empty line inside", "A\r\n\r\nB\r\n",
+       Segment("A") + Segment("") + Segment("B")},
+      {"ends with CR LF", "A\r\n", Segment("A")},
+      {"empty line after", "A\r\n\r\n", Segment("A") + Segment("")},
+      {"no end on the last line", "A\r\nB", Segment("A") + Segment("B")},
+      {"Ctrl-Z inside",
+       "A\r\nB\x1a"
+       "C\r\nD\r\n",
+       Segment("A") + Segment("B")},
+      {"tab stays", "A\tB C\r\n", Segment("A\tB C")},
+      {"controls stay", "\x01\x07x\x1b\r\n", Segment("\x01\x07x\x1b")},
+      {"bare LF ends a line", "A\nB\nC",
+       Segment("A") + Segment("B") + Segment("C")},
+      {"mixed line ends", "A\r\nB\nC\rD\r\n",
+       Segment("A") + Segment("B") + Segment("C") + Segment("D")},
+  };
+  for (const Case& c : kCases) {
+    std::filesystem::remove(dir_ / std::string(kCatalogFile));
+    testing_util::WriteFileBytes(dir_ / DizFile(), c.diz);
+    ProcessDiz("GAME.ZIP");
+    EXPECT_EQ(Catalog(), "GAME.ZIP " + c.description + "\r\n") << c.what;
+    EXPECT_FALSE(Exists(DizFile())) << c.what;
+  }
+}
+
+TEST_F(EntryWriterTest, AppendDizEntryReadsFromWhereTheFileStands) {
+  testing_util::WriteFileBytes(dir_ / DizFile(), "Skipped\r\nTaken\r\n");
+  dos::TextFile diz;
+  ASSERT_EQ(diz.Reset(kDizFile), dos::kOk);
+  std::string first;
+  ASSERT_EQ(diz.ReadLine(first), dos::kOk);
+  AppendDizEntry(diz, "GAME.ZIP");
+  EXPECT_TRUE(diz.IsOpen());
+  EXPECT_EQ(Catalog(), "GAME.ZIP " + Segment("Taken") + "\r\n");
+}
+
+// --- Appending
+// ------------------------------------------------------------------
+
+TEST_F(EntryWriterTest, AppendRuleCases) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // unset: no catalog
+    std::string kept;                   // what stands before the new entry
+  };
+  const std::string kA = "A.ZIP a\r\n";
+  const std::string k127(127, 'y');
+  const std::string k200(200, 'x');
+  const Case kCases[] = {
+      {"no catalog", std::nullopt, ""},
+      {"empty catalog", "", ""},
+      {"whole lines", kA, kA},
+      {"Ctrl-Z at the end", kA + "\x1a", kA},
+      {"Ctrl-Z and more",
+       kA + "\x1a"
+            "junk\r\n\x1a",
+       kA},
+      {"Ctrl-Z as 128th last byte", kA + "\x1a" + k127, kA},
+      {"Ctrl-Z as 129th last byte", kA + "\x1a" + k127 + "y\r\n",
+       kA + "\x1a" + k127 + "y\r\n"},
+      {"last line without end", "A.ZIP a", kA},
+      {"last line ends in CR", "A.ZIP a\r", kA},
+      {"no end before Ctrl-Z", "A.ZIP a\x1a", kA},
+      {"cut at the tail's start", k200.substr(0, 72) + "\x1a" + k127,
+       k200.substr(0, 72) + "\r\n"},
+  };
+  NoDescText().Assign("none");
+  for (const Case& c : kCases) {
+    std::filesystem::remove(dir_ / std::string(kCatalogFile));
+    if (c.before) SetCatalog(*c.before);
+    AppendDefaultEntry("NEW.TXT");
+    EXPECT_EQ(Catalog(), c.kept + "NEW.TXT none\r\n") << c.what;
+  }
+}
+
+TEST_F(EntryWriterTest, EntryKeepsTheNameAsGiven) {
+  NoDescText().Assign("none");
+  SetCatalog("Game.Zip old\r\n");
+  RecordNoDescription("game.zip");
+  EXPECT_EQ(Catalog(), "game.zip none\r\n");
+}
+
+// --- ProcessDiz and RecordNoDescription
+// ---------------------------------------
+
+TEST_F(EntryWriterTest, ProcessDizMovesTheEntryToTheEnd) {
+  SetCatalog("A.ZIP a\r\nGAME.ZIP old\r\nB.ZIP b\r\n");
+  for (int run = 0; run < 2; ++run) {
+    testing_util::WriteFileBytes(dir_ / DizFile(), "New text\r\n");
+    ProcessDiz("GAME.ZIP");
+    EXPECT_EQ(Catalog(),
+              "A.ZIP a\r\nB.ZIP b\r\nGAME.ZIP " + Segment("New text") + "\r\n");
+  }
+}
+
+TEST_F(EntryWriterTest, ProcessDizWithoutDizWritesTheDefaultEntry) {
+  NoDescText().Assign("none");
+  SetCatalog("GAME.ZIP old\r\nB.ZIP b\r\n");
+  ProcessDiz("GAME.ZIP");
+  EXPECT_EQ(Catalog(), "B.ZIP b\r\nGAME.ZIP none\r\n");
+}
+
+// An archive can plant FILE_ID.DIZ as a link to a private file; what it
+// points at never becomes a description.  Anything but a regular file
+// counts as no FILE_ID.DIZ.
+TEST_F(EntryWriterTest, DizThatIsNoRegularFileCountsAsMissing) {
+  NoDescText().Assign("none");
+  testing_util::WriteFileBytes(dir_ / "SECRET.TXT", "private key\r\n");
+  std::filesystem::create_symlink("SECRET.TXT", dir_ / DizFile());
+  ProcessDiz("EVIL.ZIP");
+  EXPECT_EQ(Catalog(), "EVIL.ZIP none\r\n");
+  EXPECT_EQ(testing_util::ReadFileBytes(dir_ / "SECRET.TXT"),
+            "private key\r\n");
+
+  std::filesystem::remove(dir_ / DizFile());
+  std::filesystem::create_directory(dir_ / DizFile());
+  ProcessDiz("EVIL.ZIP");
+  EXPECT_EQ(Catalog(), "EVIL.ZIP none\r\n");
+}
+
+TEST_F(EntryWriterTest, ReadOnlyDizIsUsedThenItsEraseFails) {
+  testing_util::WriteFileBytes(dir_ / DizFile(), "Text\r\n");
+  ASSERT_EQ(dos::SetAttr(kDizFile, dos::kReadOnly), dos::kOk);
+  int code = RunAsProgram([] { ProcessDiz("GAME.ZIP"); });
+  EXPECT_EQ(code, dos::kAccessDenied);
+  EXPECT_EQ(Catalog(), "GAME.ZIP " + Segment("Text") + "\r\n");
+  EXPECT_TRUE(Exists(DizFile()));
+}
+
+TEST_F(EntryWriterTest, ReadOnlyCatalogWithTheEntryStopsTheProgram) {
+  const std::string kBytes = "A.TXT a\r\nBAR.TXT old\r\n";
+  SetCatalog(kBytes);
+  ASSERT_EQ(dos::SetAttr(kCatalogFile, dos::kReadOnly), dos::kOk);
+  std::vector<std::string> lines;
+  int code = RunAsProgram([] { RecordNoDescription("BAR.TXT"); }, &lines);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Description file not found during DeleteLine.",
+                       "Program Terminated."}));
+  EXPECT_EQ(Catalog(), kBytes);
+}
+
+// Two passes over a set of names, as two batches over one directory: one
+// entry per name at the end, in visiting order; every other line keeps its
+// place, byte for byte.
+TEST_F(EntryWriterTest, TwoPassesLeaveOneEntryPerNameInVisitingOrder) {
+  NoDescText().Assign("none");
+  std::vector<std::string> others = MixedCatalogLines();
+  std::vector<std::string> lines = others;
+  // Earlier entries among the others, under any case.
+  lines.insert(lines.begin() + 1, "T3.TXT old three\r\n");
+  lines.insert(lines.begin() + 20, "t2.txt old two\r\n");
+  lines.insert(lines.end() - 1, "T5 old five\r\n");
+  SetCatalog(JoinLines(lines));
+  const std::vector<std::string> kNames = {"T1.TXT", "T2.TXT", "T3.TXT",
+                                           "t4.txt", "T5"};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& name : kNames) RecordNoDescription(name);
+  }
+  std::string expected = JoinLines(others);
+  for (const std::string& name : kNames) expected += name + " none\r\n";
+  EXPECT_EQ(Catalog(), expected);
+  EXPECT_FALSE(Exists(std::string(kCatalogTempFile)));
+}
+
+TEST_F(EntryWriterTest, EntryPastLine65535IsReplaced) {
+  NoDescText().Assign("none");
+  std::string all;
+  for (int i = 1; i <= 66000; ++i) {
+    all += "N" + std::to_string(i) + ".TXT x\r\n";
+  }
+  SetCatalog(all + "LAST.TXT old\r\n" + "TAIL.TXT t\r\n");
+  RecordNoDescription("LAST.TXT");
+  EXPECT_EQ(Catalog(), all + "TAIL.TXT t\r\n" + "LAST.TXT none\r\n");
+}
+
+// --- Killed at any moment
+// -------------------------------------------------------
+
+// A batch over a large catalog is killed at random moments, again and
+// again.  Every time, DESCRIPT.ION is a whole catalog: every other line once
+// and in its place, each processed name's entry whole or (for the one name
+// in work) absent, nothing else.
+TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
+  NoDescText().Assign("no description");
+  std::vector<std::string> others;
+  for (std::size_t size = 0; size < 1500000;) {
+    for (const std::string& line : MixedCatalogLines(4)) {
+      others.push_back("R" + std::to_string(others.size()) + line);
+      size += others.back().size();
+    }
+  }
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) names.push_back("K" + std::to_string(i) + ".ZIP");
+  const std::string kDiz = "Kill test\r\nsecond line\r\n";
+  std::map<std::string, std::set<std::string>> valid;  // name: its entries
+  std::vector<std::string> lines = others;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string old = names[i] + " old entry\r\n";
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i * 37 + 3), old);
+    valid[names[i]] = {old, names[i] + " no description\r\n",
+                       names[i] + " " + Segment("Kill test") +
+                           Segment("second line") + "\r\n"};
+  }
+  SetCatalog(JoinLines(lines));
+
+  auto batch = [&] {
+    rt::RunAsProgram([&] {
+      for (;;) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (i % 2 == 0) {
+            testing_util::WriteFileBytes(dir_ / DizFile(), kDiz);
+            ProcessDiz(names[i]);
+          } else {
+            RecordNoDescription(names[i]);
+          }
+        }
+      }
+    });
+  };
+
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<long> delay(0, 60000);
+  for (int round = 0; round < 60; ++round) {
+    {
+      testing_util::ForkedChild child(batch);
+      testing_util::SleepMicroseconds(delay(random));
+      child.Kill();
+      ASSERT_EQ(child.Wait(), -1) << "the batch ended by itself";
+    }
+    std::string catalog = ReadWhole(dir_ / std::string(kCatalogFile));
+    ASSERT_TRUE(catalog.ends_with("\r\n")) << "round " << round;
+    std::size_t next_other = 0;
+    std::set<std::string> seen;
+    std::size_t at = 0;
+    while (at < catalog.size()) {
+      std::size_t end = catalog.find("\r\n", at) + 2;
+      std::string line = catalog.substr(at, end - at);
+      at = end;
+      if (next_other < others.size() && line == others[next_other]) {
+        ++next_other;
+        continue;
+      }
+      std::string name = FirstWord(line);
+      ASSERT_TRUE(valid.count(name) && valid[name].count(line))
+          << "round " << round
+          << ": a line that is none: " << line.substr(0, 60);
+      ASSERT_TRUE(seen.insert(name).second)
+          << "round " << round << ": " << name << " twice";
+    }
+    ASSERT_EQ(next_other, others.size()) << "round " << round << ": lost";
+    ASSERT_GE(seen.size() + 1, names.size()) << "round " << round;
+  }
+}
+
+}  // namespace
