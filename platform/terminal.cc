@@ -217,11 +217,12 @@ void EndTerminal() {
     g_term.taken = false;
   }
   RestoreInput();
-  if (!g_term.pending.empty()) {
-    if (g_term.direct_line_open) WriteAll("\n");
-    WriteAll(g_term.pending);
-    g_term.pending.clear();
-  }
+  // Text printed straight away that stopped inside a line gets its line
+  // end, so what follows (or the shell's prompt) starts on a line of its
+  // own.
+  if (g_term.direct_line_open) WriteAll("\n");
+  WriteAll(g_term.pending);
+  g_term.pending.clear();
   RemoveHandlers();
   g_term.active = false;
 }

@@ -1,0 +1,194 @@
+#include "platform/console.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/bios.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "platform/session.h"
+
+namespace {
+
+using platform::Key;
+
+std::string RowText(int row, int from = 0, int count = bios::kColumns) {
+  std::string s;
+  for (int col = from; col < from + count; ++col) {
+    s += static_cast<char>(bios::CellAt(col, row).ch);
+  }
+  return s;
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<Key> keys = {}) {
+    platform::StartSession({.args = {}, .keys = keys, .use_terminal = false});
+  }
+  void SetUp() override { Start(); }
+  void TearDown() override { platform::EndSession(); }
+};
+
+TEST_F(ConsoleTest, TextColorAndTextBackgroundCombineWithTheAttribute) {
+  struct Row {
+    std::uint8_t before;
+    bool colour;  // TextColor, else TextBackground
+    std::uint8_t value;
+    std::uint8_t after;
+  };
+  for (const Row& r : std::vector<Row>{
+           {0x07, true, 15, 0x0F},
+           {0x1F, true, 14, 0x1E},
+           {0x9F, true, 1, 0x11},     // the blink bit goes
+           {0x07, true, 0x8E, 0x8E},  // ORed in whole
+           {0x07, false, 1, 0x17},
+           {0x8F, false, 7, 0xFF},  // blink kept
+           {0x70, false, 9, 0x10},  // only the low three bits count
+       }) {
+    crt::TextAttr() = r.before;
+    if (r.colour) {
+      crt::TextColor(r.value);
+    } else {
+      crt::TextBackground(r.value);
+    }
+    EXPECT_EQ(crt::TextAttr(), r.after)
+        << int(r.before) << " " << r.colour << " " << int(r.value);
+  }
+}
+
+TEST_F(ConsoleTest, WriteGoesToVideoMemoryAtTheCursorInTheAttribute) {
+  crt::GotoXY(10, 3);
+  crt::TextAttr() = 0x1E;
+  crt::Write("Hi");
+  EXPECT_EQ(RowText(2, 9, 2), "Hi");
+  EXPECT_EQ(bios::CellAt(9, 2).attr, 0x1E);
+  EXPECT_EQ(crt::WhereX(), 12);
+  EXPECT_EQ(crt::WhereY(), 3);
+  std::uint8_t col, row;
+  bios::GetCursorPos(col, row);
+  EXPECT_EQ(col, 11);
+  EXPECT_EQ(row, 2);
+  crt::WriteLn(" there");
+  EXPECT_EQ(crt::WhereX(), 1);
+  EXPECT_EQ(crt::WhereY(), 4);
+}
+
+TEST_F(ConsoleTest, GotoXYOutsideTheScreenIsIgnored) {
+  crt::GotoXY(5, 5);
+  for (auto [x, y] :
+       std::vector<std::pair<int, int>>{{0, 1}, {81, 1}, {1, 0}, {1, 26}}) {
+    crt::GotoXY(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y));
+    EXPECT_EQ(crt::WhereX(), 5);
+    EXPECT_EQ(crt::WhereY(), 5);
+  }
+}
+
+TEST_F(ConsoleTest, TheLastColumnWrapsAndTheBottomRowScrollsTheWholeScreen) {
+  crt::GotoXY(1, 1);
+  crt::Write("top");
+  crt::GotoXY(79, 25);
+  crt::TextAttr() = 0x4F;
+  crt::Write("ab");  // b in column 80 moves the cursor on: a scroll
+  EXPECT_EQ(RowText(0, 0, 3), "   ");  // "top" has scrolled off
+  EXPECT_EQ(RowText(23, 78, 2), "ab");
+  EXPECT_EQ(RowText(24), std::string(80, ' '));
+  EXPECT_EQ(bios::CellAt(0, 24).attr, 0x4F);  // opened in the attribute
+  EXPECT_EQ(crt::WhereX(), 1);
+  EXPECT_EQ(crt::WhereY(), 25);
+  crt::WriteLn("x");
+  EXPECT_EQ(RowText(23, 0, 1), "x");
+}
+
+TEST_F(ConsoleTest, ControlCharactersMoveTheCursor) {
+  crt::GotoXY(1, 2);
+  crt::Write("abc\bX\rY\a");
+  EXPECT_EQ(RowText(1, 0, 4), "YbX ");
+  EXPECT_EQ(crt::WhereX(), 2);
+}
+
+TEST_F(ConsoleTest, ClrScrFillsWithTheAttributeAndHomesTheCursor) {
+  crt::GotoXY(7, 7);
+  crt::Write("x");
+  crt::TextAttr() = 0x1F;
+  crt::ClrScr();
+  for (const bios::Cell& c : bios::VideoMemory()) {
+    ASSERT_EQ(c.ch, ' ');
+    ASSERT_EQ(c.attr, 0x1F);
+  }
+  EXPECT_EQ(crt::WhereX(), 1);
+  EXPECT_EQ(crt::WhereY(), 1);
+}
+
+TEST_F(ConsoleTest, TranscriptHoldsEveryLineWritten) {
+  crt::WriteLn("");
+  crt::Write("one ");
+  crt::WriteLn("line");
+  crt::ClrScr();
+  crt::Write("open");
+  EXPECT_EQ(crt::Transcript(),
+            (std::vector<std::string>{"", "one line", "open"}));
+}
+
+TEST_F(ConsoleTest, ReadKeyGivesAnExtendedKeyInTwoReads) {
+  Start({Key{'a', 30}, Key{0, 59}, Key{13, 28}});
+  EXPECT_TRUE(crt::KeyPressed());
+  EXPECT_EQ(crt::ReadKey(), 'a');
+  EXPECT_EQ(crt::ReadKey(), 0);
+  EXPECT_TRUE(crt::KeyPressed());  // the scan code is still to come
+  EXPECT_EQ(crt::ReadKey(), 59);
+  EXPECT_EQ(crt::ReadKey(), 13);
+}
+
+// Runs `body` as a program and returns its exit code.
+int RunBody(const std::function<void()>& body) {
+  return rt::RunAsProgram(body);
+}
+
+TEST_F(ConsoleTest, EndOfInputWhileAKeyIsAwaitedIsCtrlBreak) {
+  Start({Key{'a', 30}});
+  int code = RunBody([] {
+    crt::ReadKey();
+    crt::ReadKey();  // nothing more will come
+    crt::WriteLn("not reached");
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(rt::Status().exit_code, 255);
+  EXPECT_FALSE(rt::Status().error_addr.has_value());
+  EXPECT_EQ(crt::Transcript(), std::vector<std::string>{"^C"});
+}
+
+TEST_F(ConsoleTest, APollingLoopEndsAtTheEndOfInput) {
+  Start({});
+  int polls = 0;
+  int code = RunBody([&polls] {
+    while (!crt::KeyPressed()) ++polls;
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(polls, 0);
+}
+
+TEST_F(ConsoleTest, CtrlCFromTheKeyboardBreaksAtTheNextConsoleCall) {
+  Start({Key{3, 46}, Key{'x', 45}});
+  int code = RunBody([] {
+    crt::KeyPressed();  // takes Ctrl-C from the input
+    crt::Write("not reached");
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(crt::Transcript(), std::vector<std::string>{"^C"});
+}
+
+TEST_F(ConsoleTest, ABreakWhileAChildRunsIsDropped) {
+  int code = RunBody([] {
+    crt::SetBreakHandling(false);
+    crt::SignalBreak();
+    crt::SetBreakHandling(true);
+    crt::WriteLn("goes on");
+    crt::SignalBreak();
+    crt::WriteLn("not reached");
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(crt::Transcript(), (std::vector<std::string>{"goes on", "^C"}));
+}
+
+}  // namespace

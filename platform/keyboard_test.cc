@@ -1,0 +1,246 @@
+#include "platform/keyboard.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/console_internal.h"
+
+namespace platform {
+namespace {
+
+constexpr Key Ext(std::uint8_t scan_code) { return Key{0, scan_code}; }
+constexpr Key Chr(std::uint8_t ch) { return Key{ch, 0}; }
+
+struct DecodeRow {
+  const char* name;
+  std::string bytes;
+  Key key;
+  std::size_t length;  // bytes the key takes
+};
+
+// Complete sequences as xterm, tmux, rxvt and the Linux console send them.
+const std::vector<DecodeRow> kDecodeRows = {
+    {"letter", "a", Chr('a'), 1},
+    {"digit", "7", Chr('7'), 1},
+    {"blank", " ", Chr(' '), 1},
+    {"enter_cr", "\r", Chr(13), 1},
+    {"enter_lf_from_a_pipe", "\n", Chr(13), 1},
+    {"tab", "\t", Chr(9), 1},
+    {"backspace_del", "\x7f", Chr(8), 1},
+    {"backspace_bs", "\b", Chr(8), 1},
+    {"ctrl_u", "\x15", Chr(21), 1},
+    {"ctrl_c_byte", "\x03", Chr(3), 1},
+    {"ctrl_space", std::string(1, '\0'), Ext(3), 1},
+    {"f1_ss3", "\x1bOP", Ext(59), 3},
+    {"f2_ss3", "\x1bOQ", Ext(60), 3},
+    {"f3_ss3", "\x1bOR", Ext(61), 3},
+    {"f4_ss3", "\x1bOS", Ext(62), 3},
+    {"f1_vt220", "\x1b[11~", Ext(59), 5},
+    {"f4_vt220", "\x1b[14~", Ext(62), 5},
+    {"f1_shift_xterm", "\x1b[1;2P", Ext(59), 6},
+    {"f5", "\x1b[15~", Ext(63), 5},
+    {"f6", "\x1b[17~", Ext(64), 5},
+    {"f9", "\x1b[20~", Ext(67), 5},
+    {"f10", "\x1b[21~", Ext(68), 5},
+    {"f10_with_modifier", "\x1b[21;5~", Ext(68), 7},
+    {"f1_linux_console", "\x1b[[A", Ext(59), 4},
+    {"f5_linux_console", "\x1b[[E", Ext(63), 4},
+    {"up_csi", "\x1b[A", Ext(72), 3},
+    {"down_csi", "\x1b[B", Ext(80), 3},
+    {"right_csi", "\x1b[C", Ext(77), 3},
+    {"left_csi", "\x1b[D", Ext(75), 3},
+    {"up_ss3", "\x1bOA", Ext(72), 3},
+    {"left_ss3", "\x1bOD", Ext(75), 3},
+    {"ctrl_right_modifier_ignored", "\x1b[1;5C", Ext(77), 6},
+    {"home_csi_h", "\x1b[H", Ext(71), 3},
+    {"end_csi_f", "\x1b[F", Ext(79), 3},
+    {"home_ss3", "\x1bOH", Ext(71), 3},
+    {"end_ss3", "\x1bOF", Ext(79), 3},
+    {"home_vt220", "\x1b[1~", Ext(71), 4},
+    {"end_vt220", "\x1b[4~", Ext(79), 4},
+    {"home_rxvt", "\x1b[7~", Ext(71), 4},
+    {"end_rxvt", "\x1b[8~", Ext(79), 4},
+    {"insert", "\x1b[2~", Ext(82), 4},
+    {"delete", "\x1b[3~", Ext(83), 4},
+    {"delete_shifted", "\x1b[3;2~", Ext(83), 6},
+    {"page_up", "\x1b[5~", Ext(73), 4},
+    {"page_down", "\x1b[6~", Ext(81), 4},
+    {"shift_tab", "\x1b[Z", Ext(15), 3},
+    {"keypad_enter_ss3", "\x1bOM", Chr(13), 3},
+    {"alt_y", "\x1by", Ext(21), 2},
+    {"alt_shift_y", "\x1bY", Ext(21), 2},
+    {"alt_q", "\x1bq", Ext(16), 2},
+    {"alt_a",
+     "\x1b"
+     "a",
+     Ext(30), 2},
+    {"alt_m", "\x1bm", Ext(50), 2},
+    {"alt_1",
+     "\x1b"
+     "1",
+     Ext(120), 2},
+    {"alt_0",
+     "\x1b"
+     "0",
+     Ext(129), 2},
+    {"esc_then_esc", "\x1b\x1b", Chr(27), 1},
+    {"utf8_o_stroke", "\xc3\xb8", Chr(155), 2},
+    {"utf8_capital_o_stroke", "\xc3\x98", Chr(157), 2},
+    {"utf8_a_ring", "\xc3\xa5", Chr(134), 2},
+    {"utf8_ae", "\xc3\xa6", Chr(145), 2},
+    {"utf8_light_shade", "\xe2\x96\x91", Chr(176), 3},
+};
+
+class DecodeTable : public ::testing::TestWithParam<DecodeRow> {};
+
+TEST_P(DecodeTable, GivesTheDosKey) {
+  const DecodeRow& row = GetParam();
+  // Followed by more input, and as the last bytes there are.
+  for (bool complete : {false, true}) {
+    KeyDecode d = DecodeKey(row.bytes + "x", complete, true);
+    ASSERT_TRUE(d.key.has_value()) << row.name;
+    EXPECT_EQ(d.key->ch, row.key.ch) << row.name;
+    EXPECT_EQ(d.key->scan, row.key.scan) << row.name;
+    EXPECT_EQ(d.length, row.length) << row.name;
+  }
+  KeyDecode alone = DecodeKey(row.bytes.substr(0, row.length), true, true);
+  ASSERT_TRUE(alone.key.has_value()) << row.name;
+  EXPECT_EQ(alone.key->ch, row.key.ch) << row.name;
+  EXPECT_EQ(alone.key->scan, row.key.scan) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DecodeTable, ::testing::ValuesIn(kDecodeRows),
+                         [](const ::testing::TestParamInfo<DecodeRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST(DecodeKey, WaitsForTheRestOfASequence) {
+  for (std::string start : {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[1;5",
+                            "\x1b[[", "\xc3", "\xe2\x96"}) {
+    EXPECT_EQ(DecodeKey(start, false, true).length, 0u) << start.size();
+  }
+}
+
+TEST(DecodeKey, ALoneEscapeIsTheEscKeyOnceNothingFollows) {
+  KeyDecode d = DecodeKey("\x1b", true, true);
+  ASSERT_TRUE(d.key);
+  EXPECT_EQ(d.key->ch, 27);
+  EXPECT_EQ(d.length, 1u);
+}
+
+TEST(DecodeKey, UnknownSequencesAreSwallowedWhole) {
+  struct Row {
+    std::string bytes;
+    std::size_t length;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"\x1b[200~", 6},     // bracketed paste start
+           {"\x1b[<0;3;4M", 9},  // mouse report
+           {"\x1b[?1;2c", 7},    // device attributes answer
+           {"\x1b[99~", 5},
+       }) {
+    KeyDecode d = DecodeKey(row.bytes + "a", false, true);
+    EXPECT_FALSE(d.key.has_value()) << row.bytes;
+    EXPECT_EQ(d.length, row.length) << row.bytes;
+  }
+}
+
+TEST(DecodeKey, EightBitInputWithoutUtf8IsLatin1) {
+  KeyDecode d = DecodeKey("\xe9", true, false);  // e acute
+  ASSERT_TRUE(d.key);
+  EXPECT_EQ(d.key->ch, 130);
+  EXPECT_EQ(d.length, 1u);
+}
+
+TEST(DecodeKey, CharactersOutsideTheCodePageAreDropped) {
+  KeyDecode d = DecodeKey("\xe2\x82\xac", true, true);  // euro sign
+  EXPECT_FALSE(d.key);
+  EXPECT_EQ(d.length, 3u);
+}
+
+class KeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { crt::ResetConsole(); }
+  void TearDown() override {
+    ResetKeyboard(std::vector<Key>{});
+    crt::ResetConsole();
+  }
+  static std::uint8_t Flags() {
+    std::uint8_t flags, ext;
+    bios::ReadShiftFlags(flags, ext);
+    return flags;
+  }
+};
+
+TEST_F(KeyboardTest, TestKeysComeInOrderAndThenTheInputEnds) {
+  ResetKeyboard(std::vector<Key>{Chr('a'), Ext(68)});
+  ASSERT_TRUE(PollKeyboard(0));
+  EXPECT_EQ(TakeKey().ch, 'a');
+  ASSERT_TRUE(PollKeyboard(0));
+  Key f10 = TakeKey();
+  EXPECT_EQ(f10.ch, 0);
+  EXPECT_EQ(f10.scan, 68);
+  EXPECT_FALSE(PollKeyboard(0));
+  EXPECT_TRUE(KeyboardInputEnded());
+  EXPECT_EQ(KeyboardInputFd(), -1);
+}
+
+TEST_F(KeyboardTest, InsertTogglesTheShiftFlagAsItIsTakenIn) {
+  ResetKeyboard(std::vector<Key>{Chr('a'), Ext(82), Chr('b'), Ext(82)});
+  EXPECT_EQ(Flags() & bios::kInsertToggle, 0);
+  ASSERT_TRUE(PollKeyboard(0));  // 'a' in the buffer
+  EXPECT_EQ(Flags() & bios::kInsertToggle, 0);
+  TakeKey();
+  ASSERT_TRUE(PollKeyboard(0));  // Insert in the buffer
+  EXPECT_EQ(Flags() & bios::kInsertToggle, bios::kInsertToggle);
+  ASSERT_TRUE(PollKeyboard(0));  // still the same key: no second toggle
+  EXPECT_EQ(Flags() & bios::kInsertToggle, bios::kInsertToggle);
+  TakeKey();
+  PollKeyboard(0);
+  TakeKey();
+  PollKeyboard(0);  // the second Insert
+  EXPECT_EQ(Flags() & bios::kInsertToggle, 0);
+}
+
+TEST_F(KeyboardTest, CtrlCIsABreakAndNoKey) {
+  ResetKeyboard(std::vector<Key>{Chr(kCtrlC), Chr('z')});
+  ASSERT_TRUE(PollKeyboard(0));
+  EXPECT_TRUE(crt::BreakPending());
+  EXPECT_EQ(TakeKey().ch, 'z');
+}
+
+// Keys from a pipe: the same decoding, a lone ESC at the end is Esc.
+TEST_F(KeyboardTest, KeysFromAPipeAreDecoded) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int saved_stdin = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+  close(fds[0]);
+  std::string bytes = "x\x1b[A\x1b[2~\x1by\x1b";
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()),
+            static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+
+  ResetKeyboard(std::nullopt);
+  std::vector<Key> keys;
+  while (PollKeyboard(1000)) keys.push_back(TakeKey());
+  EXPECT_TRUE(KeyboardInputEnded());
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+
+  ASSERT_EQ(keys.size(), 5u);
+  EXPECT_EQ(keys[0].ch, 'x');
+  EXPECT_EQ(keys[1].scan, scan::kUp);
+  EXPECT_EQ(keys[2].scan, scan::kIns);
+  EXPECT_EQ(keys[3].scan, 21);
+  EXPECT_EQ(keys[4].ch, 27);
+  EXPECT_EQ(Flags() & bios::kInsertToggle, bios::kInsertToggle);
+}
+
+}  // namespace
+}  // namespace platform
