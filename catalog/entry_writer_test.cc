@@ -34,6 +34,7 @@ std::string DizFile() { return std::string(kDizFile); }
 // A large file at once (the kill test reads one after every kill).
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
   std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
   in.seekg(0);
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -322,6 +323,8 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
       child.Kill();
       ASSERT_EQ(child.Wait(), -1) << "the batch ended by itself";
     }
+    ASSERT_TRUE(Exists(std::string(kCatalogFile)))
+        << "round " << round << ": no catalog";
     std::string catalog = ReadWhole(dir_ / std::string(kCatalogFile));
     ASSERT_TRUE(catalog.ends_with("\r\n")) << "round " << round;
     std::size_t next_other = 0;
