@@ -13,6 +13,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
+#include "driver/run_program.h"
 #include "platform/files.h"
 #include "setup/config.h"
 
@@ -348,6 +349,66 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
     ASSERT_EQ(next_other, others.size()) << "round " << round << ": lost";
     ASSERT_GE(seen.size() + 1, names.size()) << "round " << round;
   }
+}
+
+// --- The whole program over a directory -------------------------------------
+
+// Batches of the real program over text files, which all get the default
+// entry.
+class BatchTest : public ::testing::Test {
+ protected:
+  BatchTest() {
+    RestoreShippedConfig();
+    // Archiver paths that name existing files, so no setup form opens.
+    PkunzipPath().Assign("/usr/bin/true");
+    ArjPath().Assign("/usr/bin/true");
+    NoDescText().Assign("none");
+  }
+  ~BatchTest() override { RestoreShippedConfig(); }
+
+  ProgramResult Run(const std::string& spec) {
+    return RunProgram({.args = {spec}, .working_dir = dir_.path()});
+  }
+  std::string Catalog() const {
+    return testing_util::ReadFileBytes(dir_ / std::string(kCatalogFile));
+  }
+
+  testing_util::TempDir dir_;
+};
+
+TEST_F(BatchTest, TwoBatchesLeaveOneEntryPerFileInVisitingOrder) {
+  for (const char* name : {"C.TXT", "a.txt", "B.TXT", "README"}) {
+    testing_util::WriteFileBytes(dir_ / name, "text\r\n");
+  }
+  std::vector<std::string> others = MixedCatalogLines();
+  others.insert(others.begin() + 4, "README read me first\r\n");
+  std::vector<std::string> lines = others;
+  lines.insert(lines.begin() + 7, "B.TXT old entry\r\n");
+  testing_util::WriteFileBytes(dir_ / std::string(kCatalogFile),
+                               JoinLines(lines));
+  for (int run = 0; run < 2; ++run) {
+    ProgramResult r = Run("*.TXT");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.console_lines, std::vector<std::string>{"Program ended."});
+    EXPECT_EQ(Catalog(),
+              JoinLines(others) + "a.txt none\r\nB.TXT none\r\nC.TXT none\r\n");
+  }
+}
+
+TEST_F(BatchTest, ReadOnlyCatalogHoldingTheEntryStopsTheBatch) {
+  testing_util::WriteFileBytes(dir_ / "B.TXT", "text\r\n");
+  const std::string kBytes = "A.TXT a\r\nB.TXT old entry\r\n";
+  testing_util::WriteFileBytes(dir_ / std::string(kCatalogFile), kBytes);
+  std::filesystem::permissions(dir_ / std::string(kCatalogFile),
+                               std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  ProgramResult r = Run("*.TXT");
+  EXPECT_EQ(r.exit_code, dos::kAccessDenied);
+  EXPECT_EQ(
+      r.console_lines,
+      (std::vector<std::string>{"Description file not found during DeleteLine.",
+                                "Program Terminated.", "Program ended."}));
+  EXPECT_EQ(Catalog(), kBytes);
 }
 
 }  // namespace
