@@ -152,25 +152,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SeekTagTest,
     ::testing::Values(
         SeekCase{"AtTheStart", Tag('B') + kFillerAndLength + "slot", true, 7},
-        SeekCase{"InTheFirstBlock", std::string(100, 'x') + Tag('B') + kFillerAndLength,
-                 true, 107},
+        SeekCase{"InTheFirstBlock",
+                 std::string(100, 'x') + Tag('B') + kFillerAndLength, true,
+                 107},
         // Three characters in the first block, three in the second.
-        SeekCase{
-            "AcrossABlockBoundary",
-            std::string(2045, 'x') + Tag('B') + kFillerAndLength + std::string(3000, 'y'),
-            true, 2052},
-        SeekCase{"InALaterBlock", std::string(5000, 'x') + Tag('B') + kFillerAndLength,
-                 true, 5007},
-        SeekCase{"AfterAnotherTag", Tag('A') + Tag('B') + kFillerAndLength, true, 13},
+        SeekCase{"AcrossABlockBoundary",
+                 std::string(2045, 'x') + Tag('B') + kFillerAndLength +
+                     std::string(3000, 'y'),
+                 true, 2052},
+        SeekCase{"InALaterBlock",
+                 std::string(5000, 'x') + Tag('B') + kFillerAndLength, true,
+                 5007},
+        SeekCase{"AfterAnotherTag", Tag('A') + Tag('B') + kFillerAndLength,
+                 true, 13},
         SeekCase{"AtTheVeryEnd", std::string(10, 'x') + Tag('B'), true, 17},
         SeekCase{"Missing", std::string(3000, 'x') + Tag('C'), false, 0},
         SeekCase{"CutShort", std::string(2046, 'x') + "QAZOR", false, 0},
         SeekCase{"EmptyFile", "", false, 0},
         // A byte that breaks a match is not tried as a new start.
-        SeekCase{"RightAfterABrokenStart", "Q" + Tag('B') + kFillerAndLength, false, 0},
-        SeekCase{"AfterABrokenStart", "QAX" + Tag('B') + kFillerAndLength,
-                 true, 10}),
-    [](const auto& info) { return info.param.name; });
+        SeekCase{"RightAfterABrokenStart", "Q" + Tag('B') + kFillerAndLength,
+                 false, 0},
+        SeekCase{"AfterABrokenStart", "QAX" + Tag('B') + kFillerAndLength, true,
+                 10}),
+    [](const auto& test) { return test.param.name; });
 
 /// Copies of the built notepull in a directory of their own; the expected
 /// size is the built one's.
@@ -325,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                       changed[block + offsetof(ConfigBlock, tag_b) + 6] = 'X';
                       return changed;
                     }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // Where the file cannot be replaced, the program ends with the DOS error
 // number as a run-time error, and the file stays as it was.
@@ -395,7 +399,9 @@ TEST_F(SaveTest, ConfigToolWritesTheSettings) {
   EXPECT_EQ(slot, '\16' + std::string("/usr/bin/unzip") + std::string(36, ' '));
   file.Close();
   for (std::size_t i = 0; i < saved.size(); ++i) {
-    if (saved[i] != built_[i]) ASSERT_TRUE(InSlot(i - block_)) << i;
+    if (saved[i] != built_[i]) {
+      ASSERT_TRUE(i >= block_ && InSlot(i - block_)) << i;
+    }
   }
   ASSERT_EQ(run(exe_), 0);
   EXPECT_EQ(ReadFileBytes(exe_), saved);

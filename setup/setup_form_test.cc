@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {kUp, kEnter, kDown, kAltY, Char('p'), kEsc},
                  "p",
                  "=",
-                 "="},
+                 // Edited on the way: the editor drops its trailing blanks.
+                 "<No Description Found>"},
         // Esc in an emptied field is not the end: the 'b' still lands.
         KeysCase{"EscInAnEmptyFieldDoesNothing",
                  {kDown, kAltY, kEsc, Char('b'), kEsc},
@@ -184,19 +185,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "=",
                  "="},
         // Ctrl+U is an ordinary key, typed into the field.
-        KeysCase{"CtrlUDoesNotEmpty",
-                 {kDown, kCtrlU, kEsc},
-                 "=",
-                 "=",
-                 "="}),
-    [](const auto& info) { return info.param.name; });
+        KeysCase{"CtrlUDoesNotEmpty", {kDown, kCtrlU, kEsc}, "=", "=", "="}),
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(SetupFormTest, AltYBlanksTheFieldAndKeepsTheFocus) {
   ConfigureArchivers(unzip_, arj_);
   // The keys run out while the emptied field waits to be filled.
   EXPECT_EQ(RunForm({kDown, kDown, kAltY}), 255);
   EXPECT_EQ(ArjPath().str(), "");
-  EXPECT_EQ(FieldText(12), "");
+  // The break at the end of input writes "^C" at the cursor, in the
+  // field's first two cells; the rest of the field is blank.
+  EXPECT_EQ(ScreenText(28, 12, 48), std::string(48, ' '));
   EXPECT_EQ(ScreenText(1, 1, 20), "Full path of ARJ.EXE");
 }
 
