@@ -1,0 +1,385 @@
+#include "archive/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/exec.h"
+#include "platform/runtime.h"
+#include "platform/session.h"
+#include "setup/config.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing_util::PathExists;
+using testing_util::ReadFileBytes;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+constexpr std::string_view kNoDesc = "<none>";
+
+TEST(ArchiveKindTest, ClassifiesByTheTextFromTheFirstFullStop) {
+  struct Case {
+    const char* name;
+    ArchiveType kind;
+  };
+  const Case cases[] = {
+      {"GAME.ZIP", ArchiveType::Zip},    {"game.zip", ArchiveType::Zip},
+      {"Game.Zip", ArchiveType::Zip},    {"TOOLS.ARJ", ArchiveType::Arj},
+      {"tools.arj", ArchiveType::Arj},   {".ZIP", ArchiveType::Zip},
+      {"A.B.ZIP", ArchiveType::Other},   {"GAME.LZH", ArchiveType::Other},
+      {"SETUP.EXE", ArchiveType::Other}, {"README.TXT", ArchiveType::Other},
+      {"GAME.ZI", ArchiveType::Other},   {"GAME.ZIPX", ArchiveType::Other},
+      {"GAME.", ArchiveType::Other},     {"ZIP", ArchiveType::Other},
+      {"README", ArchiveType::Other},    {"", ArchiveType::Other},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ArchiveKind(c.name), c.kind) << c.name;
+  }
+}
+
+// A DIZ line as its entry holds it: 40 characters, every blank made 255.
+std::string Segment(std::string text) {
+  text.resize(40, ' ');
+  std::replace(text.begin(), text.end(), ' ', '\xFF');
+  return text;
+}
+
+std::string DefaultEntry(const std::string& name) {
+  return name + " " + std::string(kNoDesc) + "\r\n";
+}
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_config_ = g_config;
+    platform::SessionOptions options;
+    options.use_terminal = false;
+    platform::StartSession(options);
+    dos::SetChildInput(dos::ChildInput::kNone);
+    PkunzipPath().Assign("/usr/bin/unzip");
+    ArjPath().Assign("/usr/bin/arj");
+    NoDescText().Assign(kNoDesc);
+    in_dir_.emplace(dir_.path());
+  }
+  void TearDown() override {
+    in_dir_.reset();
+    dos::SetChildInput(dos::ChildInput::kAuto);
+    platform::EndSession();
+    g_config = saved_config_;
+  }
+
+  // Runs a command in the test directory.
+  void Sh(const std::string& command) {
+    std::string line = "cd '" + dir_.path() + "' && (" + command + ")";
+    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+  }
+  // Makes a ZIP or ARJ archive of the named files, then removes them.
+  void MakeZip(const std::string& archive, const std::string& files,
+               const std::string& options = "") {
+    Sh("zip -q " + options + " " + archive + " " + files + " && rm -f " +
+       files);
+  }
+  void MakeArj(const std::string& archive, const std::string& files) {
+    Sh("arj a -y " + archive + " " + files + " >/dev/null && rm -f " + files);
+  }
+  // ProcessFile as the batch runs it; the process exit code.
+  int Process(const std::string& name) {
+    return rt::RunAsProgram([&] { ProcessFile(name); });
+  }
+  std::string File(const std::string& name) {
+    return ReadFileBytes(dir_ / name);
+  }
+
+  TempDir dir_;
+  std::optional<testing_util::ScopedChdir> in_dir_;
+  ConfigBlock saved_config_{};
+};
+
+TEST_F(ExtractTest, LogArchiverErrorWritesEveryMessageOfTheTable) {
+  struct Case {
+    std::uint8_t code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1, "CRC, -AV or Unknown Compression Scheme."},
+      {2, "Error in ZIP File."},
+      {3, "Error in ZIP File."},
+      {4, "Insufficent Memory."},
+      {5, "Insufficent Memory."},
+      {6, "Insufficent Memory."},
+      {7, "Insufficent Memory."},
+      {8, "Insufficent Memory."},
+      {9, "File not Found."},
+      {11, "No Files found in ZIP."},
+      {12, "No files found to add or delete."},
+      {13, "ZIP or @LIST file not found."},
+      {50, "Disk Full."},
+      {51, "Unexpected END-OF-FILE mark in ZIP."},
+      {255, "Aborted by User."},
+      {0, "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
+      {10, "ZIP Error #10. (Not mentioned in the PK(UN)ZIP Documentation"},
+      {14, "ZIP Error #14. (Not mentioned in the PK(UN)ZIP Documentation"},
+      {49, "ZIP Error #49. (Not mentioned in the PK(UN)ZIP Documentation"},
+      {82, "ZIP Error #82. (Not mentioned in the PK(UN)ZIP Documentation"},
+      {254, "ZIP Error #254. (Not mentioned in the PK(UN)ZIP Documentation"},
+  };
+  std::string expected;
+  int exit_code = rt::RunAsProgram([&] {
+    for (const Case& c : cases) {
+      LogArchiverError(c.code, "GAME.ZIP");
+      expected +=
+          std::string("PKUNZIP Error in GAME.ZIP. Error:") + c.message + "\r\n";
+    }
+  });
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(File("ERROR.LOG"), expected);
+}
+
+TEST_F(ExtractTest, LogArchiverErrorAppendsAfterACtrlZ) {
+  WriteFileBytes(dir_ / "ERROR.LOG", "earlier line\r\n\x1A");
+  EXPECT_EQ(rt::RunAsProgram([] { LogArchiverError(3, "GAME.ARJ"); }), 0);
+  EXPECT_EQ(File("ERROR.LOG"),
+            "earlier line\r\nPKUNZIP Error in GAME.ARJ. Error:Error in ZIP "
+            "File.\r\n");
+}
+
+TEST_F(ExtractTest, LogArchiverErrorFailureIsARunTimeError) {
+  std::filesystem::create_directory(dir_ / "ERROR.LOG");
+  EXPECT_EQ(rt::RunAsProgram([] { LogArchiverError(3, "GAME.ZIP"); }), 5);
+  EXPECT_TRUE(rt::Status().error_addr.has_value());
+}
+
+TEST_F(ExtractTest, ArchivesWithFileIdDizGetTheirEntries) {
+  WriteFileBytes(dir_ / "FILE_ID.DIZ",
+                 "Space Game v1.0\r\nShoot the aliens\r\n\r\nFreeware\r\n");
+  WriteFileBytes(dir_ / "OTHER.TXT", "not the description\r\n");
+  MakeZip("GAME.ZIP", "FILE_ID.DIZ OTHER.TXT");
+  WriteFileBytes(dir_ / "FILE_ID.DIZ", "Disk tools\n");
+  MakeArj("TOOLS.ARJ", "FILE_ID.DIZ");
+
+  EXPECT_EQ(Process("GAME.ZIP"), 0);
+  EXPECT_FALSE(PathExists(dir_ / "FILE_ID.DIZ"));
+  EXPECT_FALSE(PathExists(dir_ / "OTHER.TXT"));
+  EXPECT_EQ(Process("TOOLS.ARJ"), 0);
+  EXPECT_FALSE(PathExists(dir_ / "FILE_ID.DIZ"));
+
+  EXPECT_EQ(File("DESCRIPT.ION"), "GAME.ZIP " + Segment("Space Game v1.0") +
+                                      Segment("Shoot the aliens") +
+                                      Segment("") + Segment("Freeware") +
+                                      "\r\nTOOLS.ARJ " + Segment("Disk tools") +
+                                      "\r\n");
+  EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
+}
+
+TEST_F(ExtractTest, ArchivesWithoutFileIdDizGetTheDefaultEntry) {
+  WriteFileBytes(dir_ / "README.TXT", "read me\r\n");
+  MakeZip("PLAIN.ZIP", "README.TXT");
+  WriteFileBytes(dir_ / "README.TXT", "read me\r\n");
+  MakeArj("PLAIN.ARJ", "README.TXT");
+  // unzip matches member names as they are spelt: a lower-case
+  // file_id.diz is not FILE_ID.DIZ.
+  WriteFileBytes(dir_ / "file_id.diz", "lower case\r\n");
+  MakeZip("LOWER.ZIP", "file_id.diz");
+  WriteFileBytes(dir_ / "NOTES.TXT", "text\r\n");
+
+  for (const char* name :
+       {"PLAIN.ZIP", "PLAIN.ARJ", "LOWER.ZIP", "NOTES.TXT"}) {
+    EXPECT_EQ(Process(name), 0) << name;
+  }
+  EXPECT_EQ(File("DESCRIPT.ION"),
+            DefaultEntry("PLAIN.ZIP") + DefaultEntry("PLAIN.ARJ") +
+                DefaultEntry("LOWER.ZIP") + DefaultEntry("NOTES.TXT"));
+  EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
+}
+
+TEST_F(ExtractTest, DamagedArchivesAreLoggedAndKeepTheirEntries) {
+  WriteFileBytes(dir_ / "FILE_ID.DIZ", "A description that is long enough\r\n");
+  MakeZip("GOOD.ZIP", "FILE_ID.DIZ");
+  std::string good = File("GOOD.ZIP");
+  // Cut short: no central directory, so unzip says "not found" (9).
+  WriteFileBytes(dir_ / "CUT.ZIP", good.substr(0, good.size() / 2));
+  // Not a ZIP file at all, the same to unzip.
+  WriteFileBytes(dir_ / "TEXT.ZIP", "just some text\r\n");
+  // The member's data spoilt: a CRC error (2).
+  std::string spoilt = good;
+  std::size_t data = 30 + 11 + static_cast<unsigned char>(good[28]) +
+                     256 * static_cast<unsigned char>(good[29]);
+  spoilt[data + 2] = static_cast<char>(spoilt[data + 2] ^ 0x55);
+  WriteFileBytes(dir_ / "CRC.ZIP", spoilt);
+  WriteFileBytes(dir_ / "FILE_ID.DIZ", "ARJ description\r\n");
+  MakeArj("GOOD.ARJ", "FILE_ID.DIZ");
+  std::string arj = File("GOOD.ARJ");
+  WriteFileBytes(dir_ / "CUT.ARJ", arj.substr(0, 100));     // arj: 2
+  WriteFileBytes(dir_ / "TEXT.ARJ", "just some text\r\n");  // arj: 9
+
+  const std::string catalog =
+      "CUT.ZIP earlier one\r\nTEXT.ZIP earlier two\r\nCRC.ZIP earlier "
+      "three\r\nCUT.ARJ earlier four\r\nTEXT.ARJ earlier five\r\n";
+  WriteFileBytes(dir_ / "DESCRIPT.ION", catalog);
+  for (const char* name :
+       {"CUT.ZIP", "TEXT.ZIP", "CRC.ZIP", "CUT.ARJ", "TEXT.ARJ"}) {
+    EXPECT_EQ(Process(name), 0) << name;
+  }
+  EXPECT_EQ(File("DESCRIPT.ION"), catalog);
+  EXPECT_EQ(File("ERROR.LOG"),
+            "PKUNZIP Error in CUT.ZIP. Error:Error in ZIP File.\r\n"
+            "PKUNZIP Error in TEXT.ZIP. Error:Error in ZIP File.\r\n"
+            "PKUNZIP Error in CRC.ZIP. Error:Error in ZIP File.\r\n"
+            "PKUNZIP Error in CUT.ARJ. Error:Error in ZIP File.\r\n"
+            "PKUNZIP Error in TEXT.ARJ. Error:File not Found.\r\n");
+}
+
+TEST_F(ExtractTest, NameBeginningWithADashIsNoOption) {
+  WriteFileBytes(dir_ / "FILE_ID.DIZ", "dash zip\r\n");
+  MakeZip("./-D.ZIP", "FILE_ID.DIZ");
+  WriteFileBytes(dir_ / "FILE_ID.DIZ", "dash arj\r\n");
+  MakeArj("./-D.ARJ", "FILE_ID.DIZ");
+  EXPECT_EQ(Process("-D.ZIP"), 0);
+  EXPECT_EQ(Process("-D.ARJ"), 0);
+  EXPECT_EQ(File("DESCRIPT.ION"), "-D.ZIP " + Segment("dash zip") +
+                                      "\r\n-D.ARJ " + Segment("dash arj") +
+                                      "\r\n");
+}
+
+TEST_F(ExtractTest, LinkedFileIdDizNeverPublishesItsTarget) {
+  WriteFileBytes(dir_ / "PRIVATE.TXT", "PRIVATE SECRET\r\n");
+  std::filesystem::create_symlink(dir_ / "PRIVATE.TXT", dir_ / "FILE_ID.DIZ");
+  MakeZip("LINK.ZIP", "FILE_ID.DIZ", "-y");
+  ASSERT_FALSE(PathExists(dir_ / "FILE_ID.DIZ"));
+  EXPECT_EQ(Process("LINK.ZIP"), 0);
+  std::string catalog = File("DESCRIPT.ION");
+  EXPECT_EQ(catalog.find("PRIVATE"), std::string::npos) << catalog;
+  EXPECT_EQ(catalog, DefaultEntry("LINK.ZIP"));
+  EXPECT_EQ(File("PRIVATE.TXT"), "PRIVATE SECRET\r\n");
+}
+
+TEST_F(ExtractTest, EncryptedFileIdDizWithoutATerminalIsLogged) {
+  // The child input as a batch from cron has it: standard input no
+  // terminal.
+  dos::SetChildInput(dos::ChildInput::kAuto);
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  WriteFileBytes(dir_ / "FILE_ID.DIZ", "secret description\r\n");
+  MakeZip("LOCKED.ZIP", "FILE_ID.DIZ", "-P password");
+  EXPECT_EQ(Process("LOCKED.ZIP"), 0);
+  // unzip cannot ask for the password and gives up (5).
+  EXPECT_EQ(File("ERROR.LOG"),
+            "PKUNZIP Error in LOCKED.ZIP. Error:Insufficent Memory.\r\n");
+  EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.ION"));
+}
+
+TEST_F(ExtractTest, ArchiverThatCannotStartIsFatal) {
+  WriteFileBytes(dir_ / "NOEXEC", "#!/bin/sh\nexit 0\n");  // no execute bit
+  WriteFileBytes(dir_ / "GARBAGE", "neither ELF nor script\n");
+  std::filesystem::permissions(dir_ / "GARBAGE",
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  WriteFileBytes(dir_ / "GAME.ZIP", "");
+  WriteFileBytes(dir_ / "TOOLS.ARJ", "");
+  struct Case {
+    std::string pkunzip;
+    std::string arj;
+    std::string name;
+    int code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {dir_ / "NOEXEC", "/usr/bin/arj", "GAME.ZIP", 5,
+       "File access denied " + (dir_ / "NOEXEC") + " -o GAME.ZIP FILE_ID.DIZ"},
+      {dir_ / "GARBAGE", "/usr/bin/arj", "GAME.ZIP", 11,
+       "Invalid Format " + (dir_ / "GARBAGE") + " -o GAME.ZIP FILE_ID.DIZ"},
+      {"C:\\NOWHERE\\PKUNZIP.EXE", "/usr/bin/arj", "GAME.ZIP", 3,
+       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -o GAME.ZIP FILE_ID.DIZ"},
+      {"/usr/bin/unzip", "C:\\ARJ.EXE", "TOOLS.ARJ", 2,
+       "File not found C:\\ARJ.EXE e -y TOOLS.ARJ FILE_ID.DIZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(dir_ / "ERROR.LOG");
+    PkunzipPath().Assign(c.pkunzip);
+    ArjPath().Assign(c.arj);
+    EXPECT_EQ(Process(c.name), c.code);
+    EXPECT_FALSE(rt::Status().error_addr.has_value());
+    EXPECT_EQ(File("ERROR.LOG"), c.line + "\r\n");
+    const std::vector<std::string>& console = crt::Transcript();
+    EXPECT_NE(std::find(console.begin(), console.end(), c.line), console.end());
+    EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.ION"));
+  }
+}
+
+// A stand-in archiver: a script that notes its arguments and ends as told.
+class FakeArchiverTest : public ExtractTest {
+ protected:
+  void UseFake(const std::string& ending) {
+    WriteFileBytes(
+        dir_ / "fake",
+        "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\n" + ending + "\n");
+    std::filesystem::permissions(dir_ / "fake",
+                                 std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    PkunzipPath().Assign(dir_ / "fake");
+    ArjPath().Assign(dir_ / "fake");
+  }
+};
+
+TEST_F(FakeArchiverTest, OutcomeFollowsTheWholeStatusWord) {
+  struct Case {
+    const char* name;
+    const char* ending;
+    const char* args;
+    const char* log;  // nullptr: the default entry, no log line
+  };
+  const Case cases[] = {
+      {"A.ZIP", "exit 11", "-o|A.ZIP|FILE_ID.DIZ|", nullptr},
+      {"B.ZIP", "rm -f B.ZIP; exit 9", "-o|B.ZIP|FILE_ID.DIZ|", nullptr},
+      {"C.ZIP", "exit 9", "-o|C.ZIP|FILE_ID.DIZ|", "Error in ZIP File."},
+      {"D.ZIP", "exit 10", "-o|D.ZIP|FILE_ID.DIZ|",
+       "ZIP Error #10. (Not mentioned in the PK(UN)ZIP Documentation"},
+      {"E.ZIP", "exit 1", "-o|E.ZIP|FILE_ID.DIZ|",
+       "CRC, -AV or Unknown Compression Scheme."},
+      {"F.ZIP", "kill -INT $$", "-o|F.ZIP|FILE_ID.DIZ|",
+       "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
+      {"-G.ZIP", "exit 11", "-o|./-G.ZIP|FILE_ID.DIZ|", nullptr},
+      {"A.ARJ", "exit 1", "e|-y|A.ARJ|FILE_ID.DIZ|", nullptr},
+      {"B.ARJ", "exit 3", "e|-y|B.ARJ|FILE_ID.DIZ|", "Error in ZIP File."},
+      {"C.ARJ", "exit 9", "e|-y|C.ARJ|FILE_ID.DIZ|", "File not Found."},
+      {"D.ARJ", "exit 11", "e|-y|D.ARJ|FILE_ID.DIZ|", "No Files found in ZIP."},
+      {"E.ARJ", "kill -KILL $$", "e|-y|E.ARJ|FILE_ID.DIZ|",
+       "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "ERROR.LOG");
+    std::filesystem::remove(dir_ / "DESCRIPT.ION");
+    WriteFileBytes(dir_ / c.name, "archive");
+    UseFake(c.ending);
+    EXPECT_EQ(Process(c.name), 0);
+    EXPECT_EQ(File("args.txt"), c.args);
+    if (c.log == nullptr) {
+      EXPECT_EQ(File("DESCRIPT.ION"), DefaultEntry(c.name));
+      EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
+    } else {
+      EXPECT_EQ(File("ERROR.LOG"), std::string("PKUNZIP Error in ") + c.name +
+                                       ". Error:" + c.log + "\r\n");
+      EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.ION"));
+    }
+  }
+}
+
+TEST_F(FakeArchiverTest, OtherFilesRunNoArchiver) {
+  UseFake("exit 0");
+  WriteFileBytes(dir_ / "GAME.LZH", "archive");
+  EXPECT_EQ(Process("GAME.LZH"), 0);
+  EXPECT_FALSE(PathExists(dir_ / "args.txt"));
+  EXPECT_EQ(File("DESCRIPT.ION"), DefaultEntry("GAME.LZH"));
+}
+
+}  // namespace
