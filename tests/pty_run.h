@@ -1,0 +1,96 @@
+#pragma once
+// Running a program as a user would: on a fresh pseudo-terminal of a given
+// size, with keys typed at given moments, everything it writes collected,
+// and a time limit so a test never hangs.  And a small tmux driver, for
+// tests that want to look at the screen a real terminal emulator shows.
+//
+// Keys typed before the program has put its terminal into raw mode are
+// echoed and line-edited by the terminal: wait for the first output (or
+// for a text) before typing.
+
+#include <string>
+#include <vector>
+
+namespace testing_pty {
+
+/// One step of the typing: wait until the output holds `wait_for` (after
+/// what earlier steps waited for; empty: no wait), then `delay_ms` more,
+/// then type `send`.
+struct PtyStep {
+  std::string wait_for;
+  int delay_ms = 0;
+  std::string send;
+};
+
+struct PtyRun {
+  std::string program;  // path of the executable
+  std::vector<std::string> args;
+  std::string working_dir;  // empty: this process's
+  /// "NAME=value" entries added to this process's environment (replacing
+  /// one of the same name); TERM defaults to xterm-256color, LANG to
+  /// C.UTF-8.
+  std::vector<std::string> env;
+  int columns = 80;
+  int rows = 25;
+  std::vector<PtyStep> steps;
+  /// After this the program is killed (SIGKILL) and `timed_out` set.
+  int timeout_ms = 20000;
+};
+
+struct PtyResult {
+  std::string output;  // every byte the program wrote to its terminal
+  int exit_code = -1;  // -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, or 0
+  bool timed_out = false;
+  std::size_t steps_done = 0;
+  /// The terminal's local modes when the program had ended (termios
+  /// c_lflag): ICANON and ECHO are set again if it gave the terminal back.
+  unsigned int final_lflag = 0;
+  std::string error;  // why it could not be started; empty when it ran
+};
+
+PtyResult RunOnPty(const PtyRun& run);
+
+/// The output with every escape sequence and control byte other than
+/// line ends removed: the plain text the program wrote.
+std::string PlainText(const std::string& output);
+
+/// A tmux server of its own (private socket, no user configuration, no
+/// status line) with one window of the given size running `command`.
+/// The pane stays after the command ends, so its last screen and its exit
+/// status can be read.  Everything is killed on destruction.
+class TmuxSession {
+ public:
+  TmuxSession(const std::vector<std::string>& command, int columns = 80,
+              int rows = 25, const std::string& working_dir = "",
+              const std::vector<std::string>& env = {});
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  /// False when tmux could not start the session.
+  bool ok() const { return ok_; }
+  /// tmux send-keys arguments: key names ("F10", "Up", "C-c", "Escape")
+  /// or, with `literal`, text typed as it is.
+  void SendKeys(const std::vector<std::string>& keys, bool literal = false);
+  /// The pane's text; with `escapes`, with its colours as SGR sequences.
+  std::string Capture(bool escapes = false) const;
+  /// Waits until the pane shows `text`; false after `timeout_ms`.
+  bool WaitFor(const std::string& text, int timeout_ms = 10000) const;
+  /// Waits until the command has ended; its exit status, or -1 after
+  /// `timeout_ms`.
+  int WaitExit(int timeout_ms = 10000) const;
+
+ private:
+  std::string Tmux(const std::vector<std::string>& args,
+                   int* status = nullptr) const;
+
+  std::string socket_;
+  std::string config_;
+  bool ok_ = false;
+};
+
+/// True when tmux is installed.
+bool TmuxAvailable();
+
+}  // namespace testing_pty
