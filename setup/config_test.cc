@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -129,6 +130,7 @@ struct SeekCase {
   bool found;
   std::int64_t position;
 };
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class SeekTagTest : public ::testing::TestWithParam<SeekCase> {};
 
@@ -278,6 +280,7 @@ struct RefusalCase {
   std::string name;
   std::string (*change)(const std::string& built, std::size_t block);
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusalTest : public SaveTest,
                     public ::testing::WithParamInterface<RefusalCase> {};

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,7 @@ struct KeysCase {
   std::string arj;
   std::string no_desc;
 };
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
 
 class FormKeysTest : public SetupFormTest,
                      public ::testing::WithParamInterface<KeysCase> {};
