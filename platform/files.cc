@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "platform/dirs.h"
 #include "platform/host_fs.h"
@@ -27,6 +27,20 @@ constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kMaxLineLength = 255;
 /// Append looks for a Ctrl-Z among this many bytes at the end of the file.
 constexpr std::int64_t kAppendScan = 128;
+
+/// The bytes behind one open file, allocated on first use and not cleared.
+class Buffer {
+ public:
+  void Ensure() {
+    if (!bytes_) bytes_ = std::make_unique_for_overwrite<char[]>(size());
+  }
+  char* data() const { return bytes_.get(); }
+  static constexpr std::size_t size() { return kFileBufferSize; }
+  char operator[](std::size_t i) const { return bytes_[i]; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
 
 ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset) {
   ssize_t n;
@@ -108,6 +122,9 @@ Error OpenRegular(const std::string& path, int flags, bool no_follow, int& fd,
     existed = true;
   } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
     return FromErrno(errno);
+  } else if (lstat(path.c_str(), &st) == 0) {
+    // A link to nothing: creating would make a file wherever it points.
+    return kAccessDenied;
   }
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
   if (existed && writing && IsReadOnly(st)) return kAccessDenied;
@@ -138,7 +155,7 @@ struct ByteFile::Impl {
   int fd = -1;
   Access access = Access::kReadWrite;
   std::string host_path;
-  std::vector<char> buf;
+  Buffer buf;
   std::int64_t buf_start = 0;
   std::size_t buf_len = 0;
   std::size_t dirty_lo = 0;
@@ -217,7 +234,7 @@ Error ByteFile::Open(std::string_view name, Access access,
     return e;
   }
   f.access = access;
-  if (f.buf.empty()) f.buf.resize(kFileBufferSize);
+  f.buf.Ensure();
   if (Error e = f.RefreshSize(); e != kOk) {
     (void)Close();
     return e;
@@ -234,7 +251,7 @@ Error ByteFile::Create(std::string_view name) {
     return e;
   }
   f.access = Access::kReadWrite;
-  if (f.buf.empty()) f.buf.resize(kFileBufferSize);
+  f.buf.Ensure();
   return kOk;
 }
 
@@ -369,7 +386,7 @@ struct TextFile::Impl {
   int fd = -1;
   Mode mode = Mode::kClosed;
   bool lf_ends_line = false;
-  std::vector<char> buf;
+  Buffer buf;
   std::size_t head = 0;
   std::size_t tail = 0;
   bool at_end = false;  // the host has no more bytes
@@ -377,7 +394,7 @@ struct TextFile::Impl {
 
   void Start(Mode m) {
     mode = m;
-    if (buf.empty()) buf.resize(kFileBufferSize);
+    buf.Ensure();
     head = tail = 0;
     at_end = false;
     pending = kOk;

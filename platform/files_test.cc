@@ -232,6 +232,18 @@ TEST_F(FilesTest, CreateRefusesReadOnlyFilesDirectoriesAndFifos) {
   EXPECT_EQ(ReadFileBytes(Host("RO.TXT")), "keep");
 }
 
+TEST_F(FilesTest, CreateNeverMakesAFileThroughADanglingLink) {
+  TempDir elsewhere;
+  ASSERT_EQ(
+      symlink((elsewhere / "PLANTED").c_str(), Host("DESCRIPT.@#!").c_str()),
+      0);
+  ByteFile bytes;
+  EXPECT_EQ(bytes.Create("DESCRIPT.@#!"), kAccessDenied);
+  TextFile text;
+  EXPECT_EQ(text.Rewrite("descript.@#!"), kAccessDenied);
+  EXPECT_FALSE(PathExists(elsewhere / "PLANTED"));
+}
+
 TEST_F(FilesTest, CreateEmptiesAnExistingFileUnderItsHostSpelling) {
   Make("descript.ion", "old text");
   ByteFile file;
