@@ -63,11 +63,14 @@ inline constexpr std::uint8_t kInsertToggle = 0x80;
 /// Port 3DAh bit 3.  There is no retrace here: always true.
 bool InVerticalRetrace();
 
-/// The DESQview presence test; never present here.  Tests may pretend.
+/// The DESQview presence test; never present here.  Tests may pretend;
+/// the pretence lasts until they change it (a new run keeps it).
 bool DesqviewPresent();
 void SetDesqviewPresentForTest(bool present);
 
-/// Resets video memory, cursor, mode and font flag to the start-up state.
+/// Resets video memory, cursor, mode and font flag to the start-up state:
+/// blanks in attribute 7, cursor at the top left as an underline (scan
+/// lines 13-14), mode 3, the built-in character set.
 void ResetVideo();
 
 }  // namespace bios

@@ -216,8 +216,12 @@ void SignalBreak() {
 void SignalHangup() { g_hangup = 1; }
 
 bool BreakPending() {
-  return g_hangup != 0 || g_input_ended != 0 ||
-         (g_break_enabled != 0 && g_break != 0);
+  return g_input_ended != 0 ||
+         (g_break_enabled != 0 && (g_break != 0 || g_hangup != 0));
+}
+
+bool BreakSignalWaiting() {
+  return g_hangup != 0 || (g_break_enabled != 0 && g_break != 0);
 }
 
 void ResetConsole() {

@@ -38,7 +38,9 @@ std::uint8_t ReadKey();
 const std::vector<std::string>& Transcript();
 
 /// Turns Ctrl-Break handling off while a child program owns the keyboard,
-/// and back on; a break that arrived meanwhile is dropped.
+/// and back on; a break that arrived meanwhile is dropped.  SIGTERM and
+/// SIGHUP are not dropped: they end the program at its next console call
+/// after the child.
 void SetBreakHandling(bool enabled);
 /// Called from the platform's signal handling: a Ctrl-Break is pending.
 void SignalBreak();

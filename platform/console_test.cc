@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/bios.h"
+#include "platform/console_internal.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
@@ -189,6 +190,17 @@ TEST_F(ConsoleTest, ABreakWhileAChildRunsIsDropped) {
   });
   EXPECT_EQ(code, 255);
   EXPECT_EQ(crt::Transcript(), (std::vector<std::string>{"goes on", "^C"}));
+}
+
+TEST_F(ConsoleTest, AnEndRequestWhileAChildRunsIsKeptForAfterIt) {
+  int code = RunBody([] {
+    crt::SetBreakHandling(false);
+    crt::SignalHangup();  // SIGTERM or SIGHUP
+    crt::SetBreakHandling(true);
+    crt::WriteLn("not reached");
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(crt::Transcript(), std::vector<std::string>{"^C"});
 }
 
 }  // namespace

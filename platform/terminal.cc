@@ -118,7 +118,7 @@ void OnCrashSignal(int sig) {
 // Ctrl-Break; a second request before the program has acted on the first
 // ends it at once, for a program that no longer reaches a console call.
 void OnBreakSignal(int sig) {
-  if (crt::BreakPending()) {
+  if (crt::BreakSignalWaiting()) {
     EmergencyRestore();
     ReRaise(sig);
     return;
