@@ -7,16 +7,13 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 build_dir=${BUILD_DIR:-build}
-if [[ ! -x scripts/make-sample.sh ]]; then
-  "$build_dir"/notepull
-  exit 0
-fi
 sample=$PWD/sample
-scripts/make-sample.sh "$sample"
+scripts/make-sample.sh "$sample/files"
+# A configured copy of the program, beside the sample files.
 cp "$build_dir"/notepull "$sample"/notepull
 "$build_dir"/notepull-config "$sample"/notepull /usr/bin/arj /usr/bin/unzip "<No Description Found>"
-cd "$sample"
-./notepull '*.*' || true
+cd "$sample/files"
+../notepull '*.*' || true
 echo
 echo "--- DESCRIPT.ION (blanks inside descriptions are character 255) ---"
 [[ -f DESCRIPT.ION ]] && tr '\377' '_' < DESCRIPT.ION | sed 's/\r$//'
