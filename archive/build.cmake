@@ -11,3 +11,11 @@ if(BUILD_TESTING)
     endif()
   endforeach()
 endif()
+
+# The end-to-end tests of the archive subsystem run a configured copy of the
+# real program (notepull-config comes from setup/build.cmake).
+if(BUILD_TESTING AND TARGET archive_tests)
+  add_dependencies(archive_tests notepull notepull-config)
+  target_compile_definitions(archive_tests PRIVATE
+    NOTEPULL_CONFIG_TOOL="$<TARGET_FILE:notepull-config>")
+endif()

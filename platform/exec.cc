@@ -45,6 +45,8 @@ constexpr int kDrainQuietMs = 100;
 constexpr auto kDrainLimit = std::chrono::seconds(1);
 // The poll period while the child runs, to notice its end.
 constexpr int kPollMs = 50;
+// Output that came during the last frame is shown after this pause.
+constexpr int kPresentPauseMs = 20;
 
 Error StartErrorOf(int err) {
   switch (err) {
@@ -257,6 +259,11 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input,
   };
 
   std::optional<std::chrono::steady_clock::time_point> drain_until;
+  // The screen as the child starts, then its output as it comes: presented
+  // at most every few milliseconds while output flows, and at once when it
+  // pauses (a prompt waiting for the user).
+  platform::PresentScreen(false);
+  bool unshown = false;
   while (true) {
     if (!terminal_open && !with_input) reap(0);
     reap(WNOHANG);
@@ -280,11 +287,16 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input,
       polled[count] = {STDIN_FILENO, POLLIN, 0};
       input_slot = static_cast<int>(count++);
     }
-    int timeout = ended ? kDrainQuietMs : kPollMs;
+    int timeout = unshown ? kPresentPauseMs : ended ? kDrainQuietMs : kPollMs;
     int ready = poll(polled.data(), count, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (ready == 0 && unshown) {
+      platform::PresentScreen(false);
+      unshown = false;
+      continue;
     }
     if (ready == 0) {
       // Quiet after the child's end: whatever still holds its terminal is
@@ -304,6 +316,7 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input,
             }
           }
           platform::MaybePresent();
+          unshown = true;
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
           // EIO: every descriptor of the child's terminal is closed.
           terminal_open = false;

@@ -1,0 +1,175 @@
+// The real notepull with real archivers, as a user runs it: on a terminal,
+// where the archiver's prompt shows in the window and the user's keys reach
+// it, and from cron, with no terminal and standard input closed, where a
+// prompt must never wait.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/pty_run.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing_pty::PtyResult;
+using testing_pty::PtyRun;
+using testing_pty::PtyStep;
+using testing_util::PathExists;
+using testing_util::ReadFileBytes;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+std::string Segment(std::string text) {
+  text.resize(40, ' ');
+  std::replace(text.begin(), text.end(), ' ', '\xFF');
+  return text;
+}
+
+class ArchiverEndToEnd : public ::testing::Test {
+ protected:
+  // A configured copy of notepull in the test directory.
+  void SetUp() override {
+    exe_ = dir_ / "notepull";
+    std::filesystem::copy_file(NOTEPULL_BINARY, exe_);
+    Configure("/usr/bin/unzip");
+  }
+  void Configure(const std::string& pkunzip) {
+    Sh("'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" + exe_ +
+       "' /usr/bin/arj '" + pkunzip + "' '<none>'");
+  }
+  void Sh(const std::string& command) {
+    std::string line = "cd '" + dir_.path() + "' && (" + command + ")";
+    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+  }
+  void MakeZip(const std::string& archive, const std::string& diz,
+               const std::string& options = "") {
+    WriteFileBytes(dir_ / "FILE_ID.DIZ", diz);
+    Sh("zip -q " + options + " " + archive + " FILE_ID.DIZ && rm FILE_ID.DIZ");
+  }
+  PtyResult RunOnTerminal(const std::vector<PtyStep>& steps) {
+    PtyRun run;
+    run.program = exe_;
+    run.args = {"*.ZIP"};
+    run.working_dir = dir_.path();
+    run.steps = steps;
+    run.timeout_ms = 30000;
+    return testing_pty::RunOnPty(run);
+  }
+  std::string File(const std::string& name) {
+    return ReadFileBytes(dir_ / name);
+  }
+
+  TempDir dir_;
+  std::string exe_;
+};
+
+TEST_F(ArchiverEndToEnd, UserAnswersThePasswordPromptInTheWindow) {
+  MakeZip("LOCKED.ZIP", "Locked text\r\n", "-P secret");
+  PtyResult result = RunOnTerminal({{"password:", 100, "secret\r"}});
+  ASSERT_EQ(result.error, "");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.steps_done, 1u);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(File("DESCRIPT.ION"),
+            "LOCKED.ZIP " + Segment("Locked text") + "\r\n");
+  EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
+}
+
+TEST_F(ArchiverEndToEnd, CtrlCReachesTheArchiverAndTheBatchGoesOn) {
+  MakeZip("A.ZIP", "Locked text\r\n", "-P secret");
+  MakeZip("B.ZIP", "Open text\r\n");
+  PtyResult result = RunOnTerminal({{"password:", 100, "\x03"}});
+  ASSERT_EQ(result.error, "");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0);
+  // unzip catches the SIGINT its terminal sends and ends with its own
+  // code for it, 80.
+  EXPECT_EQ(File("ERROR.LOG"),
+            "PKUNZIP Error in A.ZIP. Error:ZIP Error #80. (Not mentioned in "
+            "the PK(UN)ZIP Documentation\r\n");
+  EXPECT_EQ(File("DESCRIPT.ION"), "B.ZIP " + Segment("Open text") + "\r\n");
+}
+
+TEST_F(ArchiverEndToEnd, ChildKilledByCtrlCIsLoggedWithItsLowByte) {
+  // An archiver that waits for a key and does not catch SIGINT.
+  WriteFileBytes(dir_ / "wait", "#!/bin/sh\necho waiting\nread x\nexit 0\n");
+  std::filesystem::permissions(dir_ / "wait",
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  Configure(dir_ / "wait");
+  WriteFileBytes(dir_ / "A.ZIP", "");
+  WriteFileBytes(dir_ / "DESCRIPT.ION", "A.ZIP kept\r\n");
+  PtyResult result = RunOnTerminal({{"waiting", 100, "\x03"}});
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(File("ERROR.LOG"),
+            "PKUNZIP Error in A.ZIP. Error:ZIP Error #0. (Not mentioned in "
+            "the PK(UN)ZIP Documentation\r\n");
+  EXPECT_EQ(File("DESCRIPT.ION"), "A.ZIP kept\r\n");
+}
+
+TEST_F(ArchiverEndToEnd, PromptNeverWaitsWithoutATerminal) {
+  MakeZip("A.ZIP", "Locked text\r\n", "-P secret");
+  MakeZip("B.ZIP", "Open text\r\n");
+  for (const char* input : {"<&-", "</dev/null"}) {
+    SCOPED_TRACE(input);
+    std::filesystem::remove(dir_ / "DESCRIPT.ION");
+    std::filesystem::remove(dir_ / "ERROR.LOG");
+    // setsid: no controlling terminal, as under cron.  The time limit only
+    // turns a hang into a failure.
+    Sh(std::string("timeout 60 setsid -w ./notepull '*.ZIP' ") + input +
+       " >out.txt 2>&1");
+    EXPECT_EQ(File("ERROR.LOG"),
+              "PKUNZIP Error in A.ZIP. Error:Insufficent Memory.\r\n");
+    EXPECT_EQ(File("DESCRIPT.ION"), "B.ZIP " + Segment("Open text") + "\r\n");
+    EXPECT_EQ(File("out.txt"), "Program ended.\n");
+  }
+}
+
+TEST_F(ArchiverEndToEnd, ArchiverOutputScrollsInsideTheWindow) {
+  if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  // An archiver that writes 20 lines, then waits for a key.
+  WriteFileBytes(dir_ / "chatty",
+                 "#!/bin/sh\nfor i in $(seq -w 1 20); do echo \"line $i\"; "
+                 "done\nread x\nexit 11\n");
+  std::filesystem::permissions(dir_ / "chatty",
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  Configure(dir_ / "chatty");
+  WriteFileBytes(dir_ / "A.ZIP", "");
+  testing_pty::TmuxSession tmux({exe_, "*.ZIP"}, 80, 25, dir_.path());
+  ASSERT_TRUE(tmux.ok());
+  ASSERT_TRUE(tmux.WaitFor("line 20"));
+  std::string screen = tmux.Capture();
+  tmux.SendKeys({"Enter"});
+  EXPECT_EQ(tmux.WaitExit(), 0);
+
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    std::size_t end = screen.find('\n', start);
+    if (end == std::string::npos) end = screen.size();
+    rows.push_back(screen.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_GE(rows.size(), 23u) << screen;
+  // The window is rows 10 to 22 (1-based): 13 rows, the last 13 lines with
+  // an empty row below them, where the cursor waits.
+  for (int i = 0; i < 12; ++i) {
+    std::string want =
+        "line " + std::string(i + 9 < 10 ? "0" : "") + std::to_string(i + 9);
+    EXPECT_NE(rows[9 + i].find(want), std::string::npos) << rows[9 + i];
+  }
+  EXPECT_EQ(rows[21].find("line"), std::string::npos) << rows[21];
+  // Nothing of the output outside the window.
+  for (int r = 0; r < 25 && r < static_cast<int>(rows.size()); ++r) {
+    if (r >= 9 && r <= 21) continue;
+    EXPECT_EQ(rows[r].find("line"), std::string::npos) << r << ": " << rows[r];
+  }
+}
+
+}  // namespace
