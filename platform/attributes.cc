@@ -30,16 +30,25 @@ constexpr char kDosAttribName[] = "user.DOSATTRIB";
 constexpr std::uint8_t kXattrBits = kHidden | kSystem | kArchive;
 
 std::optional<std::uint8_t> ReadDosAttrib(const std::string& path) {
-  char value[64];
-  ssize_t n = getxattr(path.c_str(), kDosAttribName, value, sizeof value - 1);
+  // Samba's binary form is longer than the text; only the text is read.
+  std::string value(256, '\0');
+  ssize_t n =
+      getxattr(path.c_str(), kDosAttribName, value.data(), value.size());
+  if (n < 0 && errno == ERANGE) {
+    ssize_t need = getxattr(path.c_str(), kDosAttribName, nullptr, 0);
+    if (need <= 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(need));
+    n = getxattr(path.c_str(), kDosAttribName, value.data(), value.size());
+  }
   if (n < 3) return std::nullopt;
-  value[n] = '\0';
+  value.resize(static_cast<std::size_t>(n));
   if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) {
     return std::nullopt;
   }
+  const char* digits = value.c_str() + 2;
   char* end = nullptr;
-  unsigned long bits = std::strtoul(value + 2, &end, 16);
-  if (end == value + 2) return std::nullopt;
+  unsigned long bits = std::strtoul(digits, &end, 16);
+  if (end == digits) return std::nullopt;
   return static_cast<std::uint8_t>(bits & 0xFF);
 }
 

@@ -633,6 +633,13 @@ TEST_F(FilesTest, AttributesReadFromTheHost) {
   ASSERT_EQ(setxattr(Host("SAMBA").c_str(), "user.DOSATTRIB", samba,
                      sizeof samba - 1, 0),
             0);
+  Make("LONG", "");
+  std::string long_form = "0x6";
+  long_form.append(1, '\0');
+  long_form.append(300, '\x01');
+  ASSERT_EQ(setxattr(Host("LONG").c_str(), "user.DOSATTRIB", long_form.data(),
+                     long_form.size(), 0),
+            0);
   Make("ODD", "");
   ASSERT_EQ(setxattr(Host("ODD").c_str(), "user.DOSATTRIB", "junk", 4, 0), 0);
   ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
