@@ -2,3 +2,11 @@
 #   cmake --build build --target catalog_memory && build/catalog_memory
 add_executable(catalog_memory EXCLUDE_FROM_ALL bench/catalog_memory.cc)
 target_link_libraries(catalog_memory PRIVATE notepull_core)
+
+# The batch benchmark (bench/run.sh) and the catalog's micro-benchmarks.
+add_executable(bench_runner EXCLUDE_FROM_ALL bench/bench_runner.cc)
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(catalog_bench EXCLUDE_FROM_ALL bench/catalog_bench.cc)
+  target_link_libraries(catalog_bench PRIVATE notepull_core benchmark::benchmark)
+endif()

@@ -1,0 +1,203 @@
+// Times child programs for bench/run.sh and reports their peak memory.
+//
+//   bench_runner batch DIR PROGRAM [ARG ...]
+//       Runs PROGRAM once with DIR as its working directory, standard input
+//       from /dev/null and standard output and error to /dev/null (so the
+//       program draws nothing).
+//   bench_runner archivers DIR UNZIP
+//       Runs `UNZIP -o NAME FILE_ID.DIZ` with posix_spawn for every *.ZIP
+//       in DIR, one after the other, output to /dev/null: the archivers'
+//       share of a batch, without any catalog work.
+//
+// Prints one line of shell assignments, for example
+//   wall_s=1.234567 user_s=0.5 sys_s=0.6 peak_kib=3532 own_peak_kib=3400
+//   exit=0 runs=1 failures=0
+// wall_s is the time from the first start to the last end; user_s and
+// sys_s are the CPU time of all the children; peak_kib is ru_maxrss of the
+// children (for the batch this includes the archivers it ran, since their
+// usage is folded into it when it waits for them); own_peak_kib is the
+// batch program's own peak (VmHWM), sampled every few milliseconds while it
+// runs, 0 for the archivers.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_runner: %s: %s\n", what.c_str(),
+               std::strerror(errno));
+  std::exit(2);
+}
+
+double Seconds(const timeval& tv) {
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// VmHWM of a running process in KiB; 0 once it is gone.
+long PeakKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+struct Outcome {
+  double wall_s = 0;
+  double user_s = 0;
+  double sys_s = 0;
+  long peak_kib = 0;
+  long own_peak_kib = 0;
+  int exit = 0;
+  long runs = 0;
+  long failures = 0;
+};
+
+void Print(const Outcome& o) {
+  std::printf(
+      "wall_s=%.6f user_s=%.6f sys_s=%.6f peak_kib=%ld own_peak_kib=%ld "
+      "exit=%d runs=%ld failures=%ld\n",
+      o.wall_s, o.user_s, o.sys_s, o.peak_kib, o.own_peak_kib, o.exit, o.runs,
+      o.failures);
+}
+
+int ExitCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+void RedirectToNull() {
+  int null = open("/dev/null", O_RDWR);
+  if (null < 0) _exit(126);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  if (null > 2) close(null);
+}
+
+int Batch(const std::string& dir, char** argv) {
+  Outcome o;
+  const Clock::time_point start = Clock::now();
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    RedirectToNull();
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  // The pid's file descriptor becomes readable when the child ends, so the
+  // end is seen at once and not at the next sample.
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) Fail("pidfd_open");
+  for (;;) {
+    o.own_peak_kib = std::max(o.own_peak_kib, PeakKib(pid));
+    pollfd p{pidfd, POLLIN, 0};
+    int ready = poll(&p, 1, 5);
+    if (ready < 0 && errno != EINTR) Fail("poll");
+    if (ready > 0) break;
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) Fail("wait4");
+  o.wall_s = Since(start);
+  close(pidfd);
+  o.user_s = Seconds(usage.ru_utime);
+  o.sys_s = Seconds(usage.ru_stime);
+  o.peak_kib = usage.ru_maxrss;
+  o.exit = ExitCode(status);
+  o.runs = 1;
+  o.failures = o.exit != 0;
+  Print(o);
+  return 0;
+}
+
+int Archivers(const std::string& dir, const std::string& unzip) {
+  if (chdir(dir.c_str()) != 0) Fail("chdir " + dir);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ZIP") == 0) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+
+  Outcome o;
+  const Clock::time_point start = Clock::now();
+  for (const std::string& name : names) {
+    std::string o_flag = "-o";
+    std::string member = "FILE_ID.DIZ";
+    std::string program = unzip;
+    std::string archive = name;
+    char* args[] = {program.data(), o_flag.data(), archive.data(),
+                    member.data(), nullptr};
+    pid_t pid;
+    int err =
+        posix_spawn(&pid, unzip.c_str(), &actions, nullptr, args, environ);
+    if (err != 0) {
+      errno = err;
+      Fail("posix_spawn " + unzip);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) Fail("waitpid");
+    ++o.runs;
+    if (ExitCode(status) != 0) {
+      ++o.failures;
+      o.exit = ExitCode(status);
+    }
+  }
+  o.wall_s = Since(start);
+  posix_spawn_file_actions_destroy(&actions);
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  o.user_s = Seconds(usage.ru_utime);
+  o.sys_s = Seconds(usage.ru_stime);
+  o.peak_kib = usage.ru_maxrss;
+  Print(o);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "batch" && argc >= 4) return Batch(argv[2], argv + 3);
+  if (mode == "archivers" && argc == 4) return Archivers(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: bench_runner batch DIR PROGRAM [ARG ...]\n"
+               "       bench_runner archivers DIR UNZIP\n");
+  return 2;
+}

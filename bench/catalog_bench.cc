@@ -1,0 +1,142 @@
+// Finding and removing one line of DESCRIPT.ION in catalogs of 1,000,
+// 10,000 and 100,000 lines, for the middle line and the last line.
+//
+//   cmake --build build --target catalog_bench && build/catalog_bench
+//
+// Each case writes its catalog in a fresh temporary directory, which is the
+// working directory while it runs.  The catalog holds default entries and,
+// on every tenth line, an entry built from a 19-line FILE_ID.DIZ (773
+// bytes), as a directory of archives gets them.  DeleteLine rewrites the
+// catalog, so every iteration puts the original back first, outside the
+// timing.
+//
+// The cases call FindCatalogLine and RemoveCatalogLine, which FindEntryLine
+// and DeleteLine are 16-bit wrappers of (the line numbers of a 100,000-line
+// catalog do not fit in 16 bits); the work on the file is the same.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "catalog/catalog_lines.h"
+#include "platform/runtime.h"
+#include "platform/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPristine = "catalog.orig";
+
+std::string NameOf(std::int64_t line) {
+  return "F" + std::to_string(line) + ".ZIP";
+}
+
+void WriteCatalog(const fs::path& path, std::int64_t lines) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (std::int64_t n = 1; n <= lines; ++n) {
+    std::string line = NameOf(n) + " ";
+    if (n % 10 == 3) {
+      line += std::string(40 * 19, '\xff');
+    } else {
+      line += "<No Description Found>";
+    }
+    line += "\r\n";
+    out << line;
+  }
+}
+
+// A temporary working directory with the catalog of the case in it and a
+// session of the platform started; both undone when the case ends.
+class CatalogDir {
+ public:
+  explicit CatalogDir(std::int64_t lines)
+      : saved_(fs::current_path()),
+        dir_(fs::temp_directory_path() /
+             ("notepull-catalog-bench-" + std::to_string(lines))) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    WriteCatalog(kPristine, lines);
+    Restore();
+    platform::StartSession({.use_terminal = false});
+  }
+  ~CatalogDir() {
+    platform::EndSession();
+    fs::current_path(saved_);
+    fs::remove_all(dir_);
+  }
+  CatalogDir(const CatalogDir&) = delete;
+  CatalogDir& operator=(const CatalogDir&) = delete;
+
+  void Restore() {
+    fs::copy_file(kPristine, kCatalogFile,
+                  fs::copy_options::overwrite_existing);
+  }
+
+ private:
+  fs::path saved_;
+  fs::path dir_;
+};
+
+// range(0): lines in the catalog; range(1): 0 for the middle line, 1 for
+// the last.
+CatalogLine TargetLine(const benchmark::State& state) {
+  std::int64_t lines = state.range(0);
+  return static_cast<CatalogLine>(state.range(1) ? lines : lines / 2);
+}
+
+void BM_FindEntryLine(benchmark::State& state) {
+  CatalogDir dir(state.range(0));
+  const CatalogLine line = TargetLine(state);
+  const std::string name = NameOf(static_cast<std::int64_t>(line));
+  for (auto _ : state) {
+    CatalogLine found = 0;
+    rt::RunAsProgram([&] { found = FindCatalogLine(name); });
+    if (found != line) {
+      state.SkipWithError("the entry was not found on its line");
+      break;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fs::file_size(kPristine)));
+}
+
+void BM_DeleteLine(benchmark::State& state) {
+  CatalogDir dir(state.range(0));
+  const CatalogLine line = TargetLine(state);
+  const std::uintmax_t before = fs::file_size(kPristine);
+  for (auto _ : state) {
+    state.PauseTiming();
+    dir.Restore();
+    state.ResumeTiming();
+    int code = rt::RunAsProgram([&] { RemoveCatalogLine(line); });
+    if (code != 0 || fs::file_size(kCatalogFile) >= before) {
+      state.SkipWithError("the line was not removed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(before));
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"lines", "last"});
+  for (std::int64_t lines : {1000, 10000, 100000}) {
+    b->Args({lines, 0});
+    b->Args({lines, 1});
+  }
+  b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_FindEntryLine)->Apply(Sizes);
+BENCHMARK(BM_DeleteLine)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
