@@ -230,6 +230,22 @@ class RawInput {
   bool active_ = false;
 };
 
+class ChildSignalDefault {
+ public:
+  ChildSignalDefault() {
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigaction(SIGCHLD, &by_default, &saved_);
+  }
+  ~ChildSignalDefault() { sigaction(SIGCHLD, &saved_, nullptr); }
+  ChildSignalDefault(const ChildSignalDefault&) = delete;
+  ChildSignalDefault& operator=(const ChildSignalDefault&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
 bool ReadFd(int fd, char* buffer, std::size_t size, ssize_t& n) {
   do {
     n = read(fd, buffer, size);
@@ -380,6 +396,9 @@ ExecResult Exec(const ExecRequest& request) {
   bool with_input = g_child_input == ChildInput::kAuto && !g_input_ended &&
                     platform::ScreenTaken() && isatty(STDIN_FILENO) == 1;
 
+  // The child's end must be seen here: not reaped by the system for a
+  // program that ignores SIGCHLD.
+  ChildSignalDefault child_signal;
   RunFds fds;
   Error opened = OpenRunFds(fds, request.columns, request.rows, with_input);
   if (opened != kOk) {

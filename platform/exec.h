@@ -9,12 +9,14 @@
 // settings of a new terminal, so a line feed the child writes comes out as
 // CR LF, as a DOS C program's text output reached the console.
 //
-// Keyboard input: when the program's standard input is a terminal, the
-// user's keys go to the child's terminal unchanged, Ctrl-C included (the
-// child's terminal then stops it with SIGINT).  Otherwise (cron, pipes,
-// tests) the child has no controlling terminal and reads end of input from
-// standard input at once, so a prompt for a password or a confirmation
-// fails instead of waiting for someone who is not there.
+// Keyboard input: when the program shows its screen on the terminal that is
+// its standard input, the user's keys go to the child's terminal unchanged,
+// Ctrl-C included (the child's terminal then stops it with SIGINT), and the
+// child's terminal is its controlling terminal, so a password prompt on
+// /dev/tty shows in the window.  Otherwise (cron, pipes, tests, or the
+// user's terminal gone) the child has no controlling terminal and reads end
+// of input from standard input at once, so a prompt for a password or a
+// confirmation fails instead of waiting for someone who is not there.
 
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -62,6 +63,13 @@ TEST_F(ExecTest, StatusWordSaysHowTheChildEnded) {
     EXPECT_EQ(result.start_error, 0) << c.tail;
     EXPECT_EQ(result.exit_status, c.status) << c.tail;
   }
+}
+
+TEST_F(ExecTest, StatusWordHoldsWhenTheProgramIgnoresSigchld) {
+  auto saved = std::signal(SIGCHLD, SIG_IGN);
+  dos::ExecResult result = Run(kChild, "exit 3");
+  std::signal(SIGCHLD, saved);
+  EXPECT_EQ(result.exit_status, 3);
 }
 
 TEST_F(ExecTest, FilesThatCannotRunAreStartErrors) {
