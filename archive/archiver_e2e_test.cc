@@ -130,6 +130,21 @@ TEST_F(ArchiverEndToEnd, PromptNeverWaitsWithoutATerminal) {
   }
 }
 
+TEST_F(ArchiverEndToEnd, ArchiverThatCannotRunEndsTheBatch) {
+  WriteFileBytes(dir_ / "pkunzip", "#!/bin/sh\nexit 0\n");  // not executable
+  Configure(dir_ / "pkunzip");
+  MakeZip("A.ZIP", "First\r\n");
+  MakeZip("B.ZIP", "Second\r\n");
+  const std::string line =
+      "File access denied " + (dir_ / "pkunzip") + " -o A.ZIP FILE_ID.DIZ";
+  Sh("./notepull '*.ZIP' </dev/null >out.txt 2>&1; echo $? >rc.txt");
+  EXPECT_EQ(File("rc.txt"), "5\n");
+  EXPECT_EQ(File("ERROR.LOG"), line + "\r\n");
+  EXPECT_EQ(File("out.txt"), line + "\nProgram ended.\n");
+  EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.ION"));
+  EXPECT_TRUE(PathExists(dir_ / "B.ZIP"));
+}
+
 TEST_F(ArchiverEndToEnd, ArchiverOutputScrollsInsideTheWindow) {
   if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   // An archiver that writes 20 lines, then waits for a key.
