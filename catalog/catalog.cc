@@ -82,9 +82,10 @@ class LineCut {
   std::int64_t last_cr_before_ = -1;
   bool ctrl_z_before_ = false;
   // Text view inside the line: where its first CR or Ctrl-Z stands, and
-  // its last CR.
+  // its CRs.
   std::int64_t first_mark_ = -1;
   char first_mark_char_ = 0;
+  std::uint64_t crs_ = 0;
   std::int64_t last_cr_ = -1;
 };
 
@@ -119,7 +120,10 @@ void LineCut::Feed(const char* bytes, std::size_t count, std::size_t& head,
           first_mark_ = at;
           first_mark_char_ = c;
         }
-        if (c == kCr) last_cr_ = at;
+        if (c == kCr) {
+          ++crs_;
+          last_cr_ = at;
+        }
       }
     }
   }
@@ -148,7 +152,8 @@ bool LineCut::CutsTextLine() const {
     // The text view's file ends inside the line.  The bytes after the
     // Ctrl-Z up to the line end hold no line end of either view.  A Ctrl-Z
     // right at the start means the text view has no such line.
-    return first_mark_ > start_ && (last_cr_ < 0 || last_cr_ == line_end_cr);
+    return first_mark_ > start_ &&
+           (crs_ == 0 || (crs_ == 1 && last_cr_ == line_end_cr));
   }
   return first_mark_ == line_end_cr;
 }

@@ -187,6 +187,9 @@ TEST_F(DeleteLineTest, LeavesFilesWhoseViewsDisagree) {
       "A.ZIP a\r\nB.ZIP b\x1a"
       "C.ZIP c\rD\n";
   const std::string kNoLf = "A.ZIP a\rB.ZIP b";
+  const std::string kZCrs =
+      "A.ZIP a\r\nB.ZIP b\x1a"
+      "C\rD\r\n";
   ExpectCuts({
       {"bare CR 1", kBareCr, 1, kBareCr},
       {"bare CR 2", kBareCr, 2, kBareCr},
@@ -203,6 +206,7 @@ TEST_F(DeleteLineTest, LeavesFilesWhoseViewsDisagree) {
       {"mixed 3", kMixed, 3, "A.ZIP a\rB.ZIP b\nC.ZIP c\r\n"},
       {"Ctrl-Z before", kZBefore, 3, kZBefore},
       {"CR after Ctrl-Z", kZAfter, 2, kZAfter},
+      {"CRs after Ctrl-Z", kZCrs, 2, kZCrs},
       {"line starts with Ctrl-Z", kZBefore, 2, kZBefore},
   });
 }

@@ -276,7 +276,8 @@ TEST_F(EntryWriterTest, EntryPastLine65535IsReplaced) {
 // A batch over a large catalog is killed at random moments, again and
 // again.  Every time, DESCRIPT.ION is a whole catalog: every other line once
 // and in its place, each processed name's entry whole or (for the one name
-// in work) absent, nothing else.
+// in work) absent, nothing else.  Each new batch starts again with the
+// first name.
 TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
   NoDescText().Assign("no description");
   std::vector<std::string> others;
@@ -347,7 +348,15 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
           << "round " << round << ": " << name << " twice";
     }
     ASSERT_EQ(next_other, others.size()) << "round " << round << ": lost";
+    // Only the one name in work can be missing: its old entry was cut,
+    // its new one not yet written.  The next batch would write it; here
+    // that is done at once, so that each round starts whole.
     ASSERT_GE(seen.size() + 1, names.size()) << "round " << round;
+    for (const std::string& name : names) {
+      if (!seen.count(name)) {
+        ASSERT_EQ(rt::RunAsProgram([&] { RecordNoDescription(name); }), 0);
+      }
+    }
   }
 }
 
