@@ -204,32 +204,6 @@ std::uint16_t StatusWordOf(int wait_status) {
   return kEndedByCriticalError;
 }
 
-// The user's terminal in raw input mode while the child owns the keyboard:
-// every key, Ctrl-C included, arrives as bytes to pass on.
-class RawInput {
- public:
-  RawInput() {
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    struct termios raw = saved_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP |
-                                          INLCR | IGNCR | ICRNL | IXON);
-    raw.c_lflag &=
-        ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-  }
-  ~RawInput() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
-  RawInput(const RawInput&) = delete;
-  RawInput& operator=(const RawInput&) = delete;
-
- private:
-  struct termios saved_ {};
-  bool active_ = false;
-};
-
 class ChildSignalDefault {
  public:
   ChildSignalDefault() {
@@ -257,8 +231,6 @@ bool ReadFd(int fd, char* buffer, std::size_t size, ssize_t& n) {
 // and its terminal has nothing more to say.
 int Supervise(pid_t pid, RunFds& fds, bool with_input,
               const std::function<void(std::uint8_t)>& output) {
-  std::optional<RawInput> raw;
-  if (with_input) raw.emplace();
   bool terminal_open = true;
   bool ended = false;
   int wait_status = 0;
@@ -357,7 +329,6 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input,
       }
     }
   }
-  raw.reset();
   reap(0);
   platform::PresentScreen(false);
   return wait_status;
@@ -393,8 +364,15 @@ ExecResult Exec(const ExecRequest& request) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  bool with_input = g_child_input == ChildInput::kAuto && !g_input_ended &&
-                    platform::ScreenTaken() && isatty(STDIN_FILENO) == 1;
+  // The user's keys go to the child only from the terminal the screen is
+  // shown on, in raw mode: every key, Ctrl-C included, arrives as bytes to
+  // pass on.
+  bool with_input = false;
+  if (g_child_input == ChildInput::kAuto && !g_input_ended &&
+      platform::ScreenTaken() && isatty(STDIN_FILENO) == 1) {
+    platform::PrepareKeyInput();
+    with_input = platform::KeyInputRaw();
+  }
 
   // The child's end must be seen here: not reaped by the system for a
   // program that ignores SIGCHLD.
