@@ -209,7 +209,7 @@ TEST(TerminalEndToEnd, TmuxShowsTheColoursAndKeepsTheLastLines) {
   tmux.SendKeys({"Up"});
   ASSERT_TRUE(tmux.WaitFor("key 0 72")) << tmux.Capture();
   tmux.SendKeys({"C-c"});
-  EXPECT_EQ(tmux.WaitExit(), 255);
+  EXPECT_EQ(tmux.WaitExit(), 255) << tmux.Capture();
   std::string shown = tmux.Capture();
   EXPECT_NE(shown.find("key 0 72^C\nProgram ended."), std::string::npos)
       << shown;

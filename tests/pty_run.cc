@@ -271,7 +271,10 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, int columns,
             "set -g remain-on-exit on\n"
             "set -g default-terminal tmux-256color\n"
             "set -g escape-time 0\n"
-            "set -g history-limit 0\n";
+            // When the command ends, tmux scrolls the pane up a line to
+            // write "Pane is dead" on the bottom row; the history keeps the
+            // top row, and Capture reads it.
+            "set -g history-limit 100\n";
   }
   std::vector<std::string> args = {"new-session", "-d",
                                    "-s",          "test",
@@ -313,7 +316,8 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys, bool literal) {
 }
 
 std::string TmuxSession::Capture(bool escapes) const {
-  std::vector<std::string> args = {"capture-pane", "-p", "-t", "test"};
+  std::vector<std::string> args = {"capture-pane", "-p",  "-S", "-",
+                                   "-t",           "test"};
   if (escapes) args.push_back("-e");
   return Tmux(args);
 }

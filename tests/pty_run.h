@@ -73,7 +73,8 @@ class TmuxSession {
   /// tmux send-keys arguments: key names ("F10", "Up", "C-c", "Escape")
   /// or, with `literal`, text typed as it is.
   void SendKeys(const std::vector<std::string>& keys, bool literal = false);
-  /// The pane's text; with `escapes`, with its colours as SGR sequences.
+  /// The pane's text, the lines that have scrolled off the top first;
+  /// with `escapes`, with its colours as SGR sequences.
   std::string Capture(bool escapes = false) const;
   /// Waits until the pane shows `text`; false after `timeout_ms`.
   bool WaitFor(const std::string& text, int timeout_ms = 10000) const;
