@@ -128,7 +128,6 @@ void LineCut::Feed(const char* bytes, std::size_t count, std::size_t& head,
     }
   }
   tail = phase_ == Phase::kAfter ? i : count;
-  if (phase_ == Phase::kBefore) tail = count;  // nothing of the line yet
   offset_ += static_cast<std::int64_t>(count);
 }
 
@@ -159,7 +158,8 @@ bool LineCut::CutsTextLine() const {
 }
 
 // Writes what DESCRIPT.ION holds, without the line `line`, to DESCRIPT.@#!
-// and puts that in its place, or leaves both views' line alone.
+// and puts that in its place; when the two views do not mean the same
+// line, the catalog stays as it is.
 void CutLine(CatalogLine line) {
   dos::ByteFile source;
   if (dos::Error err = source.Open(kCatalogFile, dos::Access::kReadWrite)) {
