@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint8_t kEsc = 27;
 // How long the bytes of one escape sequence may straggle: a lone ESC
 // followed by nothing for this long is the Esc key.
-constexpr auto kEscapeTimeout = std::chrono::milliseconds(40);
+constexpr auto kEscapeTimeout = std::chrono::milliseconds(60);
 
 constexpr Key Extended(std::uint8_t scan_code) { return Key{0, scan_code}; }
 constexpr Key Ordinary(std::uint8_t ch) { return Key{ch, 0}; }
