@@ -263,7 +263,7 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, int columns,
                          const std::vector<std::string>& env) {
   std::string id =
       std::to_string(getpid()) + "-" + std::to_string(++g_tmux_count);
-  socket_ = "notepull-test-" + id;
+  socket_ = "/tmp/notepull-tmux-" + id + ".sock";
   config_ = "/tmp/notepull-tmux-" + id + ".conf";
   {
     std::ofstream conf(config_);
@@ -298,12 +298,13 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, int columns,
 
 TmuxSession::~TmuxSession() {
   Tmux({"kill-server"});
+  unlink(socket_.c_str());
   unlink(config_.c_str());
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& args,
                               int* status) const {
-  std::vector<std::string> command = {"tmux", "-L", socket_, "-f", config_};
+  std::vector<std::string> command = {"tmux", "-S", socket_, "-f", config_};
   command.insert(command.end(), args.begin(), args.end());
   return testing_pty::Capture(command, status);
 }
