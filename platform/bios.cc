@@ -4,6 +4,7 @@
 #include "platform/bios.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/terminal.h"
 
@@ -30,6 +31,7 @@ struct VideoState {
 };
 
 VideoState g_video;
+std::function<void()> g_mode_set_observer;
 bool g_desqview = false;
 
 void Blank(VideoBuffer& buffer) { buffer.fill({kBlank, kDefaultAttr}); }
@@ -40,7 +42,12 @@ VideoBuffer& VideoMemory(std::uint16_t segment) {
   return segment == kMonoSegment ? g_video.mono : g_video.colour;
 }
 
+void SetModeSetObserver(std::function<void()> observer) {
+  g_mode_set_observer = std::move(observer);
+}
+
 void SetVideoMode(std::uint8_t mode) {
+  if (g_mode_set_observer) g_mode_set_observer();
   platform::TakeScreen();
   // Both text modes are 80x25; any other request gives colour text.
   g_video.mode = mode == kMonoText ? kMonoText : kColourText;
