@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "platform/bios.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "tests/test_util.h"
@@ -273,6 +274,26 @@ TEST_F(SaveTest, SavingTheSameValuesAgainChangesNoByte) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(ReadFileBytes(exe_), first);
   EXPECT_NE(first, built_);
+}
+
+// Through a symbolic link the file it names is set up, and the link stays;
+// the DOS attributes stay with the file.
+TEST_F(SaveTest, KeepsTheLinkAndTheAttributes) {
+  const std::string link = dir_ / "np-link";
+  fs::create_symlink(exe_, link);
+  ASSERT_EQ(dos::SetAttr(Dos(exe_), dos::kHidden | dos::kArchive), 0);
+  std::uint8_t before = 0;
+  ASSERT_EQ(dos::GetAttr(Dos(exe_), before), 0);
+  SetSlots("/usr/bin/arj", "/usr/bin/unzip", "x");
+  bool saved = false;
+  ASSERT_EQ(RunWithKeys([&] { saved = SaveConfiguration(Dos(link)); }), 0);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), exe_);
+  EXPECT_NE(ReadFileBytes(exe_), built_);
+  std::uint8_t after = 0;
+  ASSERT_EQ(dos::GetAttr(Dos(exe_), after), 0);
+  EXPECT_EQ(after, before);
 }
 
 // A copy that is not the program as built is refused, shown, and left alone.
