@@ -16,6 +16,7 @@
 
 #include "driver/error_report.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "setup/config.h"
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
   platform::StartSession(options);
   std::optional<ConfigWrite> result;
   int code = rt::RunAsProgram([&] {
+    {
+      // A file that cannot be read is a failure, not a refusal.
+      dos::ByteFile file;
+      rt::Check(file.Open(exe, dos::Access::kRead));
+    }
     // The file's own stamp stands for the size it was built with.
     std::optional<std::uint32_t> expected = StampedExeSize(exe);
     if (!expected) {
