@@ -33,13 +33,13 @@ void Halt(std::uint16_t code) {
   throw ProgramEnd{};
 }
 
-void RunError(ErrorNumber code, std::source_location where) {
+void RunError(ErrorNumber code, SourcePlace where) {
   g_status.exit_code = code;
   g_status.error_addr = LocationOf(where);
   throw ProgramEnd{};
 }
 
-ErrorLocation LocationOf(const std::source_location& where) {
+ErrorLocation LocationOf(const SourcePlace& where) {
   std::string_view file = where.file_name();
   std::uint16_t module = 0xFFFF;
   for (std::size_t i = 0; i < kModules.size(); ++i) {
@@ -49,7 +49,7 @@ ErrorLocation LocationOf(const std::source_location& where) {
       break;
     }
   }
-  return {module, static_cast<std::uint16_t>(where.line())};
+  return {module, static_cast<std::uint16_t>(where.line)};
 }
 
 int RunAsProgram(const std::function<void()>& body) {

@@ -10,13 +10,25 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <vector>
 
 namespace rt {
 
 using ErrorNumber = std::uint16_t;
+
+/// The place of a call, taken as a default argument so that it names the
+/// caller (the compilers' builtins; clang 14 with this library has no
+/// std::source_location).
+struct SourcePlace {
+  const char* file;
+  unsigned line;
+  static constexpr SourcePlace current(const char* file = __builtin_FILE(),
+                                       unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+  const char* file_name() const { return file; }
+};
 
 /// Where a run-time error was raised: a module number and a source line.
 struct ErrorLocation {
@@ -43,17 +55,17 @@ ExitHandler& ExitProc();
 /// Ends the program as a run-time error: exit code `code`, location recorded.
 [[noreturn]] void RunError(
     ErrorNumber code,
-    std::source_location where = std::source_location::current());
+    SourcePlace where = SourcePlace::current());
 
 /// For calls whose failure has no planned outcome: a non-zero DOS error
 /// number becomes a run-time error at the caller's place.
-inline void Check(ErrorNumber code, std::source_location where =
-                                        std::source_location::current()) {
+inline void Check(ErrorNumber code,
+                  SourcePlace where = SourcePlace::current()) {
   if (code != 0) RunError(code, where);
 }
 
 /// The module number and line that name `where` in the abort report.
-ErrorLocation LocationOf(const std::source_location& where);
+ErrorLocation LocationOf(const SourcePlace& where);
 
 /// Runs `body` as the program: catches its end, runs the termination
 /// handlers (a handler that ends the program again restarts the chain with
