@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "catalog/catalog_lines.h"
@@ -15,6 +16,7 @@ namespace {
 // file than one block is held at a time.
 constexpr std::size_t kBlockSize = 2048;
 using Block = std::array<char, kBlockSize>;
+static_assert(kBlockSize < 65536, "LineCut counts a block in 16 bits");
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
@@ -93,6 +95,27 @@ void LineCut::Feed(const char* bytes, std::size_t count, std::size_t& head,
                    std::size_t& tail) {
   std::size_t i = 0;
   if (phase_ == Phase::kBefore) {
+    // Counted in one pass with narrow counters, which the compiler turns
+    // into vector code: a block has fewer than 65536 bytes.
+    std::uint16_t lfs_here = 0;
+    std::uint16_t crs_here = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      lfs_here = static_cast<std::uint16_t>(lfs_here + (bytes[k] == kLf));
+      crs_here = static_cast<std::uint16_t>(crs_here + (bytes[k] == kCr));
+    }
+    if (lfs_ + lfs_here < line_ - 1) {
+      // The line starts in a later block: take this one whole.
+      lfs_ += lfs_here;
+      crs_before_ += crs_here;
+      if (std::memchr(bytes, kCtrlZ, count) != nullptr) ctrl_z_before_ = true;
+      for (std::size_t k = count; crs_here > 0 && k-- > 0;) {
+        if (bytes[k] == kCr) {
+          last_cr_before_ = offset_ + static_cast<std::int64_t>(k);
+          break;
+        }
+      }
+      i = count;
+    }
     for (; i < count && phase_ == Phase::kBefore; ++i) {
       char c = bytes[i];
       if (c == kCr) {
