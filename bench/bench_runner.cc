@@ -4,10 +4,14 @@
 //       Runs PROGRAM once with DIR as its working directory, standard input
 //       from /dev/null and standard output and error to /dev/null (so the
 //       program draws nothing).
-//   bench_runner archivers DIR UNZIP
-//       Runs `UNZIP -o NAME FILE_ID.DIZ` with posix_spawn for every *.ZIP
-//       in DIR, one after the other, output to /dev/null: the archivers'
-//       share of a batch, without any catalog work.
+//   bench_runner archivers DIR UNZIP [null|pty|fork-pty]
+//       Runs `UNZIP -o NAME FILE_ID.DIZ` for every *.ZIP in DIR, one after
+//       the other: the archivers' share of a batch, without any catalog
+//       work.  null (the default): started with posix_spawn, output to
+//       /dev/null.  pty: started with posix_spawn in a session of its own
+//       on a new pseudo-terminal whose output is read until it closes, as
+//       the batch runs an archiver.  fork-pty: the same, started with fork
+//       and execve.
 //
 // Prints one line of shell assignments, for example
 //   wall_s=1.234567 user_s=0.5 sys_s=0.6 peak_kib=3532 own_peak_kib=3400
@@ -23,6 +27,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -138,7 +143,33 @@ int Batch(const std::string& dir, char** argv) {
   return 0;
 }
 
-int Archivers(const std::string& dir, const std::string& unzip) {
+// A new pseudo-terminal pair, both ends close-on-exec.
+void OpenTerminal(int& master, int& slave) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    Fail("posix_openpt");
+  }
+  char name[128];
+  if (ptsname_r(master, name, sizeof name) != 0) Fail("ptsname_r");
+  slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) Fail("open terminal");
+}
+
+// Reads the terminal's output until every descriptor of its other end is
+// closed.
+void Drain(int master) {
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    break;  // 0 or EIO: the terminal is closed
+  }
+}
+
+enum class Start { kNull, kPty, kForkPty };
+
+int Archivers(const std::string& dir, const std::string& unzip, Start how) {
   if (chdir(dir.c_str()) != 0) Fail("chdir " + dir);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
@@ -149,11 +180,14 @@ int Archivers(const std::string& dir, const std::string& unzip) {
   }
   std::sort(names.begin(), names.end());
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_t to_null;
+  posix_spawn_file_actions_init(&to_null);
+  posix_spawn_file_actions_addopen(&to_null, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&to_null, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&to_null, 1, 2);
+  posix_spawnattr_t own_session;
+  posix_spawnattr_init(&own_session);
+  posix_spawnattr_setflags(&own_session, POSIX_SPAWN_SETSID);
 
   Outcome o;
   const Clock::time_point start = Clock::now();
@@ -164,12 +198,44 @@ int Archivers(const std::string& dir, const std::string& unzip) {
     std::string archive = name;
     char* args[] = {program.data(), o_flag.data(), archive.data(),
                     member.data(), nullptr};
-    pid_t pid;
-    int err =
-        posix_spawn(&pid, unzip.c_str(), &actions, nullptr, args, environ);
-    if (err != 0) {
-      errno = err;
-      Fail("posix_spawn " + unzip);
+    pid_t pid = -1;
+    int master = -1;
+    int slave = -1;
+    if (how != Start::kNull) OpenTerminal(master, slave);
+    if (how == Start::kForkPty) {
+      pid = fork();
+      if (pid < 0) Fail("fork");
+      if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        execve(unzip.c_str(), args, environ);
+        _exit(127);
+      }
+    } else {
+      posix_spawn_file_actions_t on_terminal;
+      posix_spawn_file_actions_init(&on_terminal);
+      posix_spawn_file_actions_addopen(&on_terminal, 0, "/dev/null", O_RDONLY,
+                                       0);
+      posix_spawn_file_actions_adddup2(&on_terminal, slave, 1);
+      posix_spawn_file_actions_adddup2(&on_terminal, slave, 2);
+      int err = how == Start::kNull
+                    ? posix_spawn(&pid, unzip.c_str(), &to_null, nullptr, args,
+                                  environ)
+                    : posix_spawn(&pid, unzip.c_str(), &on_terminal,
+                                  &own_session, args, environ);
+      posix_spawn_file_actions_destroy(&on_terminal);
+      if (err != 0) {
+        errno = err;
+        Fail("posix_spawn " + unzip);
+      }
+    }
+    if (how != Start::kNull) {
+      close(slave);
+      Drain(master);
+      close(master);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) Fail("waitpid");
@@ -180,7 +246,8 @@ int Archivers(const std::string& dir, const std::string& unzip) {
     }
   }
   o.wall_s = Since(start);
-  posix_spawn_file_actions_destroy(&actions);
+  posix_spawn_file_actions_destroy(&to_null);
+  posix_spawnattr_destroy(&own_session);
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
   o.user_s = Seconds(usage.ru_utime);
@@ -195,9 +262,14 @@ int Archivers(const std::string& dir, const std::string& unzip) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "batch" && argc >= 4) return Batch(argv[2], argv + 3);
-  if (mode == "archivers" && argc == 4) return Archivers(argv[2], argv[3]);
+  if (mode == "archivers" && (argc == 4 || argc == 5)) {
+    const std::string how = argc == 5 ? argv[4] : "null";
+    if (how == "null") return Archivers(argv[2], argv[3], Start::kNull);
+    if (how == "pty") return Archivers(argv[2], argv[3], Start::kPty);
+    if (how == "fork-pty") return Archivers(argv[2], argv[3], Start::kForkPty);
+  }
   std::fprintf(stderr,
                "usage: bench_runner batch DIR PROGRAM [ARG ...]\n"
-               "       bench_runner archivers DIR UNZIP\n");
+               "       bench_runner archivers DIR UNZIP [null|pty|fork-pty]\n");
   return 2;
 }
