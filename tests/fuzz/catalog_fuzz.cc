@@ -24,13 +24,39 @@ std::string ReadAll(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// True when `after` is `before` with one contiguous run of bytes removed.
-bool IsOneCut(const std::string& before, const std::string& after) {
+// True when `cut`, the bytes removed at `at`, is one whole line: it starts
+// at the file's start or after a line end, and holds no line end but the
+// one that closes it.
+bool IsWholeLine(const std::string& before, std::size_t at, std::string cut) {
+  if (at > 0 && before[at - 1] != '\n' && before[at - 1] != '\r') return false;
+  if (cut.ends_with("\r\n")) {
+    cut.resize(cut.size() - 2);
+  } else if (cut.ends_with("\n") || cut.ends_with("\r")) {
+    cut.pop_back();
+  }
+  return cut.find_first_of("\r\n") == std::string::npos;
+}
+
+// True when `after` is `before` with nothing or one whole line removed.
+// Equal neighbouring bytes can make the place of the cut ambiguous; any
+// place that explains the result will do.
+bool IsOneLineCut(const std::string& before, const std::string& after) {
+  if (after == before) return true;
   if (after.size() > before.size()) return false;
-  std::size_t head = 0;
-  while (head < after.size() && before[head] == after[head]) ++head;
   std::size_t cut = before.size() - after.size();
-  return before.compare(head + cut, std::string::npos, after, head) == 0;
+  std::size_t prefix = 0;
+  while (prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < after.size() &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  if (prefix + suffix < after.size()) return false;
+  std::size_t first = after.size() - suffix;
+  for (std::size_t at = first; at <= prefix; ++at) {
+    if (IsWholeLine(before, at, before.substr(at, cut))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -53,23 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   });
   platform::EndSession();
   std::string after = ReadAll("DESCRIPT.ION");
-  if (!IsOneCut(before, after)) std::abort();
-  // Only a whole line goes: what was cut starts at the file's start or
-  // after a line end.
-  if (after.size() != before.size()) {
-    std::size_t head = 0;
-    while (head < after.size() && before[head] == after[head]) ++head;
-    if (head > 0 && before[head - 1] != '\n' && before[head - 1] != '\r') {
-      std::abort();
-    }
-    // And exactly one line: no line end inside what was cut.
-    std::string cut = before.substr(head, before.size() - after.size());
-    if (cut.ends_with("\r\n")) {
-      cut.resize(cut.size() - 2);
-    } else if (cut.ends_with("\n") || cut.ends_with("\r")) {
-      cut.pop_back();
-    }
-    if (cut.find_first_of("\r\n") != std::string::npos) std::abort();
-  }
+  if (!IsOneLineCut(before, after)) std::abort();
   return 0;
 }
