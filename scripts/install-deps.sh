@@ -9,6 +9,7 @@ packages=(
   unzip zip arj      # the archivers and what makes sample archives
   tmux               # end-to-end tests on a real terminal
   locales            # a UTF-8 locale for the terminal picture
+  clang libclang-rt-14-dev  # libFuzzer targets
 )
 
 missing=()

@@ -7,3 +7,5 @@ scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 cmake --build "$build_dir" --target notepull_tests -j"$(nproc)"
 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300
+# The fuzz targets, briefly; scripts/fuzz.sh SECONDS runs them longer.
+scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

@@ -13,7 +13,9 @@ void EnterFuzzDirectory() {
   static bool entered = false;
   if (entered) return;
   entered = true;
-  std::string dir = "/tmp/notepull-fuzz-XXXXXX";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") +
+                    "/notepull-fuzz-XXXXXX";
   if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) std::abort();
 }
 
