@@ -13,10 +13,10 @@ for target in catalog_fuzz diz_fuzz; do
   work=$(mktemp -d)
   cp -r "$corpus"/. "$work"/
   echo "== $target for ${seconds}s"
-  mkdir "$work/tmp"
+  scratch=$(mktemp -d)
   # A crash leaves its input in the build directory.
-  TMPDIR=$work/tmp "$build_dir/$target" -max_total_time="$seconds" \
+  TMPDIR=$scratch "$build_dir/$target" -max_total_time="$seconds" \
     -max_len=8192 -print_final_stats=1 -artifact_prefix="$build_dir/" \
     "$work" "$corpus" 2>&1 | tail -n 12
-  rm -rf "$work"
+  rm -rf "$work" "$scratch"
 done
