@@ -10,6 +10,7 @@
 #include "driver/run_program.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/bios.h"
 #include "platform/dirs.h"
 #include "setup/config.h"
 #include "tests/test_util.h"
@@ -136,6 +137,63 @@ TEST_F(DriverTest, OtherDriveKeepsTheProcessedDirectory) {
   EXPECT_EQ("C:\\" + path, dos::DosFormOf(dir_ / "WORK"));
   ASSERT_EQ(dos::GetCurrentDir(4, path), 0);
   EXPECT_EQ(path, "FILES") << "D: stays in \\FILES";
+}
+
+TEST_F(DriverTest, BatchVisitsOnlyOrdinaryFilesWithDosNames) {
+  for (const char* name : {"B.TXT", "a.txt", "HIDDEN.TXT", "SYSTEM.TXT",
+                           "RO.TXT", "long_name.txt", "X.TEXT", ".DOT.TXT"}) {
+    WriteFileBytes(dir_ / name, "");
+  }
+  std::filesystem::create_directories(dir_ / "SUB.TXT");
+  setxattr((dir_ / "HIDDEN.TXT").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+  setxattr((dir_ / "SYSTEM.TXT").c_str(), "user.DOSATTRIB", "0x4", 3, 0);
+  chmod((dir_ / "RO.TXT").c_str(), 0444);
+  ProgramResult r = Run({"*.TXT"}, dir_.path());
+  EXPECT_EQ(r.exit_code, 0);
+  // In the order of the search (sorted by upper-cased name), each with the
+  // default entry; the read-only file is visited too.
+  std::string d = " <No Description Found>" + std::string(18, ' ') + "\r\n";
+  EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"),
+            "a.txt" + d + "B.TXT" + d + "RO.TXT" + d);
+  EXPECT_EQ(DosAttrOf(dir_ / "DESCRIPT.ION"), "0x2");
+}
+
+TEST_F(DriverTest, SetupSwitchInAnyLetterCaseOpensTheForm) {
+  struct Case {
+    std::string arg;
+    bool form;
+  } cases[] = {{"/setup", true},   {"/Setup", true}, {"/SETUP", true},
+               {"/SETUPX", false}, {"SETUP", false}};
+  for (const Case& c : cases) {
+    // The screen as it stood when the program reset the mode at its end.
+    std::string screen;
+    bios::SetModeSetObserver([&] {
+      screen.clear();
+      for (const bios::Cell& cell : bios::VideoMemory()) {
+        screen += static_cast<char>(cell.ch);
+      }
+    });
+    ProgramResult r = RunProgram({.args = {c.arg},
+                                  .working_dir = dir_.path(),
+                                  .keys = std::vector<platform::Key>{{27, 1}}});
+    bios::SetModeSetObserver(nullptr);
+    EXPECT_EQ(r.exit_code, 0) << c.arg;
+    EXPECT_EQ(screen.find("NOTEPULL Setup Menu") != std::string::npos, c.form)
+        << c.arg;
+    EXPECT_EQ(screen.find("Processing files!") != std::string::npos, !c.form)
+        << c.arg;
+  }
+}
+
+TEST_F(DriverTest, UnconfiguredProgramOpensTheFormForAnyArgument) {
+  RestoreShippedConfig();
+  WriteFileBytes(dir_ / "A.TXT", "");
+  ProgramResult r = RunProgram({.args = {"*.TXT"},
+                                .working_dir = dir_.path(),
+                                .keys = std::vector<platform::Key>{{27, 1}}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(testing_util::PathExists(dir_ / "DESCRIPT.ION"))
+      << "the files are not processed in that run";
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+// The real notepull as a user runs it: the usage text on a terminal and
+// through a pipe, the work screen on a real terminal emulator, and the
+// terminal given back after Ctrl-C and SIGTERM.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/pty_run.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing_pty::PtyRun;
+using testing_util::ReadFileBytes;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+const char kUsage[] =
+    "\n"
+    "\n"
+    "Utility to extract FILE_ID.DIZ descriptions from archive files, and\n"
+    "use them as 4DOS description.\n"
+    "\n"
+    "Syntax: NOTEPULL <FileSpec>\n"
+    "\n"
+    "Use NOTEPULL /SETUP to change the current setup options.\n"
+    "\n"
+    "Program ended.\n";
+
+std::vector<std::string> Rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    std::size_t end = screen.find('\n', start);
+    if (end == std::string::npos) end = screen.size();
+    rows.push_back(screen.substr(start, end - start));
+    start = end + 1;
+  }
+  return rows;
+}
+
+class ProgramEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe_ = dir_ / "notepull";
+    std::filesystem::copy_file(NOTEPULL_BINARY, exe_);
+  }
+  // Both archiver paths name `archiver`, a shell script.
+  void ConfigureArchiver(const std::string& script) {
+    WriteFileBytes(dir_ / "archiver", script);
+    std::filesystem::permissions(dir_ / "archiver",
+                                 std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    std::string line = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" +
+                       exe_ + "' '" + (dir_ / "archiver") + "' '" +
+                       (dir_ / "archiver") + "' '<none>'";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+  }
+
+  TempDir dir_;
+  std::string exe_;
+};
+
+TEST_F(ProgramEndToEnd, UsageTextThroughAPipe) {
+  for (const std::string args : {"", " a b"}) {
+    std::string command = "'" + exe_ + "'" + args;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[512];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int status = pclose(pipe);
+    EXPECT_EQ(out, kUsage) << "args:" << args;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+TEST_F(ProgramEndToEnd, UsageTextOnATerminal) {
+  PtyRun run;
+  run.program = exe_;
+  testing_pty::PtyResult r = testing_pty::RunOnPty(run);
+  EXPECT_EQ(r.exit_code, 0) << r.error;
+  std::string text = testing_pty::PlainText(r.output);
+  // The terminal turns each line end into CR LF; PlainText keeps the LF.
+  std::erase(text, '\r');
+  EXPECT_EQ(text, kUsage);
+}
+
+TEST_F(ProgramEndToEnd, CtrlCInTheSetupFormGivesTheTerminalBack) {
+  PtyRun run;
+  run.program = exe_;
+  run.args = {"/setup"};  // not configured: the form opens
+  run.steps = {{"Setup Menu", 100, "\x03"}};
+  testing_pty::PtyResult r = testing_pty::RunOnPty(run);
+  EXPECT_EQ(r.exit_code, 255) << r.error;
+  EXPECT_NE(r.final_lflag & ICANON, 0u);
+  EXPECT_NE(r.final_lflag & ECHO, 0u);
+  std::string text = testing_pty::PlainText(r.output);
+  std::size_t restored = r.output.rfind("\x1b[?1049l");
+  ASSERT_NE(restored, std::string::npos) << "left the alternate screen";
+  std::string after = testing_pty::PlainText(r.output.substr(restored));
+  EXPECT_NE(after.find("^C"), std::string::npos) << after;
+  EXPECT_NE(after.find("Program ended."), std::string::npos) << after;
+}
+
+TEST_F(ProgramEndToEnd, WorkScreenOnARealTerminal) {
+  if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  // The archiver waits for a key, so the screen can be read meanwhile.
+  ConfigureArchiver("#!/bin/sh\necho extracting\nread x\nexit 11\n");
+  std::filesystem::create_directories(dir_ / "files");
+  WriteFileBytes(dir_ / "files/GAME.ZIP", "");
+  std::string shell = "echo EARLIER LINE; '" + exe_ +
+                      "' 'files/*.zip'; echo \"rc=$?\"";
+  testing_pty::TmuxSession tmux({"sh", "-c", shell}, 80, 25, dir_.path());
+  ASSERT_TRUE(tmux.ok());
+  ASSERT_TRUE(tmux.WaitFor("extracting"));
+  std::vector<std::string> rows = Rows(tmux.Capture());
+  std::string colours = tmux.Capture(true);
+  tmux.SendKeys({"Enter"});
+
+  ASSERT_GE(rows.size(), 25u) << tmux.Capture();
+  rows.erase(rows.begin(), rows.end() - 25);  // history first
+  // The name starts one cell after the title; the bar shows between.
+  EXPECT_EQ(rows[0].rfind("Current File:\u2588GAME.ZIP            \u2588", 0),
+            0u)
+      << rows[0];
+  EXPECT_EQ(rows[24].rfind("Processing files! Please wait...", 0), 0u)
+      << rows[24];
+  EXPECT_NE(rows[24].find("\u2588"), std::string::npos) << "the bar's blocks";
+  EXPECT_NE(rows[1].find("\u2591\u2591\u2591"), std::string::npos)
+      << "the shaded background";
+  // The banner box (columns 15 to 64, rows 3 to 5) and the output box
+  // (columns 1 to 78, rows 8 to 22) with their outline.
+  EXPECT_NE(rows[3].find("\U0001FB7D\u2594\u2594"), std::string::npos)
+      << rows[3];
+  EXPECT_NE(rows[8].find("\U0001FB7D\u2594\u2594"), std::string::npos)
+      << rows[8];
+  EXPECT_NE(rows[22].find("\u2581\u2581\U0001FB7F"), std::string::npos)
+      << rows[22];
+  EXPECT_NE(rows[9].find("extracting"), std::string::npos) << rows[9];
+  // Colours as tmux reports them: the title black on light grey, the name
+  // white on light grey, the bar light grey on blue, the shading white on
+  // blue.
+  EXPECT_NE(colours.find("\x1b[30m\x1b[47mCurrent File:\x1b[37m\x1b[44m\u2588"
+                         "\x1b[97m\x1b[47mGAME.ZIP"),
+            std::string::npos)
+      << colours.substr(0, 200);
+  EXPECT_NE(colours.find("\x1b[44m\u2588\u2588"), std::string::npos);
+  EXPECT_NE(colours.find("\x1b[97m\u2591\u2591"), std::string::npos);
+
+  ASSERT_EQ(tmux.WaitExit(), 0);
+  std::string after = tmux.Capture();
+  std::size_t earlier = after.find("EARLIER LINE");
+  std::size_t ended = after.find("Program ended.");
+  ASSERT_NE(earlier, std::string::npos) << after;
+  ASSERT_NE(ended, std::string::npos) << after;
+  EXPECT_LT(earlier, ended);
+  EXPECT_NE(after.find("rc=0", ended), std::string::npos) << after;
+  EXPECT_EQ(after.find("Current File"), std::string::npos) << after;
+  EXPECT_EQ(ReadFileBytes(dir_ / "files/DESCRIPT.ION"),
+            "GAME.ZIP <none>\r\n");
+}
+
+TEST_F(ProgramEndToEnd, SigtermDuringTheBatchGivesTheTerminalBack) {
+  ConfigureArchiver("#!/bin/sh\nexit 11\n");
+  for (int i = 0; i < 200; ++i) {
+    WriteFileBytes(dir_ / ("F" + std::to_string(i) + ".TXT"), "");
+  }
+  // A batch over text files runs no archiver; SIGTERM comes mid-batch.
+  PtyRun run;
+  run.program = "/bin/sh";
+  run.args = {"-c", "'" + exe_ + "' '*.*' & pid=$!; sleep 0.3; kill $pid; "
+                    "wait $pid; echo \"rc=$?\""};
+  run.working_dir = dir_.path();
+  testing_pty::PtyResult r = testing_pty::RunOnPty(run);
+  std::string text = testing_pty::PlainText(r.output);
+  ASSERT_NE(text.find("rc="), std::string::npos) << text;
+  std::string rc = text.substr(text.find("rc=") + 3, 3);
+  // Either the batch had already ended (0) or SIGTERM stopped it (255).
+  EXPECT_TRUE(rc.starts_with("0") || rc.starts_with("255")) << rc;
+  EXPECT_NE(r.final_lflag & ICANON, 0u);
+  EXPECT_NE(r.final_lflag & ECHO, 0u);
+  if (rc.starts_with("255")) {
+    EXPECT_NE(text.find("^C"), std::string::npos) << text;
+  }
+  EXPECT_NE(text.find("Program ended."), std::string::npos) << text;
+}
+
+}  // namespace
