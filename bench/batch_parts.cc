@@ -132,7 +132,9 @@ int main(int argc, char** argv) {
   platform::StartSession({.use_terminal = false});
 
   Timer exec;
-  std::vector<std::string> dizzes;
+  const fs::path kept = "diz.tmp";
+  fs::remove_all(kept);
+  fs::create_directory(kept);
   for (const std::string& name : names) {
     std::uint16_t status = 0;
     std::uint16_t start_error = 0;
@@ -147,10 +149,16 @@ int main(int argc, char** argv) {
                    status, start_error);
       return 1;
     }
-    dizzes.push_back(ReadAll(std::string(kDizFile)));
+    // Kept aside as a file: held in memory, the texts would make every
+    // later fork dearer.
+    fs::rename(std::string(kDizFile), kept / name);
   }
-  fs::remove(std::string(kDizFile));
   Report("exec", exec, names.size());
+  std::vector<std::string> dizzes;
+  for (const std::string& name : names) {
+    dizzes.push_back(ReadAll(kept / name));
+  }
+  fs::remove_all(kept);
 
   CatalogPass("empty", names, dizzes);
   CatalogPass("full", names, dizzes);

@@ -10,16 +10,27 @@
 // catalog, so every iteration puts the original back first, outside the
 // timing.
 //
+// BM_RewriteFloor is the floor under any line removal that writes a new
+// catalog and renames it over the old one: the whole file copied to a new
+// file and renamed, with no look at the bytes, by read and write through a
+// buffer of 64 KiB or 1 MiB, or inside the kernel by copy_file_range; and,
+// as a yardstick, with the old catalog erased before the rename.
+//
 // The cases call FindCatalogLine and RemoveCatalogLine, which FindEntryLine
 // and DeleteLine are 16-bit wrappers of (the line numbers of a 100,000-line
 // catalog do not fit in 16 bits); the work on the file is the same.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_lines.h"
@@ -90,6 +101,20 @@ CatalogLine TargetLine(const benchmark::State& state) {
   return static_cast<CatalogLine>(state.range(1) ? lines : lines / 2);
 }
 
+// The bytes of the catalog up to the end of the line: what a search that
+// stops there reads.
+std::int64_t BytesThrough(CatalogLine line) {
+  std::ifstream in(std::string(kPristine), std::ios::binary);
+  std::int64_t bytes = 0;
+  CatalogLine lfs = 0;
+  char c;
+  while (lfs < line && in.get(c)) {
+    ++bytes;
+    if (c == '\n') ++lfs;
+  }
+  return bytes;
+}
+
 void BM_FindEntryLine(benchmark::State& state) {
   CatalogDir dir(state.range(0));
   const CatalogLine line = TargetLine(state);
@@ -104,7 +129,7 @@ void BM_FindEntryLine(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(fs::file_size(kPristine)));
+                          BytesThrough(line));
 }
 
 void BM_DeleteLine(benchmark::State& state) {
@@ -125,6 +150,62 @@ void BM_DeleteLine(benchmark::State& state) {
                           static_cast<std::int64_t>(before));
 }
 
+// Copies DESCRIPT.ION to DESCRIPT.@#! and renames that over it.
+bool RewriteCatalog(std::int64_t method, std::vector<char>& buffer) {
+  const std::string source_name(kCatalogFile);
+  const std::string target_name(kCatalogTempFile);
+  int source = open(source_name.c_str(), O_RDONLY | O_CLOEXEC);
+  int target =
+      open(target_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = source >= 0 && target >= 0;
+  if (ok && method == 2) {
+    struct stat st;
+    ok = fstat(source, &st) == 0;
+    off_t left = ok ? st.st_size : 0;
+    while (ok && left > 0) {
+      ssize_t n = copy_file_range(source, nullptr, target, nullptr,
+                                  static_cast<std::size_t>(left), 0);
+      ok = n > 0;
+      left -= n;
+    }
+  } else if (ok) {
+    for (;;) {
+      ssize_t n = read(source, buffer.data(), buffer.size());
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      if (write(target, buffer.data(), static_cast<std::size_t>(n)) != n) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (source >= 0) close(source);
+  if (target >= 0) ok = close(target) == 0 && ok;
+  // Method 3 takes the old catalog away before the rename, so that the
+  // rename replaces nothing (ext4 then starts no write-back of the new
+  // file); there is a moment without a catalog, so it is only a yardstick.
+  if (ok && method == 3) ok = unlink(source_name.c_str()) == 0;
+  return ok && rename(target_name.c_str(), source_name.c_str()) == 0;
+}
+
+// range(1): 0 read and write by 64 KiB, 1 by 1 MiB, 2 copy_file_range,
+// 3 as 0 but the old catalog erased before the rename.
+void BM_RewriteFloor(benchmark::State& state) {
+  CatalogDir dir(state.range(0));
+  std::vector<char> buffer(state.range(1) == 1 ? 1024 * 1024 : 64 * 1024);
+  const std::uintmax_t size = fs::file_size(kPristine);
+  for (auto _ : state) {
+    if (!RewriteCatalog(state.range(1), buffer)) {
+      state.SkipWithError("the copy failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"lines", "last"});
   for (std::int64_t lines : {1000, 10000, 100000}) {
@@ -132,10 +213,16 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Args({lines, 1});
   }
   b->Unit(benchmark::kMicrosecond);
+  b->UseRealTime();
 }
 
 BENCHMARK(BM_FindEntryLine)->Apply(Sizes);
 BENCHMARK(BM_DeleteLine)->Apply(Sizes);
+BENCHMARK(BM_RewriteFloor)
+    ->ArgNames({"lines", "method"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

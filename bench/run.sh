@@ -2,7 +2,8 @@
 # The batch benchmark: notepull over N real ZIP archives against the
 # archivers alone.
 #
-#   bench/run.sh [-o CSV] [--micro] [N ...]      (default N: 100 1000 10000)
+#   bench/run.sh [-o CSV] [--micro] [--parts] [N ...]
+#                                                (default N: 100 1000 10000)
 #
 # For each N it makes N small ZIP archives with a FILE_ID.DIZ (once; they
 # are kept under $NOTEPULL_BENCH_DIR, default /tmp/notepull-bench, and the
@@ -21,8 +22,11 @@
 # catalog byte for byte the first.
 #
 # --micro also builds and runs the catalog's Google Benchmark cases
-# (bench/catalog_bench.cc).  The build goes to $NOTEPULL_BENCH_BUILD
-# (default build-bench, RelWithDebInfo).
+# (bench/catalog_bench.cc).  --parts also times the steps of a batch one by
+# one for each N (bench/batch_parts.cc), and the archivers alone on a
+# pseudo-terminal, started by posix_spawn and by fork (bench_runner).
+# The build goes to $NOTEPULL_BENCH_BUILD (default build-bench,
+# RelWithDebInfo).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,12 +35,14 @@ build=${NOTEPULL_BENCH_BUILD:-$root/build-bench}
 work=${NOTEPULL_BENCH_DIR:-/tmp/notepull-bench}
 csv=$here/results.csv
 micro=0
+parts=0
 counts=()
 while (($#)); do
   case $1 in
     -o) csv=$2; shift 2 ;;
     --micro) micro=1; shift ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --parts) parts=1; shift ;;
+    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) counts+=("$1"); shift ;;
   esac
 done
@@ -47,6 +53,7 @@ command -v zip >/dev/null || { echo "zip is not installed" >&2; exit 1; }
 
 targets=(notepull notepull-config bench_runner)
 ((micro)) && targets+=(catalog_bench)
+((parts)) && targets+=(batch_parts)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 
@@ -148,6 +155,20 @@ printf '%s\n' "${rows[@]}" | awk -F, -v csv="$csv" '
       $3, ms, ratio, $4, $5, $6, $7, $8, $9
   }'
 echo "written: $csv" >&2
+
+if ((parts)); then
+  for n in "${counts[@]}"; do
+    dir=$work/zips-$n
+    echo "== N=$n: the steps one by one"
+    "$build/batch_parts" "$dir" "$unzip_path"
+    for how in null pty fork-pty; do
+      eval "$("$runner" archivers "$dir" "$unzip_path" "$how")"
+      awk -v how="$how" -v t="$wall_s" -v n="$n" \
+        'BEGIN { printf "archivers %-12s %10.3f s %10.4f ms/file\n", how, t, t * 1000 / n }'
+    done
+    rm -f "$dir/FILE_ID.DIZ"
+  done
+fi
 
 if ((micro)); then
   "$build/catalog_bench" --benchmark_counters_tabular=true
