@@ -42,7 +42,7 @@ while (($#)); do
     -o) csv=$2; shift 2 ;;
     --micro) micro=1; shift ;;
     --parts) parts=1; shift ;;
-    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) counts+=("$1"); shift ;;
   esac
 done
