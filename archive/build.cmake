@@ -19,3 +19,21 @@ if(BUILD_TESTING AND TARGET archive_tests)
   target_compile_definitions(archive_tests PRIVATE
     NOTEPULL_CONFIG_TOOL="$<TARGET_FILE:notepull-config>")
 endif()
+
+# The stand-in archiver of the batch fault and bad-input tests
+# (driver/faults_test.cc, driver/bad_input_test.cc).
+add_executable(notepull_fake_archiver EXCLUDE_FROM_ALL
+  tests/children/fake_archiver.cc)
+if(BUILD_TESTING)
+  foreach(tests notepull_tests driver_tests)
+    if(TARGET ${tests})
+      add_dependencies(${tests} notepull_fake_archiver notepull notepull-config)
+      target_compile_definitions(${tests} PRIVATE
+        NOTEPULL_FAKE_ARCHIVER="$<TARGET_FILE:notepull_fake_archiver>")
+    endif()
+  endforeach()
+  if(TARGET driver_tests)
+    target_compile_definitions(driver_tests PRIVATE
+      NOTEPULL_CONFIG_TOOL="$<TARGET_FILE:notepull-config>")
+  endif()
+endif()

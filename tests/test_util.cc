@@ -1,13 +1,19 @@
 #include "tests/test_util.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,7 +37,8 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+       it != std::filesystem::recursive_directory_iterator();
+       it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) {
       std::filesystem::permissions(it->path(),
                                    std::filesystem::perms::owner_all,
@@ -113,6 +120,146 @@ void SleepMicroseconds(long microseconds) {
   ts.tv_nsec = (microseconds % 1000000) * 1000;
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+namespace {
+
+std::uint32_t Crc32(const std::string& bytes) {
+  static const std::array<std::uint32_t, 256> kTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[n] = c;
+    }
+    return table;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) crc = kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+void Put16(std::string& out, std::uint32_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void Put32(std::string& out, std::uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+}  // namespace
+
+std::string StoredZip(const std::vector<ZipMember>& members) {
+  constexpr std::uint32_t kDosTime = (12 << 11) | (0 << 5);
+  constexpr std::uint32_t kDosDate = ((1996 - 1980) << 9) | (6 << 5) | 1;
+  std::string out;
+  std::string directory;
+  for (const ZipMember& m : members) {
+    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+    const std::uint32_t crc = Crc32(m.bytes);
+    const std::uint32_t size = static_cast<std::uint32_t>(m.bytes.size());
+    const std::uint32_t name_size = static_cast<std::uint32_t>(m.name.size());
+    Put32(out, 0x04034b50);
+    Put16(out, 10);  // version needed
+    Put16(out, 0);   // flags
+    Put16(out, 0);   // stored
+    Put16(out, kDosTime);
+    Put16(out, kDosDate);
+    Put32(out, crc);
+    Put32(out, size);
+    Put32(out, size);
+    Put16(out, name_size);
+    Put16(out, 0);
+    out += m.name;
+    out += m.bytes;
+
+    Put32(directory, 0x02014b50);
+    // Made by: Unix (3) when a Unix mode is recorded, else MS-DOS (0).
+    Put16(directory, (m.unix_mode != 0 ? 3u << 8 : 0u) | 20);
+    Put16(directory, 10);
+    Put16(directory, 0);
+    Put16(directory, 0);
+    Put16(directory, kDosTime);
+    Put16(directory, kDosDate);
+    Put32(directory, crc);
+    Put32(directory, size);
+    Put32(directory, size);
+    Put16(directory, name_size);
+    Put16(directory, 0);  // extra
+    Put16(directory, 0);  // comment
+    Put16(directory, 0);  // disk
+    Put16(directory, 0);  // internal attributes
+    Put32(directory, (m.unix_mode << 16) | m.dos_attributes);
+    Put32(directory, offset);
+    directory += m.name;
+  }
+  const std::uint32_t directory_offset = static_cast<std::uint32_t>(out.size());
+  out += directory;
+  Put32(out, 0x06054b50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<std::uint32_t>(members.size()));
+  Put16(out, static_cast<std::uint32_t>(members.size()));
+  Put32(out, static_cast<std::uint32_t>(directory.size()));
+  Put32(out, directory_offset);
+  Put16(out, 0);
+  return out;
+}
+
+ScopedTmpfs::ScopedTmpfs(const std::string& dir, std::size_t bytes)
+    : dir_(dir) {
+  // Once per process: a mount namespace of its own, whose mounts do not
+  // reach the host.
+  static int namespace_error = [] {
+    if (unshare(CLONE_NEWNS) != 0) return errno;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return errno;
+    }
+    return 0;
+  }();
+  if (namespace_error != 0) {
+    error_ =
+        std::string("no mount namespace: ") + std::strerror(namespace_error);
+    return;
+  }
+  std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+            options.c_str()) != 0) {
+    error_ = std::string("cannot mount tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+ScopedTmpfs::~ScopedTmpfs() {
+  if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+}
+
+bool ScopedTmpfs::MakeReadOnly() {
+  return mounted_ &&
+         mount(nullptr, dir_.c_str(), nullptr,
+               MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
+void ScopedTmpfs::Fill(const std::string& name, std::size_t spare) {
+  const std::string path = dir_ + "/" + name;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  static const std::string kBlock(4096, '\0');
+  off_t size = 0;
+  for (;;) {
+    ssize_t n = write(fd, kBlock.data(), kBlock.size());
+    if (n <= 0) break;
+    size += n;
+  }
+  off_t keep = size - static_cast<off_t>(spare / 4096 * 4096);
+  if (ftruncate(fd, keep < 0 ? 0 : keep) != 0) {
+    close(fd);
+    throw std::runtime_error("cannot cut " + path);
+  }
+  close(fd);
 }
 
 }  // namespace testing_util

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testing_util {
 
@@ -62,5 +63,46 @@ class ForkedChild {
 
 /// Sleeps for `microseconds`.
 void SleepMicroseconds(long microseconds);
+
+/// One member of a ZIP archive made by StoredZip.
+struct ZipMember {
+  std::string name;
+  std::string bytes;
+  /// Unix file mode to record (S_IFLNK | 0777 with the target as `bytes`
+  /// makes a symbolic link); 0: none, as DOS archivers write it.
+  unsigned int unix_mode = 0;
+  /// The DOS attribute byte to record (1: read-only).
+  unsigned char dos_attributes = 0;
+};
+
+/// The bytes of a ZIP archive holding `members` uncompressed ("stored"),
+/// as any unzip reads it.
+std::string StoredZip(const std::vector<ZipMember>& members);
+
+/// A tmpfs of `bytes` mounted on `dir` for the object's lifetime, in a
+/// mount namespace of this process's own (the host never sees it, and it
+/// goes with the process).  ok() is false where mounting is refused (not
+/// root, no namespaces); error() says why.
+class ScopedTmpfs {
+ public:
+  ScopedTmpfs(const std::string& dir, std::size_t bytes);
+  ~ScopedTmpfs();
+  ScopedTmpfs(const ScopedTmpfs&) = delete;
+  ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+  bool ok() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  /// Makes the file system read-only; false when that fails.
+  bool MakeReadOnly();
+  /// Fills the file system with the file `name` until no byte is left,
+  /// then gives `spare` bytes back (rounded down to the 4096-byte pages
+  /// tmpfs counts in).
+  void Fill(const std::string& name, std::size_t spare = 0);
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+  std::string error_;
+};
 
 }  // namespace testing_util

@@ -1,0 +1,752 @@
+// The whole program under faults: a full disk while it appends an entry,
+// rewrites the catalog or writes ERROR.LOG; read-only files and
+// directories; SIGKILL and SIGTERM at random moments of a real batch; and
+// archivers that hang until Ctrl-C, flood their window or die by a signal.
+// After each, DESCRIPT.ION is a whole catalog: every line that was there,
+// once, and each entry whole or absent.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/run_program.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/session.h"
+#include "setup/config.h"
+#include "tests/pty_run.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing::MatchesRegex;
+using testing_util::PathExists;
+using testing_util::ReadFileBytes;
+using testing_util::StoredZip;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+const std::string kFake = NOTEPULL_FAKE_ARCHIVER;
+const std::string kNoDesc = "<none>";
+const char kAbortPattern[] =
+    "Error: %s \\(Error Number %s at [0-9A-F]{4}:[0-9A-F]{4}\\)";
+
+// A FILE_ID.DIZ line as its entry holds it.
+std::string Segment(std::string text) {
+  text.resize(40, ' ');
+  std::replace(text.begin(), text.end(), ' ', '\xFF');
+  return text;
+}
+
+std::string DefaultEntry(const std::string& name) {
+  return name + " " + kNoDesc + "\r\n";
+}
+
+// Catalog lines of files that are not in the directory, `size` bytes in
+// all (at least 60).
+std::string OtherLines(std::size_t size) {
+  std::string lines;
+  for (int i = 0; size - lines.size() > 80; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "KEEP%04d.TXT a line to keep\r\n", i);
+    lines += line;
+  }
+  // A last line that makes the size exact.
+  return lines + "PAD " + std::string(size - lines.size() - 6, 'k') + "\r\n";
+}
+
+std::string AbortLine(const std::string& text, const std::string& number) {
+  char pattern[256];
+  std::snprintf(pattern, sizeof pattern, kAbortPattern, text.c_str(),
+                number.c_str());
+  return pattern;
+}
+
+void ExpectAbortReport(const std::vector<std::string>& lines,
+                       const std::string& text, const std::string& number) {
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+  EXPECT_THAT(lines[0], MatchesRegex(AbortLine(text, number)));
+  EXPECT_EQ(lines[1], "Program Aborted!");
+}
+
+// The whole program in this process, with the stand-in archiver for ZIP
+// and ARJ and "<none>" as the default text.
+class InProcessFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_config_ = g_config;
+    UseArchivers(kFake, kFake);
+    NoDescText().Assign(kNoDesc);
+  }
+  void TearDown() override { g_config = saved_config_; }
+
+  static void UseArchivers(const std::string& pkunzip, const std::string& arj) {
+    PkunzipPath().Assign(pkunzip);
+    ArjPath().Assign(arj);
+  }
+  ProgramResult Run(const std::string& spec) {
+    return RunProgram({.args = {spec},
+                       .working_dir = dir_.path(),
+                       .keys = std::vector<platform::Key>{}});
+  }
+  std::string File(const std::string& name) const {
+    return ReadFileBytes(dir_ / name);
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    WriteFileBytes(dir_ / name, bytes);
+  }
+
+  ConfigBlock saved_config_{};
+  TempDir dir_;
+};
+
+// --- A full disk -------------------------------------------------------------
+
+// The test directory is a small tmpfs of its own, filled up before the run.
+class FullDiskTest : public InProcessFaultTest {
+ protected:
+  void SetUp() override {
+    InProcessFaultTest::SetUp();
+    tmpfs_.emplace(dir_.path(), 256 * 1024);
+    if (!tmpfs_->ok()) GTEST_SKIP() << tmpfs_->error();
+  }
+  void TearDown() override {
+    tmpfs_.reset();
+    InProcessFaultTest::TearDown();
+  }
+  // Runs `spec` on the full disk (`spare` bytes left), expecting the
+  // abort report of run-time error 101 and the catalog as it was; then,
+  // with the disk emptied, once more.
+  void RunOnFullDisk(const std::string& spec, std::size_t spare) {
+    const std::string catalog = File("DESCRIPT.ION");
+    tmpfs_->Fill("FILL", spare);
+    ProgramResult r = Run(spec);
+    EXPECT_EQ(r.exit_code, 101);
+    ExpectAbortReport(r.console_lines, "Disk Write Error", "101");
+    EXPECT_EQ(File("DESCRIPT.ION"), catalog) << "the catalog as it was";
+    std::filesystem::remove(dir_ / "FILL");
+    r = Run(spec);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.console_lines, std::vector<std::string>{"Program ended."});
+    EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.@#!"));
+  }
+
+  std::optional<testing_util::ScopedTmpfs> tmpfs_;
+};
+
+// The catalog ends a few bytes before the end of its last page, so the
+// entry's first bytes still fit and the rest does not.
+TEST_F(FullDiskTest, WhileAppendingADefaultEntry) {
+  const std::string others = OtherLines(2 * 4096 - 6);
+  Write("DESCRIPT.ION", others);
+  Write("NEW.TXT", "text\r\n");
+  RunOnFullDisk("*.TXT", 0);
+  EXPECT_EQ(File("DESCRIPT.ION"), others + DefaultEntry("NEW.TXT"));
+}
+
+TEST_F(FullDiskTest, WhileAppendingADizEntry) {
+  const std::string others = OtherLines(4096 - 30);
+  Write("DESCRIPT.ION", others);
+  // The archiver extracts nothing; the FILE_ID.DIZ is already there.
+  Write("GAME.ZIP", "#!fake exit 0\n");
+  Write("FILE_ID.DIZ", "Game text\r\nsecond line\r\n");
+  RunOnFullDisk("*.ZIP", 0);
+  EXPECT_EQ(File("DESCRIPT.ION"), others + "GAME.ZIP " + Segment("Game text") +
+                                      Segment("second line") + "\r\n");
+  EXPECT_FALSE(PathExists(dir_ / "FILE_ID.DIZ"));
+}
+
+TEST_F(FullDiskTest, WhileRewritingTheCatalog) {
+  const std::string others = OtherLines(40000);
+  Write("DESCRIPT.ION", "NEW.TXT old entry\r\n" + others);
+  Write("NEW.TXT", "text\r\n");
+  RunOnFullDisk("*.TXT", 8192);
+  EXPECT_EQ(File("DESCRIPT.ION"), others + DefaultEntry("NEW.TXT"));
+}
+
+TEST_F(FullDiskTest, WhileWritingErrorLog) {
+  const std::string kLog = OtherLines(4096 - 5);
+  const std::string kLine =
+      "PKUNZIP Error in BAD.ZIP. Error:Error in ZIP File.\r\n";
+  Write("ERROR.LOG", kLog);
+  Write("DESCRIPT.ION", "BAD.ZIP kept\r\n");
+  Write("BAD.ZIP", "#!fake exit 3\n");
+  RunOnFullDisk("*.ZIP", 0);
+  EXPECT_EQ(File("DESCRIPT.ION"), "BAD.ZIP kept\r\n");
+  std::string log = File("ERROR.LOG");
+  EXPECT_EQ(log.substr(0, kLog.size()), kLog);
+  EXPECT_TRUE(log.ends_with(kLine)) << log.substr(kLog.size());
+}
+
+// --- Read-only files ---------------------------------------------------------
+
+// The platform keeps the owner write bit for root as well: such a file is
+// read-only.
+TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
+  const std::string kOld = "A.TXT a\r\n";
+  const std::string kDizZip = StoredZip(
+      {{.name = "FILE_ID.DIZ", .bytes = "Read only\r\n", .dos_attributes = 1}});
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> read_only;
+    std::string pkunzip;
+    std::string spec;
+    std::map<std::string, std::string> after;  // "" : no such file
+  };
+  const Case cases[] = {
+      {"DESCRIPT.ION",
+       {{"DESCRIPT.ION", kOld}, {"NEW.TXT", "x"}},
+       {"DESCRIPT.ION"},
+       kFake,
+       "*.TXT",
+       {{"DESCRIPT.ION", kOld}}},
+      {"ERROR.LOG",
+       {{"ERROR.LOG", "earlier\r\n"},
+        {"DESCRIPT.ION", "BAD.ZIP kept\r\n"},
+        {"BAD.ZIP", "#!fake exit 3\n"}},
+       {"ERROR.LOG"},
+       kFake,
+       "*.ZIP",
+       {{"ERROR.LOG", "earlier\r\n"}, {"DESCRIPT.ION", "BAD.ZIP kept\r\n"}}},
+      // A DOS archive's FILE_ID.DIZ with its read-only attribute: unzip
+      // extracts it read-only, its text is used, then it cannot be erased.
+      {"FILE_ID.DIZ",
+       {{"GAME.ZIP", kDizZip}},
+       {},
+       "/usr/bin/unzip",
+       "*.ZIP",
+       {{"DESCRIPT.ION", "GAME.ZIP " + Segment("Read only") + "\r\n"},
+        {"FILE_ID.DIZ", "Read only\r\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::permissions(entry.path(),
+                                   std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add);
+      std::filesystem::remove(entry.path());
+    }
+    for (const auto& [name, bytes] : c.files) Write(name, bytes);
+    for (const std::string& name : c.read_only) {
+      std::filesystem::permissions(dir_ / name,
+                                   std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::remove);
+    }
+    UseArchivers(c.pkunzip, kFake);
+    ProgramResult r = Run(c.spec);
+    EXPECT_EQ(r.exit_code, 5);
+    ExpectAbortReport(r.console_lines, "File access denied", "  5");
+    for (const auto& [name, bytes] : c.after) {
+      EXPECT_EQ(File(name), bytes) << name;
+    }
+    EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.@#!"));
+  }
+}
+
+// A configured copy of the real program, run as a user would.
+class RealProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe_ = tools_ / "notepull";
+    std::filesystem::copy_file(NOTEPULL_BINARY, exe_);
+    Configure("/usr/bin/unzip");
+  }
+  void Configure(const std::string& pkunzip) {
+    std::string line = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" + exe_ +
+                       "' /usr/bin/arj '" + pkunzip + "' '" + kNoDesc + "'";
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+  }
+  std::string File(const std::string& name) const {
+    return ReadFileBytes(dir_ / name);
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    WriteFileBytes(dir_ / name, bytes);
+  }
+
+  TempDir tools_;
+  TempDir dir_;
+  std::string exe_;
+};
+
+// Root writes into any directory; without the capability to override file
+// permissions, it meets a read-only directory as every other user does.
+TEST_F(RealProgramTest, ReadOnlyDirectory) {
+  std::string prefix;
+  if (geteuid() == 0) {
+    if (std::system("setpriv --bounding-set=-dac_override,-dac_read_search "
+                    "--inh-caps=-all true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "cannot drop the permission override of root";
+    }
+    prefix =
+        "setpriv --bounding-set=-dac_override,-dac_read_search "
+        "--inh-caps=-all ";
+  }
+  const std::string kGameZip =
+      StoredZip({{.name = "FILE_ID.DIZ", .bytes = "Game\r\n"}});
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::string spec;
+    int exit_code;
+    std::string out;  // a regular expression
+    std::string catalog;
+  };
+  const Case cases[] = {
+      // unzip cannot extract, and the failure cannot be logged.
+      {"archive",
+       {{"GAME.ZIP", kGameZip}},
+       "*.ZIP",
+       5,
+       AbortLine("File access denied", "  5") + "\nProgram Aborted!\n",
+       ""},
+      // The catalog itself is writable, but no file can be made beside it.
+      {"earlier entry",
+       {{"DESCRIPT.ION", "OLD.TXT old\r\n"}, {"OLD.TXT", "x"}},
+       "*.TXT",
+       5,
+       "Error creating temporary file\\. Program terminated\\.\n"
+       "Program ended\\.\n",
+       "OLD.TXT old\r\n"},
+      {"new entry",
+       {{"DESCRIPT.ION", "OLD.TXT old\r\n"}, {"NEW.TXT", "x"}},
+       "*.TXT",
+       0,
+       "Program ended\\.\n",
+       "OLD.TXT old\r\n" + DefaultEntry("NEW.TXT")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) WriteFileBytes(dir / name, bytes);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    std::string command = "cd '" + dir.path() + "' && " + prefix + "'" + exe_ +
+                          "' '" + c.spec + "' </dev/null >'" +
+                          (tools_ / "out") + "' 2>&1";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    EXPECT_THAT(ReadFileBytes(tools_ / "out"), MatchesRegex(c.out));
+    EXPECT_EQ(ReadFileBytes(dir / "DESCRIPT.ION"), c.catalog);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), c.files.size()) << "nothing made in it";
+  }
+}
+
+// --- Killed at random moments of a real batch
+// ---------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// The real program on a pseudo-terminal of its own, as from a user's
+// shell, for tests that signal it at chosen moments.  Its output is read
+// all the time, so it never waits on a full terminal.
+class ProgramOnPty {
+ public:
+  ProgramOnPty(const std::string& exe, const std::vector<std::string>& args,
+               const std::string& dir) {
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("TERM", "xterm-256color", 1);
+      setenv("LANG", "C.UTF-8", 1);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(exe.c_str()));
+      for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~ProgramOnPty() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait(10000);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  ProgramOnPty(const ProgramOnPty&) = delete;
+  ProgramOnPty& operator=(const ProgramOnPty&) = delete;
+
+  bool started() const { return pid_ > 0 && master_ >= 0; }
+  void Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
+  /// Reads the output for `ms` milliseconds, or until the program ends.
+  void Pump(int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (pid_ > 0 && Clock::now() < until) {
+      if (Ended()) return;
+      pollfd p{master_, POLLIN, 0};
+      poll(&p, 1, 5);
+      Drain();
+    }
+  }
+  /// Waits for the end: true when it ended within `timeout_ms`.
+  bool Wait(int timeout_ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (pid_ > 0 && Clock::now() < until) {
+      if (Ended()) return true;
+      pollfd p{master_, POLLIN, 0};
+      poll(&p, 1, 5);
+      Drain();
+    }
+    return pid_ < 0;
+  }
+  /// The exit code, or -1 after a signal.
+  int exit_code() const {
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  const std::string& output() const { return output_; }
+  /// The terminal's local modes once the program had ended.
+  tcflag_t final_lflag() const { return final_lflag_; }
+
+ private:
+  void Drain() {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) {
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  bool Ended() {
+    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+    Drain();
+    termios modes{};
+    if (tcgetattr(master_, &modes) == 0) final_lflag_ = modes.c_lflag;
+    pid_ = -1;
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int status_ = 0;
+  std::string output_;
+  tcflag_t final_lflag_ = 0;
+};
+
+// Children of the killed program end after it (their terminal goes);
+// they are made ours and collected, so that none still writes in the
+// directory when the next run starts.
+class OrphanCollector {
+ public:
+  OrphanCollector() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~OrphanCollector() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  OrphanCollector(const OrphanCollector&) = delete;
+  OrphanCollector& operator=(const OrphanCollector&) = delete;
+  void CollectAll() {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    int status;
+    while (Clock::now() < until) {
+      pid_t pid = waitpid(-1, &status, WNOHANG);
+      if (pid < 0) return;  // no children left
+      if (pid == 0) testing_util::SleepMicroseconds(2000);
+    }
+  }
+};
+
+// A batch over 1,000 real ZIP archives with real unzip, beside catalog
+// lines of files that are not there.
+class KilledBatchTest : public RealProgramTest {
+ protected:
+  static constexpr int kArchives = 1000;
+
+  void SetUp() override {
+    RealProgramTest::SetUp();
+    for (int i = 0; i < 40; ++i) {
+      others_.push_back("GONE" + std::to_string(i) + ".ZIP kept line " +
+                        std::to_string(i) + "\r\n");
+    }
+    std::string catalog;
+    for (const std::string& line : others_) catalog += line;
+    Write("DESCRIPT.ION", catalog);
+    for (int i = 0; i < kArchives; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "A%04d.ZIP", i);
+      std::string text = "Archive " + std::to_string(i);
+      Write(name, StoredZip({{.name = "FILE_ID.DIZ",
+                              .bytes = text + "\r\nsecond line\r\n"}}));
+      entries_[name] = std::string(name) + " " + Segment(text) +
+                       Segment("second line") + "\r\n";
+    }
+  }
+
+  // DESCRIPT.ION is whole: every other line once and in order, each
+  // archive's entry whole or absent, nothing else.  The number of
+  // entries.
+  std::size_t ExpectWholeCatalog() {
+    std::string catalog = File("DESCRIPT.ION");
+    EXPECT_TRUE(catalog.ends_with("\r\n"))
+        << "cut: "
+        << catalog.substr(catalog.size() -
+                          std::min<std::size_t>(catalog.size(), 80));
+    std::size_t next_other = 0;
+    std::set<std::string> seen;
+    for (std::size_t at = 0; at < catalog.size();) {
+      std::size_t end = catalog.find("\r\n", at);
+      end = end == std::string::npos ? catalog.size() : end + 2;
+      std::string line = catalog.substr(at, end - at);
+      at = end;
+      if (next_other < others_.size() && line == others_[next_other]) {
+        ++next_other;
+        continue;
+      }
+      std::string name = line.substr(0, line.find(' '));
+      auto entry = entries_.find(name);
+      EXPECT_TRUE(entry != entries_.end() && entry->second == line)
+          << "not a whole line: " << line.substr(0, 60);
+      EXPECT_TRUE(seen.insert(name).second) << name << " twice";
+    }
+    EXPECT_EQ(next_other, others_.size()) << "a line is lost";
+    EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG")) << File("ERROR.LOG");
+    return seen.size();
+  }
+
+  // A run to the end completes the catalog.
+  void ExpectCompletingRun() {
+    ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.Wait(120000));
+    EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_EQ(ExpectWholeCatalog(), entries_.size());
+    EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.@#!"));
+    EXPECT_FALSE(PathExists(dir_ / "FILE_ID.DIZ"));
+  }
+
+  std::vector<std::string> others_;
+  std::map<std::string, std::string> entries_;
+};
+
+TEST_F(KilledBatchTest, SigkillAtRandomMomentsLeavesAWholeCatalog) {
+  OrphanCollector orphans;
+  std::mt19937 random(20240622);
+  std::uniform_int_distribution<int> moment_ms(0, 2500);
+  for (int round = 0; round < 15; ++round) {
+    int moment = moment_ms(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", SIGKILL after " +
+                 std::to_string(moment) + " ms");
+    {
+      ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
+      ASSERT_TRUE(run.started());
+      run.Pump(moment);
+      run.Signal(SIGKILL);
+      ASSERT_TRUE(run.Wait(10000));
+    }
+    orphans.CollectAll();
+    ExpectWholeCatalog();
+    if (HasFailure()) return;
+  }
+  ExpectCompletingRun();
+}
+
+// SIGTERM acts as Ctrl-Break: the program ends with exit code 255 and
+// its report, and gives the terminal back.
+TEST_F(KilledBatchTest, SigtermAtRandomMomentsEndsAsCtrlBreakDoes) {
+  OrphanCollector orphans;
+  std::mt19937 random(20240623);
+  std::uniform_int_distribution<int> moment_ms(0, 2500);
+  for (int round = 0; round < 3; ++round) {
+    int moment = moment_ms(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", SIGTERM after " +
+                 std::to_string(moment) + " ms");
+    ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
+    ASSERT_TRUE(run.started());
+    run.Pump(moment);
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Wait(120000));
+    orphans.CollectAll();
+    std::string text = testing_pty::PlainText(run.output());
+    if (run.exit_code() == 255) {
+      EXPECT_NE(text.find("^C"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(run.exit_code(), 0) << "ended before the signal, or by it";
+    }
+    EXPECT_NE(text.find("Program ended."), std::string::npos) << text;
+    EXPECT_NE(run.final_lflag() & ICANON, 0u);
+    EXPECT_NE(run.final_lflag() & ECHO, 0u);
+    ExpectWholeCatalog();
+  }
+  ExpectCompletingRun();
+}
+
+// The stand-in archiver notes its start in a file, then works a second:
+// SIGTERM comes while the first archive is in work, and no further
+// archiver is started.
+TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
+  Configure(kFake);
+  for (const char* name : {"A", "B", "C", "D", "E"}) {
+    Write(std::string(name) + ".ZIP", std::string("#!fake mark ") + name +
+                                          ".MRK 1000\nText " + name + "\r\n");
+  }
+  ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
+  ASSERT_TRUE(run.started());
+  auto marks = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      if (e.path().extension() == ".MRK") {
+        found.push_back(e.path().stem().string());
+      }
+    }
+    return found;
+  };
+  for (int i = 0; i < 2000 && marks().empty(); ++i) run.Pump(5);
+  std::vector<std::string> in_work = marks();
+  ASSERT_EQ(in_work.size(), 1u);
+  run.Signal(SIGTERM);
+  ASSERT_TRUE(run.Wait(60000));
+  EXPECT_EQ(run.exit_code(), 255);
+  std::string text = testing_pty::PlainText(run.output());
+  EXPECT_NE(text.find("^C"), std::string::npos) << text;
+  EXPECT_NE(text.find("Program ended."), std::string::npos) << text;
+  EXPECT_EQ(marks(), in_work) << "another archiver was started";
+  // The archive in work has its entry or none; no other has one.
+  std::string catalog = File("DESCRIPT.ION");
+  const std::string kEntry =
+      in_work[0] + ".ZIP " + Segment("Text " + in_work[0]) + "\r\n";
+  EXPECT_TRUE(catalog.empty() || catalog == kEntry) << catalog;
+}
+
+// --- Archivers that hang, flood or die
+// -----------------------------------------
+
+TEST_F(RealProgramTest, ArchiverThatHangsUntilCtrlCIsLoggedAndTheBatchGoesOn) {
+  Configure(kFake);
+  Write("A.ZIP", "First\r\n");
+  Write("B.ZIP", "#!fake hang\nNever used\r\n");
+  Write("C.ZIP", "Third\r\n");
+  Write("DESCRIPT.ION", "B.ZIP kept\r\n");
+  testing_pty::PtyRun pty;
+  pty.program = exe_;
+  pty.args = {"*.ZIP"};
+  pty.working_dir = dir_.path();
+  pty.steps = {{"hanging", 200, "\x03"}};
+  pty.timeout_ms = 30000;
+  testing_pty::PtyResult r = testing_pty::RunOnPty(pty);
+  ASSERT_EQ(r.error, "");
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.steps_done, 1u);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.final_lflag & ICANON, 0u);
+  EXPECT_NE(r.final_lflag & ECHO, 0u);
+  EXPECT_NE(testing_pty::PlainText(r.output).find("Program ended."),
+            std::string::npos);
+  // Ended by Ctrl-C: the status word's high byte 1, its low byte 0.
+  EXPECT_EQ(File("ERROR.LOG"),
+            "PKUNZIP Error in B.ZIP. Error:ZIP Error #0. (Not mentioned in "
+            "the PK(UN)ZIP Documentation\r\n");
+  const std::string a = "A.ZIP " + Segment("First") + "\r\n";
+  const std::string c = "C.ZIP " + Segment("Third") + "\r\n";
+  std::string catalog = File("DESCRIPT.ION");
+  EXPECT_TRUE(catalog == "B.ZIP kept\r\n" + a + c ||
+              catalog == "B.ZIP kept\r\n" + c + a)
+      << catalog;
+}
+
+TEST_F(RealProgramTest, MegabytesOfArchiverOutputScrollThroughTheWindow) {
+  if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  Configure(kFake);
+  // 200,000 lines of 19 bytes, then a wait for a key.
+  Write("A.ZIP", "#!fake flood 200000\nFlood text\r\n");
+  Write("B.ZIP", "Quiet text\r\n");
+  testing_pty::TmuxSession tmux({exe_, "*.ZIP"}, 80, 25, dir_.path());
+  ASSERT_TRUE(tmux.ok());
+  ASSERT_TRUE(tmux.WaitFor("flood end", 120000));
+  std::string screen = tmux.Capture();
+  tmux.SendKeys({"Enter"});
+  EXPECT_EQ(tmux.WaitExit(60000), 0);
+
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < screen.size();) {
+    std::size_t end = std::min(screen.find('\n', at), screen.size());
+    rows.push_back(screen.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(rows.size(), 25u) << screen;
+  rows.erase(rows.begin(), rows.end() - 25);
+  // The window (rows 10 to 22) holds the last lines, the cursor's row
+  // empty below them.
+  for (int i = 0; i < 11; ++i) {
+    char want[32];
+    std::snprintf(want, sizeof want, "flood line %07d", 199990 + i);
+    EXPECT_NE(rows[9 + i].find(want), std::string::npos) << rows[9 + i];
+  }
+  EXPECT_NE(rows[20].find("flood end"), std::string::npos) << rows[20];
+  EXPECT_EQ(rows[21].find("flood"), std::string::npos) << rows[21];
+  for (int r = 0; r < 25; ++r) {
+    if (r < 9 || r > 21) {
+      EXPECT_EQ(rows[r].find("flood"), std::string::npos)
+          << r << ": " << rows[r];
+    }
+  }
+  const std::string a = "A.ZIP " + Segment("Flood text") + "\r\n";
+  const std::string b = "B.ZIP " + Segment("Quiet text") + "\r\n";
+  std::string catalog = File("DESCRIPT.ION");
+  EXPECT_TRUE(catalog == a + b || catalog == b + a) << catalog;
+  EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
+}
+
+// Each archiver extracts FILE_ID.DIZ and then dies: never a success, and
+// its FILE_ID.DIZ never becomes a description.
+TEST_F(InProcessFaultTest, ArchiverKilledByASignalIsLoggedWithItsLowByte) {
+  const std::vector<std::pair<std::string, int>> kDeaths = {
+      {"SEGV.ZIP", SIGSEGV}, {"ABRT.ZIP", SIGABRT}, {"KILL.ZIP", SIGKILL},
+      {"TERM.ZIP", SIGTERM}, {"INT.ZIP", SIGINT},   {"SEGV.ARJ", SIGSEGV},
+  };
+  const std::string kOld = "SEGV.ZIP old\r\nKILL.ZIP old\r\nSEGV.ARJ old\r\n";
+  Write("DESCRIPT.ION", kOld);
+  std::set<std::string> expected_log;
+  for (const auto& [name, sig] : kDeaths) {
+    Write(name, "#!fake signal " + std::to_string(sig) + "\nNot used\r\n");
+    expected_log.insert("PKUNZIP Error in " + name +
+                        ". Error:ZIP Error #0. (Not mentioned in the "
+                        "PK(UN)ZIP Documentation");
+  }
+  Write("GOOD.ZIP", "Good text\r\n");
+  for (const char* spec : {"*.ZIP", "*.ARJ"}) {
+    ProgramResult r = Run(spec);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.console_lines, std::vector<std::string>{"Program ended."});
+  }
+  std::string log = File("ERROR.LOG");
+  std::set<std::string> logged;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << log;
+    logged.insert(log.substr(at, end - at));
+    at = end + 2;
+  }
+  EXPECT_EQ(logged, expected_log);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'),
+            static_cast<long>(kDeaths.size()));
+  EXPECT_EQ(File("DESCRIPT.ION"),
+            kOld + "GOOD.ZIP " + Segment("Good text") + "\r\n");
+}
+
+}  // namespace
