@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -55,6 +56,11 @@ std::string Segment(std::string text) {
   text.resize(40, ' ');
   std::replace(text.begin(), text.end(), ' ', '\xFF');
   return text;
+}
+
+// The end of a program's terminal output, for messages.
+std::string Tail(const std::string& text) {
+  return text.substr(text.size() - std::min<std::size_t>(text.size(), 200));
 }
 
 std::string DefaultEntry(const std::string& name) {
@@ -136,13 +142,15 @@ class FullDiskTest : public InProcessFaultTest {
   // Runs `spec` on the full disk (`spare` bytes left), expecting the
   // abort report of run-time error 101 and the catalog as it was; then,
   // with the disk emptied, once more.
-  void RunOnFullDisk(const std::string& spec, std::size_t spare) {
+  void RunOnFullDisk(const std::string& spec, std::size_t spare,
+                     const std::function<void()>& after_failure = {}) {
     const std::string catalog = File("DESCRIPT.ION");
     tmpfs_->Fill("FILL", spare);
     ProgramResult r = Run(spec);
     EXPECT_EQ(r.exit_code, 101);
     ExpectAbortReport(r.console_lines, "Disk Write Error", "101");
     EXPECT_EQ(File("DESCRIPT.ION"), catalog) << "the catalog as it was";
+    if (after_failure) after_failure();
     std::filesystem::remove(dir_ / "FILL");
     r = Run(spec);
     EXPECT_EQ(r.exit_code, 0);
@@ -155,7 +163,7 @@ class FullDiskTest : public InProcessFaultTest {
 
 // The catalog ends a few bytes before the end of its last page, so the
 // entry's first bytes still fit and the rest does not.
-TEST_F(FullDiskTest, WhileAppendingADefaultEntry) {
+TEST_F(FullDiskTest, DefaultEntryIsWholeOrAbsent) {
   const std::string others = OtherLines(2 * 4096 - 6);
   Write("DESCRIPT.ION", others);
   Write("NEW.TXT", "text\r\n");
@@ -163,7 +171,7 @@ TEST_F(FullDiskTest, WhileAppendingADefaultEntry) {
   EXPECT_EQ(File("DESCRIPT.ION"), others + DefaultEntry("NEW.TXT"));
 }
 
-TEST_F(FullDiskTest, WhileAppendingADizEntry) {
+TEST_F(FullDiskTest, DizEntryIsWholeOrAbsent) {
   const std::string others = OtherLines(4096 - 30);
   Write("DESCRIPT.ION", others);
   // The archiver extracts nothing; the FILE_ID.DIZ is already there.
@@ -175,7 +183,7 @@ TEST_F(FullDiskTest, WhileAppendingADizEntry) {
   EXPECT_FALSE(PathExists(dir_ / "FILE_ID.DIZ"));
 }
 
-TEST_F(FullDiskTest, WhileRewritingTheCatalog) {
+TEST_F(FullDiskTest, RewriteKeepsTheOldCatalog) {
   const std::string others = OtherLines(40000);
   Write("DESCRIPT.ION", "NEW.TXT old entry\r\n" + others);
   Write("NEW.TXT", "text\r\n");
@@ -183,18 +191,24 @@ TEST_F(FullDiskTest, WhileRewritingTheCatalog) {
   EXPECT_EQ(File("DESCRIPT.ION"), others + DefaultEntry("NEW.TXT"));
 }
 
-TEST_F(FullDiskTest, WhileWritingErrorLog) {
+TEST_F(FullDiskTest, ErrorLogLineIsWholeOrAbsent) {
   const std::string kLog = OtherLines(4096 - 5);
   const std::string kLine =
       "PKUNZIP Error in BAD.ZIP. Error:Error in ZIP File.\r\n";
   Write("ERROR.LOG", kLog);
   Write("DESCRIPT.ION", "BAD.ZIP kept\r\n");
   Write("BAD.ZIP", "#!fake exit 3\n");
-  RunOnFullDisk("*.ZIP", 0);
+  RunOnFullDisk("*.ZIP", 0, [&] {
+    std::string log = File("ERROR.LOG");
+    EXPECT_TRUE(log == kLog || log == kLog + kLine)
+        << "a line cut short: "
+        << log.substr(std::min(log.size(), kLog.size()));
+  });
   EXPECT_EQ(File("DESCRIPT.ION"), "BAD.ZIP kept\r\n");
   std::string log = File("ERROR.LOG");
   EXPECT_EQ(log.substr(0, kLog.size()), kLog);
-  EXPECT_TRUE(log.ends_with(kLine)) << log.substr(kLog.size());
+  EXPECT_TRUE(log == kLog + kLine || log == kLog + kLine + kLine)
+      << log.substr(std::min(log.size(), kLog.size()));
 }
 
 // --- Read-only files ---------------------------------------------------------
@@ -584,11 +598,11 @@ TEST_F(KilledBatchTest, SigtermAtRandomMomentsEndsAsCtrlBreakDoes) {
     orphans.CollectAll();
     std::string text = testing_pty::PlainText(run.output());
     if (run.exit_code() == 255) {
-      EXPECT_NE(text.find("^C"), std::string::npos) << text;
+      EXPECT_NE(text.find("^C"), std::string::npos) << Tail(text);
     } else {
       EXPECT_EQ(run.exit_code(), 0) << "ended before the signal, or by it";
     }
-    EXPECT_NE(text.find("Program ended."), std::string::npos) << text;
+    EXPECT_NE(text.find("Program ended."), std::string::npos) << Tail(text);
     EXPECT_NE(run.final_lflag() & ICANON, 0u);
     EXPECT_NE(run.final_lflag() & ECHO, 0u);
     ExpectWholeCatalog();
@@ -623,8 +637,8 @@ TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
   ASSERT_TRUE(run.Wait(60000));
   EXPECT_EQ(run.exit_code(), 255);
   std::string text = testing_pty::PlainText(run.output());
-  EXPECT_NE(text.find("^C"), std::string::npos) << text;
-  EXPECT_NE(text.find("Program ended."), std::string::npos) << text;
+  EXPECT_NE(text.find("^C"), std::string::npos) << Tail(text);
+  EXPECT_NE(text.find("Program ended."), std::string::npos) << Tail(text);
   EXPECT_EQ(marks(), in_work) << "another archiver was started";
   // The archive in work has its entry or none; no other has one.
   std::string catalog = File("DESCRIPT.ION");

@@ -1,0 +1,385 @@
+// The whole program on bad input: FILE_ID.DIZ files with control bytes,
+// endless lines and odd line ends; catalogs with huge lines, bare CRs,
+// binary noise and Ctrl-Z marks; archive names that look like options; and
+// a FILE_ID.DIZ that is a link, a FIFO or a directory.  None hangs,
+// crashes or loses a line.
+
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/run_program.h"
+#include "gtest/gtest.h"
+#include "platform/session.h"
+#include "setup/config.h"
+#include "tests/pty_run.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing_util::PathExists;
+using testing_util::ReadFileBytes;
+using testing_util::StoredZip;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+const std::string kFake = NOTEPULL_FAKE_ARCHIVER;
+const std::string kNoDesc = "<none>";
+
+// A FILE_ID.DIZ line as its entry holds it: 40 characters, every blank
+// made character 255.
+std::string Segment(std::string text) {
+  text.resize(40, ' ');
+  std::replace(text.begin(), text.end(), ' ', '\xFF');
+  return text;
+}
+
+std::string DefaultEntry(const std::string& name) {
+  return name + " " + kNoDesc + "\r\n";
+}
+
+// The catalog's lines by name (the text before the first blank), each
+// with its CR LF; every name once.
+std::map<std::string, std::string> EntriesByName(const std::string& catalog) {
+  std::map<std::string, std::string> entries;
+  for (std::size_t at = 0; at < catalog.size();) {
+    std::size_t end = catalog.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos) << "no line end: " << catalog.substr(at);
+    if (end == std::string::npos) break;
+    std::string line = catalog.substr(at, end + 2 - at);
+    std::string name = line.substr(0, line.find(' '));
+    EXPECT_TRUE(entries.emplace(name, line).second) << name << " twice";
+    at = end + 2;
+  }
+  return entries;
+}
+
+class BadInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_config_ = g_config;
+    PkunzipPath().Assign("/usr/bin/unzip");
+    ArjPath().Assign("/usr/bin/arj");
+    NoDescText().Assign(kNoDesc);
+  }
+  void TearDown() override { g_config = saved_config_; }
+
+  // One batch in this process; it must end as a complete batch does.
+  void RunBatch(const std::string& spec) {
+    ProgramResult r = RunProgram({.args = {spec},
+                                  .working_dir = dir_.path(),
+                                  .keys = std::vector<platform::Key>{}});
+    EXPECT_EQ(r.exit_code, 0) << spec;
+    EXPECT_EQ(r.console_lines, std::vector<std::string>{"Program ended."});
+  }
+  std::string File(const std::string& name) const {
+    return ReadFileBytes(dir_ / name);
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    WriteFileBytes(dir_ / name, bytes);
+  }
+  void Sh(const std::string& command) const {
+    std::string line = "cd '" + dir_.path() + "' && (" + command + ")";
+    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+  }
+
+  ConfigBlock saved_config_{};
+  TempDir dir_;
+};
+
+// --- FILE_ID.DIZ -----------------------------------------------------------
+
+// Real ZIP archives, real unzip, one batch; each entry byte for byte:
+// 40-character segments, blanks made 255, at most 19 lines, a line ending
+// at CR, CR LF or a bare LF, the text ending at a Ctrl-Z, control bytes
+// kept.
+TEST_F(BadInputTest, DizTextBecomesItsEntryByTheRules) {
+  using std::string;
+  const string k100k(100000, 'L');
+  string spaced;
+  while (spaced.size() < 100000) spaced += "M ";
+  string lines25;
+  string first19;
+  for (int i = 1; i <= 25; ++i) {
+    string text = "Line " + std::to_string(i) + " " + string(99990, 'w');
+    lines25 += text + "\r\n";
+    if (i <= 19) first19 += Segment(text.substr(0, 40));
+  }
+  string all_bytes;
+  string all_segments;
+  string line;
+  for (int c = 0; c < 256; ++c) {
+    if (c == '\r' || c == '\n' || c == 0x1A) continue;
+    line += static_cast<char>(c);
+    if (line.size() == 40 || c == 255) {
+      all_bytes += line + "\r\n";
+      all_segments += Segment(line);
+      line.clear();
+    }
+  }
+  struct Case {
+    const char* what;
+    string diz;
+    string description;
+  };
+  const Case cases[] = {
+      {"NUL bytes", string("Nul\0byte\r\n\0\0\0\r\nend\0", 19),
+       Segment(string("Nul\0byte", 8)) + Segment(string(3, '\0')) +
+           Segment(string("end\0", 4))},
+      {"ESC sequences", "\x1b[2J\x1b[1;31mRed\x1b[0m\r\n\x1b]0;title\x07\r\n",
+       Segment("\x1b[2J\x1b[1;31mRed\x1b[0m") + Segment("\x1b]0;title\x07")},
+      {"lines of 100,000 bytes", k100k + "\r\nShort after\r\n" + spaced,
+       Segment(string(40, 'L')) + Segment("Short after") +
+           Segment(spaced.substr(0, 40))},
+      {"25 lines of 100,000 bytes", lines25, first19},
+      {"bare LF in a skipped tail", string(300, 'x') + "\nNext",
+       Segment(string(40, 'x')) + Segment("Next")},
+      {"Ctrl-Z in a skipped tail", string(300, 'q') + "\x1aHidden\r\n",
+       Segment(string(40, 'q'))},
+      {"1 MB without a line end", string(1000000, 'Z'),
+       Segment(string(40, 'Z'))},
+      {"no line end at all", "No line end at all",
+       Segment("No line end at all")},
+      {"only Ctrl-Z", "\x1a", ""},
+      {"Ctrl-Z first", "\x1a\x1aText\r\n", ""},
+      {"bare CR", "One\rTwo\rThree\r",
+       Segment("One") + Segment("Two") + Segment("Three")},
+      {"bare LF", "One\nTwo\nThree\n",
+       Segment("One") + Segment("Two") + Segment("Three")},
+      {"LF CR", "A\n\rB", Segment("A") + Segment("") + Segment("B")},
+      {"mixed line ends", "A\n\r\nB\r\rC\n\nD",
+       Segment("A") + Segment("") + Segment("B") + Segment("") + Segment("C") +
+           Segment("") + Segment("D")},
+      {"empty lines", "\r\n\r\n", Segment("") + Segment("")},
+      {"empty", "", ""},
+      {"every other byte value", all_bytes, all_segments},
+  };
+  std::map<string, string> expected;
+  int n = 0;
+  for (const Case& c : cases) {
+    string name = "D" + std::to_string(++n) + ".ZIP";
+    Write(name, StoredZip({{.name = "FILE_ID.DIZ", .bytes = c.diz}}));
+    expected[name] = name + " " + c.description + "\r\n";
+  }
+  RunBatch("*.ZIP");
+  std::map<string, string> entries = EntriesByName(File("DESCRIPT.ION"));
+  n = 0;
+  for (const Case& c : cases) {
+    string name = "D" + std::to_string(++n) + ".ZIP";
+    EXPECT_EQ(entries[name], expected[name]) << c.what;
+  }
+  EXPECT_EQ(entries.size(), expected.size());
+  EXPECT_FALSE(PathExists(dir_ / "FILE_ID.DIZ"));
+  EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
+}
+
+// --- DESCRIPT.ION ------------------------------------------------------------
+
+// Batches over text files (default entries) on damaged catalogs: every
+// line that is no earlier entry of a visited file stays, byte for byte;
+// each visited file's new entry follows, whole.
+TEST_F(BadInputTest, DamagedCatalogsLoseNoLine) {
+  using std::string;
+  const string k1m(1000000, 'x');
+  std::mt19937 random(4711);
+  string noise(65536, '\0');
+  for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+  string clean_noise = noise;
+  std::replace(clean_noise.begin(), clean_noise.end(), '\x1a', 'z');
+  // The append rule cuts at a Ctrl-Z among the last 128 bytes; none there.
+  std::replace(noise.end() - 128, noise.end(), '\x1a', 'z');
+  auto ended = [](const string& bytes) {
+    if (bytes.ends_with('\n')) return bytes;
+    return bytes + (bytes.ends_with('\r') ? "\n" : "\r\n");
+  };
+  const string kOthers =
+      "K1.TXT keep one\r\nK2.TXT keep two\r\nK3.TXT keep three\r\nK4.TXT "
+      "keep four\r\nK5.TXT keep five\r\nK6.TXT keep six\r\nK7.TXT keep "
+      "seven\r\nK8.TXT keep eight\r\nK9.TXT keep nine\r\n";
+  struct Case {
+    const char* what;
+    string before;
+    std::vector<string> files;
+    string kept;  // what stands in front of the new entries
+  };
+  const Case cases[] = {
+      {"1 MB lines",
+       "BIG.TXT " + k1m + "\r\nKEEP.TXT keep\r\nNOBLANK" + k1m + "\r\n" +
+           "LONG" + string(300, 'n') + " NEW.TXT\r\nTAIL.TXT " + k1m + "\r\n",
+       {"BIG.TXT", "NEW.TXT"},
+       "KEEP.TXT keep\r\nNOBLANK" + k1m + "\r\n" + "LONG" + string(300, 'n') +
+           " NEW.TXT\r\nTAIL.TXT " + k1m + "\r\n"},
+      // The two views of the file do not number its lines alike: the
+      // matching line is left where it is.
+      {"bare CR",
+       "A.TXT a\rKEEP.TXT k\rB.TXT b\r",
+       {"A.TXT", "B.TXT"},
+       "A.TXT a\rKEEP.TXT k\rB.TXT b\r\n"},
+      {"binary noise", noise, {"N1.TXT", "N2.TXT"}, ended(noise)},
+      {"binary noise without Ctrl-Z",
+       clean_noise,
+       {"N1.TXT", "N2.TXT"},
+       ended(clean_noise)},
+      {"no final line end",
+       "A.TXT a\r\nKEEP.TXT k",
+       {"A.TXT"},
+       "KEEP.TXT k\r\n"},
+      {"entry without line end",
+       "KEEP.TXT k\r\nA.TXT a",
+       {"A.TXT"},
+       "KEEP.TXT k\r\n"},
+      {"NUL bytes",
+       string("KEEP\0.TXT k\0\r\nA.TXT a\r\n", 23),
+       {"A.TXT"},
+       string("KEEP\0.TXT k\0\r\n", 14)},
+      // The text view ends at the Ctrl-Z: what follows is kept, and an
+      // entry there is not found.
+      {"Ctrl-Z in the middle",
+       "A.TXT a\r\n\x1a"
+       "B.TXT b\r\n" +
+           kOthers,
+       {"A.TXT", "B.TXT"},
+       "\x1a"
+       "B.TXT b\r\n" +
+           kOthers},
+      // Within the last 128 bytes a Ctrl-Z is the end of the file, and the
+      // append rule cuts there.
+      {"Ctrl-Z near the end",
+       "KEEP.TXT k\r\n\x1aLATE.TXT past the end\r\n",
+       {"A.TXT"},
+       "KEEP.TXT k\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(e.path());
+    }
+    Write("DESCRIPT.ION", c.before);
+    std::set<string> fresh;
+    for (const string& name : c.files) {
+      Write(name, "text\r\n");
+      fresh.insert(DefaultEntry(name));
+    }
+    RunBatch("*.TXT");
+    string after = File("DESCRIPT.ION");
+    ASSERT_EQ(after.substr(0, c.kept.size()), c.kept);
+    std::map<string, string> added = EntriesByName(after.substr(c.kept.size()));
+    std::set<string> lines;
+    for (const auto& [name, line] : added) lines.insert(line);
+    EXPECT_EQ(lines, fresh);
+    EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.@#!"));
+  }
+}
+
+// --- Names -------------------------------------------------------------------
+
+// A name that begins with '-' reaches the archiver as ./NAME, one that
+// begins with '@' as it is (neither unzip nor arj reads a list file
+// there); each entry keeps the file's own name.
+TEST_F(BadInputTest, NamesThatLookLikeOptions) {
+  Write("DESCRIPT.ION", "-A.ZIP old\r\n@B.ZIP old\r\n-E.TXT old\r\n");
+  Write("-A.ZIP", StoredZip({{.name = "FILE_ID.DIZ", .bytes = "Dash zip"}}));
+  Write("@B.ZIP", StoredZip({{.name = "FILE_ID.DIZ", .bytes = "At zip"}}));
+  Write("-x.ZIP", StoredZip({{.name = "FILE_ID.DIZ", .bytes = "Option x"}}));
+  Write("FILE_ID.DIZ", "Dash arj");
+  Sh("arj a -y ./-C.ARJ FILE_ID.DIZ >/dev/null");
+  Write("FILE_ID.DIZ", "At arj");
+  Sh("arj a -y @D.ARJ FILE_ID.DIZ >/dev/null && rm FILE_ID.DIZ");
+  Write("-E.TXT", "text");
+  Write("@F.TXT", "text");
+  for (const char* spec : {"*.ZIP", "*.ARJ", "*.TXT"}) RunBatch(spec);
+  std::map<std::string, std::string> entries =
+      EntriesByName(File("DESCRIPT.ION"));
+  const std::map<std::string, std::string> expected = {
+      {"-A.ZIP", "-A.ZIP " + Segment("Dash zip") + "\r\n"},
+      {"@B.ZIP", "@B.ZIP " + Segment("At zip") + "\r\n"},
+      {"-x.ZIP", "-x.ZIP " + Segment("Option x") + "\r\n"},
+      {"-C.ARJ", "-C.ARJ " + Segment("Dash arj") + "\r\n"},
+      {"@D.ARJ", "@D.ARJ " + Segment("At arj") + "\r\n"},
+      {"-E.TXT", DefaultEntry("-E.TXT")},
+      {"@F.TXT", DefaultEntry("@F.TXT")},
+  };
+  EXPECT_EQ(entries, expected);
+  EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG")) << File("ERROR.LOG");
+
+  // The arguments as the archivers get them.
+  TempDir log_dir;
+  ::setenv("NOTEPULL_FAKE_ARCHIVER_LOG", (log_dir / "args").c_str(), 1);
+  PkunzipPath().Assign(kFake);
+  ArjPath().Assign(kFake);
+  for (const char* spec : {"*.ZIP", "*.ARJ"}) RunBatch(spec);
+  ::unsetenv("NOTEPULL_FAKE_ARCHIVER_LOG");
+  std::string log = ReadFileBytes(log_dir / "args");
+  std::set<std::string> calls;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    calls.insert(log.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(calls, (std::set<std::string>{
+                       "-o|./-A.ZIP|FILE_ID.DIZ|", "-o|@B.ZIP|FILE_ID.DIZ|",
+                       "-o|./-x.ZIP|FILE_ID.DIZ|", "e|-y|./-C.ARJ|FILE_ID.DIZ|",
+                       "e|-y|@D.ARJ|FILE_ID.DIZ|"}));
+}
+
+// --- FILE_ID.DIZ that is no regular file -------------------------------------
+
+// The archiver leaves a FILE_ID.DIZ that is a symbolic link (to a private
+// file, to a device, to nothing), a FIFO or a directory: each archive gets
+// the default entry, nothing waits, and what a link names is never read.
+// The real program on a terminal, so that a wait fails the test at its
+// time limit instead of hanging it.
+TEST_F(BadInputTest, DizThatIsNoRegularFileGivesTheDefaultEntry) {
+  TempDir private_dir;
+  const std::string kSecret = "PRIVATE KEY 1234\r\n";
+  WriteFileBytes(private_dir / "SECRET.TXT", kSecret);
+  Write("SECRET.TXT", kSecret);
+  const std::map<std::string, std::string> kArchives = {
+      {"LINK.ZIP", "#!fake link " + (private_dir / "SECRET.TXT") + "\n"},
+      {"REL.ZIP", "#!fake link SECRET.TXT\n"},
+      {"DEVICE.ZIP", "#!fake link /dev/zero\n"},
+      {"DANGLE.ZIP", "#!fake link NOWHERE.TXT\n"},
+      {"FIFO.ZIP", "#!fake fifo\n"},
+      {"DIR.ZIP", "#!fake dir\n"},
+  };
+  std::map<std::string, std::string> expected;
+  for (const auto& [name, bytes] : kArchives) {
+    Write(name, bytes);
+    expected[name] = DefaultEntry(name);
+  }
+  Write("DESCRIPT.ION", "FIFO.ZIP old\r\n");
+  TempDir tools;
+  const std::string exe = tools / "notepull";
+  std::filesystem::copy_file(NOTEPULL_BINARY, exe);
+  std::string configure = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" +
+                          exe + "' '" + kFake + "' '" + kFake + "' '" +
+                          kNoDesc + "'";
+  ASSERT_EQ(std::system(configure.c_str()), 0);
+
+  testing_pty::PtyRun run;
+  run.program = exe;
+  run.args = {"*.ZIP"};
+  run.working_dir = dir_.path();
+  run.timeout_ms = 30000;
+  testing_pty::PtyResult r = testing_pty::RunOnPty(run);
+  ASSERT_EQ(r.error, "");
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.final_lflag & ICANON, 0u);
+  std::string catalog = File("DESCRIPT.ION");
+  EXPECT_EQ(EntriesByName(catalog), expected);
+  EXPECT_EQ(catalog.find("PRIVATE"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(private_dir / "SECRET.TXT"), kSecret);
+  EXPECT_EQ(File("SECRET.TXT"), kSecret);
+  EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG")) << File("ERROR.LOG");
+}
+
+}  // namespace
