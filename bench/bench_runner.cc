@@ -4,14 +4,15 @@
 //       Runs PROGRAM once with DIR as its working directory, standard input
 //       from /dev/null and standard output and error to /dev/null (so the
 //       program draws nothing).
-//   bench_runner archivers DIR UNZIP [null|pty|fork-pty]
+//   bench_runner archivers DIR UNZIP [null|pipe|pty|fork-pty]
 //       Runs `UNZIP -o NAME FILE_ID.DIZ` for every *.ZIP in DIR, one after
 //       the other: the archivers' share of a batch, without any catalog
 //       work.  null (the default): started with posix_spawn, output to
 //       /dev/null.  pty: started with posix_spawn in a session of its own
 //       on a new pseudo-terminal whose output is read until it closes, as
 //       the batch runs an archiver.  fork-pty: the same, started with fork
-//       and execve.
+//       and execve.  pipe: posix_spawn with the output into a pipe that is
+//       read until it closes (what a child costs without a terminal).
 //
 // Prints one line of shell assignments, for example
 //   wall_s=1.234567 user_s=0.5 sys_s=0.6 peak_kib=3532 own_peak_kib=3400
@@ -167,7 +168,7 @@ void Drain(int master) {
   }
 }
 
-enum class Start { kNull, kPty, kForkPty };
+enum class Start { kNull, kPipe, kPty, kForkPty };
 
 int Archivers(const std::string& dir, const std::string& unzip, Start how) {
   if (chdir(dir.c_str()) != 0) Fail("chdir " + dir);
@@ -201,7 +202,14 @@ int Archivers(const std::string& dir, const std::string& unzip, Start how) {
     pid_t pid = -1;
     int master = -1;
     int slave = -1;
-    if (how != Start::kNull) OpenTerminal(master, slave);
+    if (how == Start::kPipe) {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) Fail("pipe2");
+      master = ends[0];
+      slave = ends[1];
+    } else if (how != Start::kNull) {
+      OpenTerminal(master, slave);
+    }
     if (how == Start::kForkPty) {
       pid = fork();
       if (pid < 0) Fail("fork");
@@ -225,7 +233,8 @@ int Archivers(const std::string& dir, const std::string& unzip, Start how) {
                     ? posix_spawn(&pid, unzip.c_str(), &to_null, nullptr, args,
                                   environ)
                     : posix_spawn(&pid, unzip.c_str(), &on_terminal,
-                                  &own_session, args, environ);
+                                  how == Start::kPty ? &own_session : nullptr,
+                                  args, environ);
       posix_spawn_file_actions_destroy(&on_terminal);
       if (err != 0) {
         errno = err;
@@ -265,11 +274,13 @@ int main(int argc, char** argv) {
   if (mode == "archivers" && (argc == 4 || argc == 5)) {
     const std::string how = argc == 5 ? argv[4] : "null";
     if (how == "null") return Archivers(argv[2], argv[3], Start::kNull);
+    if (how == "pipe") return Archivers(argv[2], argv[3], Start::kPipe);
     if (how == "pty") return Archivers(argv[2], argv[3], Start::kPty);
     if (how == "fork-pty") return Archivers(argv[2], argv[3], Start::kForkPty);
   }
-  std::fprintf(stderr,
-               "usage: bench_runner batch DIR PROGRAM [ARG ...]\n"
-               "       bench_runner archivers DIR UNZIP [null|pty|fork-pty]\n");
+  std::fprintf(
+      stderr,
+      "usage: bench_runner batch DIR PROGRAM [ARG ...]\n"
+      "       bench_runner archivers DIR UNZIP [null|pipe|pty|fork-pty]\n");
   return 2;
 }

@@ -161,7 +161,7 @@ if ((parts)); then
     dir=$work/zips-$n
     echo "== N=$n: the steps one by one"
     "$build/batch_parts" "$dir" "$unzip_path"
-    for how in null pty fork-pty; do
+    for how in null pipe pty fork-pty; do
       eval "$("$runner" archivers "$dir" "$unzip_path" "$how")"
       awk -v how="$how" -v t="$wall_s" -v n="$n" \
         'BEGIN { printf "archivers %-12s %10.3f s %10.4f ms/file\n", how, t, t * 1000 / n }'
