@@ -73,11 +73,11 @@ class BadInputTest : public ::testing::Test {
   void TearDown() override { g_config = saved_config_; }
 
   // One batch in this process; it must end as a complete batch does.
-  void RunBatch(const std::string& spec) {
-    ProgramResult r = RunProgram({.args = {spec},
+  void RunBatch(const std::string& file_spec) {
+    ProgramResult r = RunProgram({.args = {file_spec},
                                   .working_dir = dir_.path(),
                                   .keys = std::vector<platform::Key>{}});
-    EXPECT_EQ(r.exit_code, 0) << spec;
+    EXPECT_EQ(r.exit_code, 0) << file_spec;
     EXPECT_EQ(r.console_lines, std::vector<std::string>{"Program ended."});
   }
   std::string File(const std::string& name) const {
@@ -295,7 +295,7 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
   Sh("arj a -y @D.ARJ FILE_ID.DIZ >/dev/null && rm FILE_ID.DIZ");
   Write("-E.TXT", "text");
   Write("@F.TXT", "text");
-  for (const char* spec : {"*.ZIP", "*.ARJ", "*.TXT"}) RunBatch(spec);
+  for (const char* file_spec : {"*.ZIP", "*.ARJ", "*.TXT"}) RunBatch(file_spec);
   std::map<std::string, std::string> entries =
       EntriesByName(File("DESCRIPT.ION"));
   const std::map<std::string, std::string> expected = {
@@ -315,7 +315,7 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
   ::setenv("NOTEPULL_FAKE_ARCHIVER_LOG", (log_dir / "args").c_str(), 1);
   PkunzipPath().Assign(kFake);
   ArjPath().Assign(kFake);
-  for (const char* spec : {"*.ZIP", "*.ARJ"}) RunBatch(spec);
+  for (const char* file_spec : {"*.ZIP", "*.ARJ"}) RunBatch(file_spec);
   ::unsetenv("NOTEPULL_FAKE_ARCHIVER_LOG");
   std::string log = ReadFileBytes(log_dir / "args");
   std::set<std::string> calls;

@@ -37,6 +37,8 @@
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
+extern char** environ;
+
 namespace {
 
 using testing::MatchesRegex;
@@ -109,8 +111,8 @@ class InProcessFaultTest : public ::testing::Test {
     PkunzipPath().Assign(pkunzip);
     ArjPath().Assign(arj);
   }
-  ProgramResult Run(const std::string& spec) {
-    return RunProgram({.args = {spec},
+  ProgramResult Run(const std::string& file_spec) {
+    return RunProgram({.args = {file_spec},
                        .working_dir = dir_.path(),
                        .keys = std::vector<platform::Key>{}});
   }
@@ -139,20 +141,20 @@ class FullDiskTest : public InProcessFaultTest {
     tmpfs_.reset();
     InProcessFaultTest::TearDown();
   }
-  // Runs `spec` on the full disk (`spare` bytes left), expecting the
-  // abort report of run-time error 101 and the catalog as it was; then,
-  // with the disk emptied, once more.
-  void RunOnFullDisk(const std::string& spec, std::size_t spare,
+  // Runs the batch over `file_spec` on the full disk (`spare` bytes left),
+  // expecting the abort report of run-time error 101 and the catalog as it was;
+  // then, with the disk emptied, once more.
+  void RunOnFullDisk(const std::string& file_spec, std::size_t spare,
                      const std::function<void()>& after_failure = {}) {
     const std::string catalog = File("DESCRIPT.ION");
     tmpfs_->Fill("FILL", spare);
-    ProgramResult r = Run(spec);
+    ProgramResult r = Run(file_spec);
     EXPECT_EQ(r.exit_code, 101);
     ExpectAbortReport(r.console_lines, "Disk Write Error", "101");
     EXPECT_EQ(File("DESCRIPT.ION"), catalog) << "the catalog as it was";
     if (after_failure) after_failure();
     std::filesystem::remove(dir_ / "FILL");
-    r = Run(spec);
+    r = Run(file_spec);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console_lines, std::vector<std::string>{"Program ended."});
     EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.@#!"));
@@ -224,8 +226,8 @@ TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
     std::map<std::string, std::string> files;
     std::vector<std::string> read_only;
     std::string pkunzip;
-    std::string spec;
-    std::map<std::string, std::string> after;  // "" : no such file
+    std::string file_spec;
+    std::map<std::string, std::string> after;  // files and their bytes
   };
   const Case cases[] = {
       {"DESCRIPT.ION",
@@ -267,7 +269,7 @@ TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
                                    std::filesystem::perm_options::remove);
     }
     UseArchivers(c.pkunzip, kFake);
-    ProgramResult r = Run(c.spec);
+    ProgramResult r = Run(c.file_spec);
     EXPECT_EQ(r.exit_code, 5);
     ExpectAbortReport(r.console_lines, "File access denied", "  5");
     for (const auto& [name, bytes] : c.after) {
@@ -320,7 +322,7 @@ TEST_F(RealProgramTest, ReadOnlyDirectory) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> files;
-    std::string spec;
+    std::string file_spec;
     int exit_code;
     std::string out;  // a regular expression
     std::string catalog;
@@ -354,7 +356,7 @@ TEST_F(RealProgramTest, ReadOnlyDirectory) {
     for (const auto& [name, bytes] : c.files) WriteFileBytes(dir / name, bytes);
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
     std::string command = "cd '" + dir.path() + "' && " + prefix + "'" + exe_ +
-                          "' '" + c.spec + "' </dev/null >'" +
+                          "' '" + c.file_spec + "' </dev/null >'" +
                           (tools_ / "out") + "' 2>&1";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
@@ -369,8 +371,7 @@ TEST_F(RealProgramTest, ReadOnlyDirectory) {
   }
 }
 
-// --- Killed at random moments of a real batch
-// ---------------------------------
+// --- Killed at random moments ------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
 
@@ -381,20 +382,29 @@ class ProgramOnPty {
  public:
   ProgramOnPty(const std::string& exe, const std::vector<std::string>& args,
                const std::string& dir) {
+    std::vector<std::string> argv_text = {exe};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<std::string> env_text = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      if (!entry.starts_with("TERM=") && !entry.starts_with("LANG=") &&
+          !entry.starts_with("LC_ALL=")) {
+        env_text.push_back(entry);
+      }
+    }
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     winsize ws{};
     ws.ws_col = 80;
     ws.ws_row = 25;
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
-      setenv("TERM", "xterm-256color", 1);
-      setenv("LANG", "C.UTF-8", 1);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(exe.c_str()));
-      for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -647,8 +657,7 @@ TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
   EXPECT_TRUE(catalog.empty() || catalog == kEntry) << catalog;
 }
 
-// --- Archivers that hang, flood or die
-// -----------------------------------------
+// --- Archivers that hang, flood or die ---------------------------------------
 
 TEST_F(RealProgramTest, ArchiverThatHangsUntilCtrlCIsLoggedAndTheBatchGoesOn) {
   Configure(kFake);
@@ -743,8 +752,8 @@ TEST_F(InProcessFaultTest, ArchiverKilledByASignalIsLoggedWithItsLowByte) {
                         "PK(UN)ZIP Documentation");
   }
   Write("GOOD.ZIP", "Good text\r\n");
-  for (const char* spec : {"*.ZIP", "*.ARJ"}) {
-    ProgramResult r = Run(spec);
+  for (const char* file_spec : {"*.ZIP", "*.ARJ"}) {
+    ProgramResult r = Run(file_spec);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console_lines, std::vector<std::string>{"Program ended."});
   }
