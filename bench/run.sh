@@ -23,8 +23,9 @@
 #
 # --micro also builds and runs the catalog's Google Benchmark cases
 # (bench/catalog_bench.cc).  --parts also times the steps of a batch one by
-# one for each N (bench/batch_parts.cc), and the archivers alone on a
-# pseudo-terminal, started by posix_spawn and by fork (bench_runner).
+# one for each N (bench/batch_parts.cc), and the archivers alone into a
+# pipe and on a pseudo-terminal, started by posix_spawn and by fork
+# (bench_runner).
 # The build goes to $NOTEPULL_BENCH_BUILD (default build-bench,
 # RelWithDebInfo).
 set -euo pipefail
@@ -42,7 +43,7 @@ while (($#)); do
     -o) csv=$2; shift 2 ;;
     --micro) micro=1; shift ;;
     --parts) parts=1; shift ;;
-    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) counts+=("$1"); shift ;;
   esac
 done
