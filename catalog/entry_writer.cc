@@ -84,7 +84,15 @@ void AppendEntry(std::string_view entry) {
   }
   text.append(entry);
   rt::Check(catalog.Seek(end));
-  rt::Check(catalog.Write(text.data(), text.size()));
+  dos::Error e = catalog.Write(text.data(), text.size());
+  if (e == dos::kOk) e = catalog.Flush();
+  if (e != dos::kOk) {
+    // A full disk took part of the entry: cut it off again (shrinking needs
+    // no space), so the catalog holds the entry whole or not at all.
+    if (catalog.Seek(end) == dos::kOk) (void)catalog.Truncate();
+    (void)catalog.Close();
+    rt::RunError(e);
+  }
   rt::Check(catalog.Close());
 }
 

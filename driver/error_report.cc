@@ -147,6 +147,9 @@ void InstallReportOnExit() {
 }
 
 void ReportOnExit() {
+  // The program is ending already: a Ctrl-Break now must not cut the
+  // report short.
+  crt::SetBreakHandling(false);
   rt::ExitProc() = std::move(g_saved_exit_proc);
   g_saved_exit_proc = nullptr;
   rt::TerminationStatus& status = rt::Status();

@@ -72,6 +72,9 @@ void PaintWorkScreen() {
   while (step == dos::kOk) {
     WriteAt(15, 1, search.name.str() + std::string(12, ' '), 0x7F);
     ProcessFile(search.name.view());
+    // The batch writes no console line between files: a Ctrl-Break that
+    // came meanwhile ends it here, between whole catalog steps.
+    crt::CheckBreak();
     step = dos::FindNext(search);
   }
 

@@ -111,13 +111,13 @@ void Put(std::string_view text) {
   rt::Halt(kBreakExitCode);
 }
 
+}  // namespace
+
 // Every console operation starts here.
 void CheckBreak() {
   if (g_break_enabled) platform::PumpKeyboard();
   if (BreakPending()) DoBreak();
 }
-
-}  // namespace
 
 std::uint8_t& TextAttr() { return g_console.text_attr; }
 

@@ -34,6 +34,10 @@ bool KeyPressed();
 /// An extended key gives 0, then its scan code on the next read.
 std::uint8_t ReadKey();
 
+/// A console operation that does nothing else: takes a pending Ctrl-Break
+/// (for a program that goes a while without console output).
+void CheckBreak();
+
 /// Every line the console layer has written in this run, for tests.
 const std::vector<std::string>& Transcript();
 

@@ -359,6 +359,11 @@ Error ByteFile::Truncate() {
   return kOk;
 }
 
+Error ByteFile::Flush() {
+  if (!IsOpen()) return kFileNotOpen;
+  return impl_->Flush();
+}
+
 bool ByteFile::Eof() {
   Impl& f = *impl_;
   if (!IsOpen()) return true;
@@ -418,11 +423,24 @@ struct TextFile::Impl {
     return true;
   }
 
+  /// Where the text written through this file begins: a failed write cuts
+  /// the file back to here, so that no torn line stays behind for the next
+  /// writer to join (a full disk in the middle of a log line or an entry).
+  off_t written_from = 0;
+
+  Error WriteOut(const char* data, std::size_t count) {
+    if (WriteAll(fd, data, count)) return kOk;
+    if (ftruncate(fd, written_from) == 0) {
+      (void)lseek(fd, written_from, SEEK_SET);
+    }
+    return kDiskWriteError;
+  }
+
   Error Flush() {
     if (mode != Mode::kOutput || tail == 0) return kOk;
     std::size_t count = tail;
     tail = 0;
-    return WriteAll(fd, buf.data(), count) ? kOk : kDiskWriteError;
+    return WriteOut(buf.data(), count);
   }
 };
 
@@ -457,6 +475,7 @@ Error TextFile::Rewrite(std::string_view name) {
     return e;
   }
   f.Start(Impl::Mode::kOutput);
+  f.written_from = 0;
   return kOk;
 }
 
@@ -489,7 +508,10 @@ Error TextFile::Append(std::string_view name) {
         e = FromErrno(errno, kDiskWriteError);
       }
     }
-    if (e == kOk && lseek(f.fd, 0, SEEK_END) < 0) e = kDiskReadError;
+    if (e == kOk) {
+      f.written_from = lseek(f.fd, 0, SEEK_END);
+      if (f.written_from < 0) e = kDiskReadError;
+    }
   }
   if (e != kOk) {
     close(f.fd);
@@ -546,7 +568,7 @@ Error TextFile::Write(std::string_view text) {
     if (Error e = f.Flush(); e != kOk) return e;
   }
   if (text.size() >= f.buf.size()) {
-    return WriteAll(f.fd, text.data(), text.size()) ? kOk : kDiskWriteError;
+    return f.WriteOut(text.data(), text.size());
   }
   std::memcpy(f.buf.data() + f.tail, text.data(), text.size());
   f.tail += text.size();

@@ -68,6 +68,9 @@ class ByteFile {
   Error Size(std::int64_t& size);
   /// Cuts the file at the current position.
   Error Truncate();
+  /// Writes out what waits in the buffer (a full disk shows here, while
+  /// the file is still open).
+  Error Flush();
   bool Eof();
   Error Close();
   bool IsOpen() const;
