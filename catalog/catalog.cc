@@ -191,7 +191,7 @@ void CutLine(CatalogLine line) {
     rt::Halt(err);
   }
   dos::ByteFile target;
-  if (dos::Error err = target.Create(kCatalogTempFile)) {
+  if (dos::Error err = target.Create(kCatalogTempFile, {.as_spelt = true})) {
     crt::WriteLn("Error creating temporary file. Program terminated.");
     source.Close();
     rt::Halt(err);

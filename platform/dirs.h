@@ -42,7 +42,9 @@ struct HostPath {
 /// existing component found ignoring ASCII case (an exact match wins; among
 /// case variants the first in byte order).  A missing last component keeps
 /// the spelling given.
-HostPath ResolvePath(std::string_view dos_path);
+/// With `any_case_last` false, a last component that does not exist as
+/// spelt is not looked for under other cases (one directory scan saved).
+HostPath ResolvePath(std::string_view dos_path, bool any_case_last = true);
 /// The DOS form of a host path on drive C: ("C:\" + the path with `\`).
 std::string DosFormOf(const std::string& host_path);
 

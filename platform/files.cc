@@ -90,8 +90,8 @@ Error CloseFd(int fd, bool wrote) {
 
 /// Resolves a DOS name and opens it as a regular file.
 Error OpenDos(std::string_view name, int flags, bool no_follow, bool truncate,
-              int& fd, std::string& host_path) {
-  HostPath host = ResolvePath(name);
+              int& fd, std::string& host_path, bool any_case = true) {
+  HostPath host = ResolvePath(name, any_case);
   if (host.error != kOk) return host.error;
   struct stat st;
   if (Error e = host::OpenRegular(host.path, flags, no_follow, fd, st);
@@ -242,10 +242,11 @@ Error ByteFile::Open(std::string_view name, Access access,
   return kOk;
 }
 
-Error ByteFile::Create(std::string_view name) {
+Error ByteFile::Create(std::string_view name, CreateOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
-  if (Error e = OpenDos(name, O_RDWR | O_CREAT, false, true, f.fd, f.host_path);
+  if (Error e = OpenDos(name, O_RDWR | O_CREAT, false, true, f.fd, f.host_path,
+                        !options.as_spelt);
       e != kOk) {
     f.Reset();
     return e;
@@ -529,12 +530,18 @@ Error TextFile::ReadLine(std::string& line) {
   if (f.mode != Impl::Mode::kInput) return kFileNotOpenForInput;
   while (f.Fill()) {
     const char* data = f.buf.data();
-    // Scan the buffered bytes of this line in one go.
-    std::size_t i = f.head;
-    while (i < f.tail && data[i] != kCr && data[i] != kCtrlZ &&
-           !(data[i] == kLf && f.lf_ends_line)) {
-      ++i;
+    // The line's end in the buffered bytes: the first CR, Ctrl-Z or (when
+    // it ends lines) LF, found with memchr, each search bounded by what the
+    // one before it found.
+    const char* stop = data + f.tail;
+    for (char mark : {kCr, kCtrlZ, kLf}) {
+      if (mark == kLf && !f.lf_ends_line) continue;
+      std::size_t span = static_cast<std::size_t>(stop - (data + f.head));
+      if (const void* at = std::memchr(data + f.head, mark, span)) {
+        stop = static_cast<const char*>(at);
+      }
     }
+    std::size_t i = static_cast<std::size_t>(stop - data);
     if (line.size() < kMaxLineLength) {
       std::size_t keep = std::min(i - f.head, kMaxLineLength - line.size());
       line.append(data + f.head, keep);

@@ -45,6 +45,13 @@ struct OpenOptions {
   bool no_follow = false;
 };
 
+struct CreateOptions {
+  /// Take the name as spelt, without looking for an existing file under
+  /// another case: for the program's own scratch files, which it always
+  /// makes under the one spelling.  Saves a scan of the directory.
+  bool as_spelt = false;
+};
+
 /// An untyped file: bytes read and written in blocks.
 class ByteFile {
  public:
@@ -58,7 +65,7 @@ class ByteFile {
              OpenOptions options = OpenOptions());
   /// Creates the file, emptying an existing one; opened for reading and
   /// writing.
-  Error Create(std::string_view name);
+  Error Create(std::string_view name, CreateOptions options = CreateOptions());
   /// Reads up to `count` bytes; `done` falls short only at the end of file.
   Error Read(void* buffer, std::size_t count, std::size_t& done);
   /// Writes all `count` bytes (a full disk is 101).

@@ -29,6 +29,9 @@ std::string Join(const std::string& dir, std::string_view name);
 /// it exists, else the first case variant in byte order; unset when none.
 std::optional<std::string> FindEntry(const std::string& dir,
                                      std::string_view name);
+/// `name` when it exists as spelt; unset otherwise.
+std::optional<std::string> FindExactEntry(const std::string& dir,
+                                          std::string_view name);
 
 /// Read-only in the DOS sense: the owner write bit is clear.
 inline bool IsReadOnly(const struct stat& st) {

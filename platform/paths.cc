@@ -68,10 +68,16 @@ std::string Join(const std::string& dir, std::string_view name) {
   return path;
 }
 
-std::optional<std::string> FindEntry(const std::string& dir,
-                                     std::string_view name) {
+std::optional<std::string> FindExactEntry(const std::string& dir,
+                                          std::string_view name) {
   struct stat st;
   if (lstat(Join(dir, name).c_str(), &st) == 0) return std::string(name);
+  return std::nullopt;
+}
+
+std::optional<std::string> FindEntry(const std::string& dir,
+                                     std::string_view name) {
+  if (auto exact = FindExactEntry(dir, name)) return exact;
   if (!HasAsciiLetter(name)) return std::nullopt;
   // One pass over the directory, names only.
   DIR* d = opendir(dir.c_str());
@@ -90,7 +96,7 @@ std::optional<std::string> FindEntry(const std::string& dir,
 
 }  // namespace host
 
-HostPath ResolvePath(std::string_view dos_path) {
+HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
   HostPath result;
   if (dos_path.find('\0') != std::string_view::npos) {
     result.error = kPathNotFound;
@@ -121,8 +127,11 @@ HostPath ResolvePath(std::string_view dos_path) {
       GoUp(path, base->root);
       continue;
     }
-    std::optional<std::string> found = host::FindEntry(path, part);
-    if (i + 1 == parts.size()) {
+    bool last = i + 1 == parts.size();
+    std::optional<std::string> found =
+        last && !any_case_last ? host::FindExactEntry(path, part)
+                               : host::FindEntry(path, part);
+    if (last) {
       path = host::Join(path, found ? *found : part);
       break;
     }
