@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -98,14 +99,11 @@ struct RunFds {
   int master = -1;
   int slave = -1;
   int null_input = -1;
-  int status_read = -1;
-  int status_write = -1;
+  std::string slave_name;
   ~RunFds() {
     CloseFd(master);
     CloseFd(slave);
     CloseFd(null_input);
-    CloseFd(status_read);
-    CloseFd(status_write);
   }
 };
 
@@ -121,6 +119,7 @@ Error OpenRunFds(RunFds& fds, std::uint16_t columns, std::uint16_t rows,
   if (ptsname_r(fds.master, name.data(), name.size()) != 0) {
     return StartErrorOf(errno);
   }
+  fds.slave_name = name.data();
   fds.slave = open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fds.slave < 0 || !LiftFd(fds.slave)) return StartErrorOf(errno);
   struct winsize size {};
@@ -142,56 +141,53 @@ Error OpenRunFds(RunFds& fds, std::uint16_t columns, std::uint16_t rows,
       tcsetattr(fds.slave, TCSANOW, &mode);
     }
   }
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return StartErrorOf(errno);
-  fds.status_read = pipe_fds[0];
-  fds.status_write = pipe_fds[1];
-  if (!LiftFd(fds.status_read) || !LiftFd(fds.status_write)) {
-    return StartErrorOf(errno);
-  }
   // The parent reads without blocking; the child's writes to its terminal
   // are never held up by us.
   fcntl(fds.master, F_SETFL, fcntl(fds.master, F_GETFL) | O_NONBLOCK);
   return kOk;
 }
 
-// In the child, between fork and execve: only async-signal-safe calls.
-[[noreturn]] void StartChild(const RunFds& fds, bool with_input,
-                             const char* path, char* const* argv) {
+// Starts the child with posix_spawn (no copy of this process is made, and
+// a program that cannot be started is reported by the call itself).
+// Returns the errno of the failed start, or 0.
+int SpawnChild(const RunFds& fds, bool with_input, const char* path,
+               char* const* argv, pid_t& pid) {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  if (int err = posix_spawnattr_init(&attr)) return err;
+  if (int err = posix_spawn_file_actions_init(&actions)) {
+    posix_spawnattr_destroy(&attr);
+    return err;
+  }
   // Handlers do not survive execve, but ignored signals and the mask do.
-  struct sigaction by_default {};
-  by_default.sa_handler = SIG_DFL;
-  sigemptyset(&by_default.sa_mask);
+  sigset_t defaults;
+  sigemptyset(&defaults);
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN,
                   SIGTTOU, SIGCHLD, SIGWINCH}) {
-    sigaction(sig, &by_default, nullptr);
+    sigaddset(&defaults, sig);
   }
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  int err = 0;
-  // A session of its own: with input, the terminal is its controlling
-  // terminal, so Ctrl-C typed there stops it and /dev/tty is the window;
-  // without, it has no controlling terminal at all and a program that asks
-  // on /dev/tty fails at once.
-  if (setsid() < 0) err = errno;
-  if (err == 0 && with_input && ioctl(fds.slave, TIOCSCTTY, 0) != 0) {
-    err = errno;
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  // A session of its own: with input, the terminal becomes its controlling
+  // terminal (a session leader opening it), so Ctrl-C typed there stops it
+  // and /dev/tty is the window; without, it has no controlling terminal at
+  // all and a program that asks on /dev/tty fails at once.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETSIGMASK);
+  if (with_input) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
+                                     fds.slave_name.c_str(), O_RDWR, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, fds.null_input, STDIN_FILENO);
   }
-  int input = with_input ? fds.slave : fds.null_input;
-  if (err == 0 &&
-      (dup2(input, STDIN_FILENO) < 0 || dup2(fds.slave, STDOUT_FILENO) < 0 ||
-       dup2(fds.slave, STDERR_FILENO) < 0)) {
-    err = errno;
-  }
-  if (err == 0) {
-    execve(path, argv, environ);
-    err = errno;
-  }
-  ssize_t ignored = write(fds.status_write, &err, sizeof err);
-  (void)ignored;
-  _exit(127);
+  posix_spawn_file_actions_adddup2(&actions, fds.slave, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fds.slave, STDERR_FILENO);
+  int err = posix_spawn(&pid, path, &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return err;
 }
 
 std::uint16_t StatusWordOf(int wait_status) {
@@ -384,29 +380,14 @@ ExecResult Exec(const ExecRequest& request) {
     return result;
   }
 
-  pid_t pid = fork();
-  if (pid < 0) {
-    result.start_error = StartErrorOf(errno);
+  pid_t pid = -1;
+  if (int err = SpawnChild(fds, with_input, host.path.c_str(), argv.data(),
+                           pid)) {
+    result.start_error = StartErrorOf(err);
     return result;
   }
-  if (pid == 0) StartChild(fds, with_input, host.path.c_str(), argv.data());
-
   CloseFd(fds.slave);
-  CloseFd(fds.status_write);
   CloseFd(fds.null_input);
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = read(fds.status_read, &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    // The child never became the program: collect it and report why.
-    int ignored;
-    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-    }
-    result.start_error = StartErrorOf(child_errno);
-    return result;
-  }
 
   int wait_status = Supervise(pid, fds, with_input, request.output);
   result.exit_status = StatusWordOf(wait_status);
