@@ -61,7 +61,7 @@ struct SearchRec {
   // Search state.
   std::string host_dir_;
   std::uint8_t search_attr_ = 0;
-  std::vector<std::string> names_;
+  std::vector<ShortString<12>> names_;
   std::size_t next_ = 0;
 };
 /// Finds the first entry matching `pattern` (DOS wildcards, 8.3 rules) whose

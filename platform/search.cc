@@ -121,17 +121,23 @@ Error FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
     return errno == ENOENT || errno == ENOTDIR ? kPathNotFound
                                                : FromErrno(errno);
   }
-  std::vector<std::pair<std::string, std::string>> found;  // upper, host
+  // 8.3 names fit 13 bytes each: the snapshot stays small for large
+  // directories, and is sorted in place.
+  rec.names_.clear();
   while (const dirent* entry = readdir(d)) {
     std::string_view name = entry->d_name;
     if (IsDosName(name) && MatchesPattern(name, name_pattern)) {
-      found.emplace_back(Upper(name), std::string(name));
+      rec.names_.push_back(ShortString<12>::From(name));
     }
   }
   closedir(d);
-  std::sort(found.begin(), found.end());
-  rec.names_.reserve(found.size());
-  for (auto& [upper, name] : found) rec.names_.push_back(std::move(name));
+  std::sort(rec.names_.begin(), rec.names_.end(),
+            [](const ShortString<12>& a, const ShortString<12>& b) {
+              std::string ua = Upper(a.view());
+              std::string ub = Upper(b.view());
+              return ua != ub ? ua < ub : a.view() < b.view();
+            });
+  rec.names_.shrink_to_fit();
   rec.host_dir_ = std::move(dir.path);
   return FindNext(rec);
 }
@@ -140,7 +146,7 @@ Error FindNext(SearchRec& rec) {
   // A search for the volume label alone: there is none.
   if (rec.search_attr_ == kVolumeId) rec.next_ = rec.names_.size();
   while (rec.next_ < rec.names_.size()) {
-    const std::string& name = rec.names_[rec.next_++];
+    const std::string name = rec.names_[rec.next_++].str();
     std::string path = host::Join(rec.host_dir_, name);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) continue;  // gone since the snapshot
