@@ -1,5 +1,6 @@
 #include "catalog/catalog.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -250,11 +251,15 @@ CatalogLine FindCatalogLine(std::string_view name) {
   dos::TextFile catalog;
   if (catalog.Reset(kCatalogFile) != dos::kOk) return 0;
   const std::string wanted = UpCaseName(name);
+  // A line's first word is the name when the line starts with the name and
+  // a blank: only that much of each line is needed (the text view reads at
+  // most 255 characters of a line).
+  const std::size_t keep = std::min<std::size_t>(wanted.size() + 1, 255);
   CatalogLine counter = 0;
   bool matched = false;
   std::string line;
   while (!matched && !catalog.Eof()) {
-    rt::Check(catalog.ReadLine(line));
+    rt::Check(catalog.ReadLine(line, keep));
     ++counter;
     matched = UpCaseName(FirstWord(line)) == wanted;
   }

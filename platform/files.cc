@@ -523,7 +523,8 @@ Error TextFile::Append(std::string_view name) {
   return kOk;
 }
 
-Error TextFile::ReadLine(std::string& line) {
+Error TextFile::ReadLine(std::string& line, std::size_t keep_at_most) {
+  const std::size_t max_keep = std::min(keep_at_most, kMaxLineLength);
   line.clear();
   Impl& f = *impl_;
   if (f.mode == Impl::Mode::kClosed) return kFileNotOpen;
@@ -542,8 +543,8 @@ Error TextFile::ReadLine(std::string& line) {
       }
     }
     std::size_t i = static_cast<std::size_t>(stop - data);
-    if (line.size() < kMaxLineLength) {
-      std::size_t keep = std::min(i - f.head, kMaxLineLength - line.size());
+    if (line.size() < max_keep) {
+      std::size_t keep = std::min(i - f.head, max_keep - line.size());
       line.append(data + f.head, keep);
     }
     f.head = i;

@@ -117,8 +117,9 @@ class TextFile {
   /// cut at the first Ctrl-Z among them.
   Error Append(std::string_view name);
 
-  /// Reads the next line (without its line end).
-  Error ReadLine(std::string& line);
+  /// Reads the next line (without its line end), keeping at most `keep`
+  /// of its characters (never more than 255); the rest is skipped.
+  Error ReadLine(std::string& line, std::size_t keep = 255);
   /// True at the end of the file or in front of a Ctrl-Z.
   bool Eof();
   Error Write(std::string_view text);
