@@ -397,6 +397,7 @@ struct TextFile::Impl {
   std::size_t tail = 0;
   bool at_end = false;  // the host has no more bytes
   Error pending = kOk;  // a read error, reported by the next ReadLine
+  std::size_t ctrl_z = 0;  // input: the first Ctrl-Z in the buffer, or tail
 
   void Start(Mode m) {
     mode = m;
@@ -421,6 +422,11 @@ struct TextFile::Impl {
     }
     head = 0;
     tail = static_cast<std::size_t>(n);
+    // Where the text ends in these bytes, looked for once per block.
+    const void* z = std::memchr(buf.data(), kCtrlZ, tail);
+    ctrl_z = z != nullptr ? static_cast<std::size_t>(
+                                static_cast<const char*>(z) - buf.data())
+                          : tail;
     return true;
   }
 
@@ -531,11 +537,10 @@ Error TextFile::ReadLine(std::string& line, std::size_t keep_at_most) {
   if (f.mode != Impl::Mode::kInput) return kFileNotOpenForInput;
   while (f.Fill()) {
     const char* data = f.buf.data();
-    // The line's end in the buffered bytes: the first CR, Ctrl-Z or (when
-    // it ends lines) LF, found with memchr, each search bounded by what the
-    // one before it found.
-    const char* stop = data + f.tail;
-    for (char mark : {kCr, kCtrlZ, kLf}) {
+    // The line's end in the buffered bytes: the first CR or (when it ends
+    // lines) LF before the block's Ctrl-Z, or that Ctrl-Z.
+    const char* stop = data + f.ctrl_z;
+    for (char mark : {kCr, kLf}) {
       if (mark == kLf && !f.lf_ends_line) continue;
       std::size_t span = static_cast<std::size_t>(stop - (data + f.head));
       if (const void* at = std::memchr(data + f.head, mark, span)) {
