@@ -10,16 +10,25 @@ TerminationStatus g_status;
 ExitHandler g_exit_proc;
 
 // Module numbers of the abort report: the position of the source file in
-// this list, counted from 1.  Unknown files get FFFFh.
-constexpr std::array<std::string_view, 24> kModules = {
-    "driver/notepull.cc",  "driver/error_report.cc", "driver/paths.cc",
-    "catalog/catalog.cc",  "catalog/entry_writer.cc", "archive/extract.cc",
-    "archive/window_exec.cc", "setup/config.cc",     "setup/setup_form.cc",
-    "screen/screen.cc",    "screen/field_editor.cc", "screen/font.cc",
-    "platform/runtime.cc", "platform/files.cc",      "platform/dirs.cc",
-    "platform/console.cc", "platform/video.cc",      "platform/exec.cc",
-    "platform/keyboard.cc", "platform/terminal.cc",  "platform/paths.cc",
-    "platform/attributes.cc", "platform/search.cc",  "tests",
+// this list, counted from 1 (new files go at the end, so that numbers in old
+// reports keep their meaning).  Unknown files get FFFFh.
+constexpr std::array<std::string_view, 32> kModules = {
+    "driver/notepull.cc",      "driver/error_report.cc",
+    "driver/paths.cc",         "driver/run_program.cc",
+    "catalog/catalog.cc",      "catalog/entry_writer.cc",
+    "archive/extract.cc",      "archive/window_exec.cc",
+    "setup/config.cc",         "setup/setup_form.cc",
+    "setup/exe_size.cc",       "screen/screen.cc",
+    "screen/field_editor.cc",  "screen/font.cc",
+    "screen/screen_png.cc",    "platform/runtime.cc",
+    "platform/files.cc",       "platform/attributes.cc",
+    "platform/dirs.cc",        "platform/paths.cc",
+    "platform/search.cc",      "platform/dos_error.cc",
+    "platform/exec.cc",        "platform/replace_copy.cc",
+    "platform/self.cc",        "platform/workdir.cc",
+    "platform/bios.cc",        "platform/console.cc",
+    "platform/keyboard.cc",    "platform/terminal.cc",
+    "platform/terminal_writer.cc", "platform/session.cc",
 };
 
 }  // namespace
