@@ -18,16 +18,11 @@ namespace {
 using testing_pty::PtyResult;
 using testing_pty::PtyRun;
 using testing_pty::PtyStep;
+using testing_util::DizSegment;
 using testing_util::PathExists;
 using testing_util::ReadFileBytes;
 using testing_util::TempDir;
 using testing_util::WriteFileBytes;
-
-std::string Segment(std::string text) {
-  text.resize(40, ' ');
-  std::replace(text.begin(), text.end(), ' ', '\xFF');
-  return text;
-}
 
 class ArchiverEndToEnd : public ::testing::Test {
  protected:
@@ -75,7 +70,7 @@ TEST_F(ArchiverEndToEnd, UserAnswersThePasswordPromptInTheWindow) {
   EXPECT_EQ(result.steps_done, 1u);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(File("DESCRIPT.ION"),
-            "LOCKED.ZIP " + Segment("Locked text") + "\r\n");
+            "LOCKED.ZIP " + DizSegment("Locked text") + "\r\n");
   EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
 }
 
@@ -91,7 +86,7 @@ TEST_F(ArchiverEndToEnd, CtrlCReachesTheArchiverAndTheBatchGoesOn) {
   EXPECT_EQ(File("ERROR.LOG"),
             "PKUNZIP Error in A.ZIP. Error:ZIP Error #80. (Not mentioned in "
             "the PK(UN)ZIP Documentation\r\n");
-  EXPECT_EQ(File("DESCRIPT.ION"), "B.ZIP " + Segment("Open text") + "\r\n");
+  EXPECT_EQ(File("DESCRIPT.ION"), "B.ZIP " + DizSegment("Open text") + "\r\n");
 }
 
 TEST_F(ArchiverEndToEnd, ChildKilledByCtrlCIsLoggedWithItsLowByte) {
@@ -125,7 +120,8 @@ TEST_F(ArchiverEndToEnd, PromptNeverWaitsWithoutATerminal) {
        " >out.txt 2>&1");
     EXPECT_EQ(File("ERROR.LOG"),
               "PKUNZIP Error in A.ZIP. Error:Insufficent Memory.\r\n");
-    EXPECT_EQ(File("DESCRIPT.ION"), "B.ZIP " + Segment("Open text") + "\r\n");
+    EXPECT_EQ(File("DESCRIPT.ION"),
+              "B.ZIP " + DizSegment("Open text") + "\r\n");
     EXPECT_EQ(File("out.txt"), "Program ended.\n");
   }
 }

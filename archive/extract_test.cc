@@ -19,6 +19,7 @@
 
 namespace {
 
+using testing_util::DizSegment;
 using testing_util::PathExists;
 using testing_util::ReadFileBytes;
 using testing_util::TempDir;
@@ -44,13 +45,6 @@ TEST(ArchiveKindTest, ClassifiesByTheTextFromTheFirstFullStop) {
   for (const Case& c : cases) {
     EXPECT_EQ(ArchiveKind(c.name), c.kind) << c.name;
   }
-}
-
-// A DIZ line as its entry holds it: 40 characters, every blank made 255.
-std::string Segment(std::string text) {
-  text.resize(40, ' ');
-  std::replace(text.begin(), text.end(), ' ', '\xFF');
-  return text;
 }
 
 std::string DefaultEntry(const std::string& name) {
@@ -172,11 +166,11 @@ TEST_F(ExtractTest, ArchivesWithFileIdDizGetTheirEntries) {
   EXPECT_EQ(Process("TOOLS.ARJ"), 0);
   EXPECT_FALSE(PathExists(dir_ / "FILE_ID.DIZ"));
 
-  EXPECT_EQ(File("DESCRIPT.ION"), "GAME.ZIP " + Segment("Space Game v1.0") +
-                                      Segment("Shoot the aliens") +
-                                      Segment("") + Segment("Freeware") +
-                                      "\r\nTOOLS.ARJ " + Segment("Disk tools") +
-                                      "\r\n");
+  EXPECT_EQ(File("DESCRIPT.ION"), "GAME.ZIP " + DizSegment("Space Game v1.0") +
+                                      DizSegment("Shoot the aliens") +
+                                      DizSegment("") + DizSegment("Freeware") +
+                                      "\r\nTOOLS.ARJ " +
+                                      DizSegment("Disk tools") + "\r\n");
   EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
 }
 
@@ -245,8 +239,8 @@ TEST_F(ExtractTest, NameBeginningWithADashIsNoOption) {
   MakeArj("./-D.ARJ", "FILE_ID.DIZ");
   EXPECT_EQ(Process("-D.ZIP"), 0);
   EXPECT_EQ(Process("-D.ARJ"), 0);
-  EXPECT_EQ(File("DESCRIPT.ION"), "-D.ZIP " + Segment("dash zip") +
-                                      "\r\n-D.ARJ " + Segment("dash arj") +
+  EXPECT_EQ(File("DESCRIPT.ION"), "-D.ZIP " + DizSegment("dash zip") +
+                                      "\r\n-D.ARJ " + DizSegment("dash arj") +
                                       "\r\n");
 }
 

@@ -21,15 +21,6 @@ namespace {
 
 using EntryWriterTest = CatalogDirTest;
 
-// The 40 characters one FILE_ID.DIZ line gives.
-std::string Segment(std::string line) {
-  line.resize(40, ' ');
-  for (char& c : line) {
-    if (c == ' ') c = '\xff';
-  }
-  return line;
-}
-
 std::string DizFile() { return std::string(kDizFile); }
 
 // A large file at once (the kill test reads one after every kill).
@@ -83,7 +74,8 @@ TEST_F(EntryWriterTest, DizLinesBecomeSegments) {
   std::string lines25, first19;
   for (int i = 1; i <= 25; ++i) {
     lines25 += "Line " + std::to_string(i) + "\r\n";
-    if (i <= 19) first19 += Segment("Line " + std::to_string(i));
+    if (i <= 19)
+      first19 += testing_util::DizSegment("Line " + std::to_string(i));
   }
   const std::string k40(40, 'a');
   const std::string k300 = std::string(40, 'b') + std::string(260, 'c');
@@ -95,20 +87,26 @@ TEST_F(EntryWriterTest, DizLinesBecomeSegments) {
       {"41 characters", k40 + "Z\r\n", k40},
       {"300 characters", k300 + "\r\n", std::string(40, 'b')},
       {"empty line inside", "A\r\n\r\nB\r\n",
-       Segment("A") + Segment("") + Segment("B")},
-      {"ends with CR LF", "A\r\n", Segment("A")},
-      {"empty line after", "A\r\n\r\n", Segment("A") + Segment("")},
-      {"no end on the last line", "A\r\nB", Segment("A") + Segment("B")},
+       testing_util::DizSegment("A") + testing_util::DizSegment("") +
+           testing_util::DizSegment("B")},
+      {"ends with CR LF", "A\r\n", testing_util::DizSegment("A")},
+      {"empty line after", "A\r\n\r\n",
+       testing_util::DizSegment("A") + testing_util::DizSegment("")},
+      {"no end on the last line", "A\r\nB",
+       testing_util::DizSegment("A") + testing_util::DizSegment("B")},
       {"Ctrl-Z inside",
        "A\r\nB\x1a"
        "C\r\nD\r\n",
-       Segment("A") + Segment("B")},
-      {"tab stays", "A\tB C\r\n", Segment("A\tB C")},
-      {"controls stay", "\x01\x07x\x1b\r\n", Segment("\x01\x07x\x1b")},
+       testing_util::DizSegment("A") + testing_util::DizSegment("B")},
+      {"tab stays", "A\tB C\r\n", testing_util::DizSegment("A\tB C")},
+      {"controls stay", "\x01\x07x\x1b\r\n",
+       testing_util::DizSegment("\x01\x07x\x1b")},
       {"bare LF ends a line", "A\nB\nC",
-       Segment("A") + Segment("B") + Segment("C")},
+       testing_util::DizSegment("A") + testing_util::DizSegment("B") +
+           testing_util::DizSegment("C")},
       {"mixed line ends", "A\r\nB\nC\rD\r\n",
-       Segment("A") + Segment("B") + Segment("C") + Segment("D")},
+       testing_util::DizSegment("A") + testing_util::DizSegment("B") +
+           testing_util::DizSegment("C") + testing_util::DizSegment("D")},
   };
   for (const Case& c : kCases) {
     std::filesystem::remove(dir_ / std::string(kCatalogFile));
@@ -127,7 +125,8 @@ TEST_F(EntryWriterTest, AppendDizEntryReadsFromWhereTheFileStands) {
   ASSERT_EQ(diz.ReadLine(first), dos::kOk);
   AppendDizEntry(diz, "GAME.ZIP");
   EXPECT_TRUE(diz.IsOpen());
-  EXPECT_EQ(Catalog(), "GAME.ZIP " + Segment("Taken") + "\r\n");
+  EXPECT_EQ(Catalog(),
+            "GAME.ZIP " + testing_util::DizSegment("Taken") + "\r\n");
 }
 
 // --- Appending
@@ -184,8 +183,8 @@ TEST_F(EntryWriterTest, ProcessDizMovesTheEntryToTheEnd) {
   for (int run = 0; run < 2; ++run) {
     testing_util::WriteFileBytes(dir_ / DizFile(), "New text\r\n");
     ProcessDiz("GAME.ZIP");
-    EXPECT_EQ(Catalog(),
-              "A.ZIP a\r\nB.ZIP b\r\nGAME.ZIP " + Segment("New text") + "\r\n");
+    EXPECT_EQ(Catalog(), "A.ZIP a\r\nB.ZIP b\r\nGAME.ZIP " +
+                             testing_util::DizSegment("New text") + "\r\n");
   }
 }
 
@@ -219,7 +218,7 @@ TEST_F(EntryWriterTest, ReadOnlyDizIsUsedThenItsEraseFails) {
   ASSERT_EQ(dos::SetAttr(kDizFile, dos::kReadOnly), dos::kOk);
   int code = RunAsProgram([] { ProcessDiz("GAME.ZIP"); });
   EXPECT_EQ(code, dos::kAccessDenied);
-  EXPECT_EQ(Catalog(), "GAME.ZIP " + Segment("Text") + "\r\n");
+  EXPECT_EQ(Catalog(), "GAME.ZIP " + testing_util::DizSegment("Text") + "\r\n");
   EXPECT_TRUE(Exists(DizFile()));
 }
 
@@ -296,8 +295,8 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
     std::string old = names[i] + " old entry\r\n";
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i * 37 + 3), old);
     valid[names[i]] = {old, names[i] + " no description\r\n",
-                       names[i] + " " + Segment("Kill test") +
-                           Segment("second line") + "\r\n"};
+                       names[i] + " " + testing_util::DizSegment("Kill test") +
+                           testing_util::DizSegment("second line") + "\r\n"};
   }
   SetCatalog(JoinLines(lines));
 

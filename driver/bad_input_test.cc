@@ -25,6 +25,7 @@
 
 namespace {
 
+using testing_util::DizSegment;
 using testing_util::PathExists;
 using testing_util::ReadFileBytes;
 using testing_util::StoredZip;
@@ -33,14 +34,6 @@ using testing_util::WriteFileBytes;
 
 const std::string kFake = NOTEPULL_FAKE_ARCHIVER;
 const std::string kNoDesc = "<none>";
-
-// A FILE_ID.DIZ line as its entry holds it: 40 characters, every blank
-// made character 255.
-std::string Segment(std::string text) {
-  text.resize(40, ' ');
-  std::replace(text.begin(), text.end(), ' ', '\xFF');
-  return text;
-}
 
 std::string DefaultEntry(const std::string& name) {
   return name + " " + kNoDesc + "\r\n";
@@ -111,7 +104,7 @@ TEST_F(BadInputTest, DizTextBecomesItsEntryByTheRules) {
   for (int i = 1; i <= 25; ++i) {
     string text = "Line " + std::to_string(i) + " " + string(99990, 'w');
     lines25 += text + "\r\n";
-    if (i <= 19) first19 += Segment(text.substr(0, 40));
+    if (i <= 19) first19 += DizSegment(text.substr(0, 40));
   }
   string all_bytes;
   string all_segments;
@@ -121,7 +114,7 @@ TEST_F(BadInputTest, DizTextBecomesItsEntryByTheRules) {
     line += static_cast<char>(c);
     if (line.size() == 40 || c == 255) {
       all_bytes += line + "\r\n";
-      all_segments += Segment(line);
+      all_segments += DizSegment(line);
       line.clear();
     }
   }
@@ -132,33 +125,34 @@ TEST_F(BadInputTest, DizTextBecomesItsEntryByTheRules) {
   };
   const Case cases[] = {
       {"NUL bytes", string("Nul\0byte\r\n\0\0\0\r\nend\0", 19),
-       Segment(string("Nul\0byte", 8)) + Segment(string(3, '\0')) +
-           Segment(string("end\0", 4))},
+       DizSegment(string("Nul\0byte", 8)) + DizSegment(string(3, '\0')) +
+           DizSegment(string("end\0", 4))},
       {"ESC sequences", "\x1b[2J\x1b[1;31mRed\x1b[0m\r\n\x1b]0;title\x07\r\n",
-       Segment("\x1b[2J\x1b[1;31mRed\x1b[0m") + Segment("\x1b]0;title\x07")},
+       DizSegment("\x1b[2J\x1b[1;31mRed\x1b[0m") +
+           DizSegment("\x1b]0;title\x07")},
       {"lines of 100,000 bytes", k100k + "\r\nShort after\r\n" + spaced,
-       Segment(string(40, 'L')) + Segment("Short after") +
-           Segment(spaced.substr(0, 40))},
+       DizSegment(string(40, 'L')) + DizSegment("Short after") +
+           DizSegment(spaced.substr(0, 40))},
       {"25 lines of 100,000 bytes", lines25, first19},
       {"bare LF in a skipped tail", string(300, 'x') + "\nNext",
-       Segment(string(40, 'x')) + Segment("Next")},
+       DizSegment(string(40, 'x')) + DizSegment("Next")},
       {"Ctrl-Z in a skipped tail", string(300, 'q') + "\x1aHidden\r\n",
-       Segment(string(40, 'q'))},
+       DizSegment(string(40, 'q'))},
       {"1 MB without a line end", string(1000000, 'Z'),
-       Segment(string(40, 'Z'))},
+       DizSegment(string(40, 'Z'))},
       {"no line end at all", "No line end at all",
-       Segment("No line end at all")},
+       DizSegment("No line end at all")},
       {"only Ctrl-Z", "\x1a", ""},
       {"Ctrl-Z first", "\x1a\x1aText\r\n", ""},
       {"bare CR", "One\rTwo\rThree\r",
-       Segment("One") + Segment("Two") + Segment("Three")},
+       DizSegment("One") + DizSegment("Two") + DizSegment("Three")},
       {"bare LF", "One\nTwo\nThree\n",
-       Segment("One") + Segment("Two") + Segment("Three")},
-      {"LF CR", "A\n\rB", Segment("A") + Segment("") + Segment("B")},
+       DizSegment("One") + DizSegment("Two") + DizSegment("Three")},
+      {"LF CR", "A\n\rB", DizSegment("A") + DizSegment("") + DizSegment("B")},
       {"mixed line ends", "A\n\r\nB\r\rC\n\nD",
-       Segment("A") + Segment("") + Segment("B") + Segment("") + Segment("C") +
-           Segment("") + Segment("D")},
-      {"empty lines", "\r\n\r\n", Segment("") + Segment("")},
+       DizSegment("A") + DizSegment("") + DizSegment("B") + DizSegment("") +
+           DizSegment("C") + DizSegment("") + DizSegment("D")},
+      {"empty lines", "\r\n\r\n", DizSegment("") + DizSegment("")},
       {"empty", "", ""},
       {"every other byte value", all_bytes, all_segments},
   };
@@ -299,11 +293,11 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
   std::map<std::string, std::string> entries =
       EntriesByName(File("DESCRIPT.ION"));
   const std::map<std::string, std::string> expected = {
-      {"-A.ZIP", "-A.ZIP " + Segment("Dash zip") + "\r\n"},
-      {"@B.ZIP", "@B.ZIP " + Segment("At zip") + "\r\n"},
-      {"-x.ZIP", "-x.ZIP " + Segment("Option x") + "\r\n"},
-      {"-C.ARJ", "-C.ARJ " + Segment("Dash arj") + "\r\n"},
-      {"@D.ARJ", "@D.ARJ " + Segment("At arj") + "\r\n"},
+      {"-A.ZIP", "-A.ZIP " + DizSegment("Dash zip") + "\r\n"},
+      {"@B.ZIP", "@B.ZIP " + DizSegment("At zip") + "\r\n"},
+      {"-x.ZIP", "-x.ZIP " + DizSegment("Option x") + "\r\n"},
+      {"-C.ARJ", "-C.ARJ " + DizSegment("Dash arj") + "\r\n"},
+      {"@D.ARJ", "@D.ARJ " + DizSegment("At arj") + "\r\n"},
       {"-E.TXT", DefaultEntry("-E.TXT")},
       {"@F.TXT", DefaultEntry("@F.TXT")},
   };

@@ -42,6 +42,7 @@ extern char** environ;
 namespace {
 
 using testing::MatchesRegex;
+using testing_util::DizSegment;
 using testing_util::PathExists;
 using testing_util::ReadFileBytes;
 using testing_util::StoredZip;
@@ -52,13 +53,6 @@ const std::string kFake = NOTEPULL_FAKE_ARCHIVER;
 const std::string kNoDesc = "<none>";
 const char kAbortPattern[] =
     "Error: %s \\(Error Number %s at [0-9A-F]{4}:[0-9A-F]{4}\\)";
-
-// A FILE_ID.DIZ line as its entry holds it.
-std::string Segment(std::string text) {
-  text.resize(40, ' ');
-  std::replace(text.begin(), text.end(), ' ', '\xFF');
-  return text;
-}
 
 // The end of a program's terminal output, for messages.
 std::string Tail(const std::string& text) {
@@ -180,8 +174,9 @@ TEST_F(FullDiskTest, DizEntryIsWholeOrAbsent) {
   Write("GAME.ZIP", "#!fake exit 0\n");
   Write("FILE_ID.DIZ", "Game text\r\nsecond line\r\n");
   RunOnFullDisk("*.ZIP", 0);
-  EXPECT_EQ(File("DESCRIPT.ION"), others + "GAME.ZIP " + Segment("Game text") +
-                                      Segment("second line") + "\r\n");
+  EXPECT_EQ(File("DESCRIPT.ION"), others + "GAME.ZIP " +
+                                      DizSegment("Game text") +
+                                      DizSegment("second line") + "\r\n");
   EXPECT_FALSE(PathExists(dir_ / "FILE_ID.DIZ"));
 }
 
@@ -251,7 +246,7 @@ TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
        {},
        "/usr/bin/unzip",
        "*.ZIP",
-       {{"DESCRIPT.ION", "GAME.ZIP " + Segment("Read only") + "\r\n"},
+       {{"DESCRIPT.ION", "GAME.ZIP " + DizSegment("Read only") + "\r\n"},
         {"FILE_ID.DIZ", "Read only\r\n"}}},
   };
   for (const Case& c : cases) {
@@ -517,8 +512,8 @@ class KilledBatchTest : public RealProgramTest {
       std::string text = "Archive " + std::to_string(i);
       Write(name, StoredZip({{.name = "FILE_ID.DIZ",
                               .bytes = text + "\r\nsecond line\r\n"}}));
-      entries_[name] = std::string(name) + " " + Segment(text) +
-                       Segment("second line") + "\r\n";
+      entries_[name] = std::string(name) + " " + DizSegment(text) +
+                       DizSegment("second line") + "\r\n";
     }
   }
 
@@ -653,7 +648,7 @@ TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
   // The archive in work has its entry or none; no other has one.
   std::string catalog = File("DESCRIPT.ION");
   const std::string kEntry =
-      in_work[0] + ".ZIP " + Segment("Text " + in_work[0]) + "\r\n";
+      in_work[0] + ".ZIP " + DizSegment("Text " + in_work[0]) + "\r\n";
   EXPECT_TRUE(catalog.empty() || catalog == kEntry) << catalog;
 }
 
@@ -684,8 +679,8 @@ TEST_F(RealProgramTest, ArchiverThatHangsUntilCtrlCIsLoggedAndTheBatchGoesOn) {
   EXPECT_EQ(File("ERROR.LOG"),
             "PKUNZIP Error in B.ZIP. Error:ZIP Error #0. (Not mentioned in "
             "the PK(UN)ZIP Documentation\r\n");
-  const std::string a = "A.ZIP " + Segment("First") + "\r\n";
-  const std::string c = "C.ZIP " + Segment("Third") + "\r\n";
+  const std::string a = "A.ZIP " + DizSegment("First") + "\r\n";
+  const std::string c = "C.ZIP " + DizSegment("Third") + "\r\n";
   std::string catalog = File("DESCRIPT.ION");
   EXPECT_TRUE(catalog == "B.ZIP kept\r\n" + a + c ||
               catalog == "B.ZIP kept\r\n" + c + a)
@@ -728,8 +723,8 @@ TEST_F(RealProgramTest, MegabytesOfArchiverOutputScrollThroughTheWindow) {
           << r << ": " << rows[r];
     }
   }
-  const std::string a = "A.ZIP " + Segment("Flood text") + "\r\n";
-  const std::string b = "B.ZIP " + Segment("Quiet text") + "\r\n";
+  const std::string a = "A.ZIP " + DizSegment("Flood text") + "\r\n";
+  const std::string b = "B.ZIP " + DizSegment("Quiet text") + "\r\n";
   std::string catalog = File("DESCRIPT.ION");
   EXPECT_TRUE(catalog == a + b || catalog == b + a) << catalog;
   EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
@@ -769,7 +764,7 @@ TEST_F(InProcessFaultTest, ArchiverKilledByASignalIsLoggedWithItsLowByte) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'),
             static_cast<long>(kDeaths.size()));
   EXPECT_EQ(File("DESCRIPT.ION"),
-            kOld + "GOOD.ZIP " + Segment("Good text") + "\r\n");
+            kOld + "GOOD.ZIP " + DizSegment("Good text") + "\r\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -50,6 +51,12 @@ TempDir::~TempDir() {
 
 std::string TempDir::operator/(const std::string& name) const {
   return path_ + "/" + name;
+}
+
+std::string DizSegment(std::string line) {
+  line.resize(40, ' ');
+  std::replace(line.begin(), line.end(), ' ', '\xFF');
+  return line;
 }
 
 std::string ReadFileBytes(const std::string& path) {

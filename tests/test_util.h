@@ -24,6 +24,10 @@ class TempDir {
   std::string path_;
 };
 
+/// A FILE_ID.DIZ line as its catalog entry holds it: cut or padded to 40
+/// characters, every blank made character 255.
+std::string DizSegment(std::string line);
+
 /// The whole file's bytes; "" when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
