@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -337,7 +338,12 @@ int TmuxSession::WaitExit(int timeout_ms) const {
   while (Clock::now() < deadline) {
     std::string s = Tmux({"display-message", "-p", "-t", "test",
                           "#{pane_dead} #{pane_dead_status}"});
-    if (s.rfind("1 ", 0) == 0) return std::atoi(s.c_str() + 2);
+    // tmux may report the pane dead (its terminal closed) before it has the
+    // command's status: wait for the number.
+    if (s.rfind("1 ", 0) == 0 && s.size() > 2 &&
+        std::isdigit(static_cast<unsigned char>(s[2]))) {
+      return std::atoi(s.c_str() + 2);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return -1;
