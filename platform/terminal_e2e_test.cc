@@ -197,11 +197,8 @@ TEST(TerminalEndToEnd, ACrashStillGivesTheTerminalBack) {
 TEST(TerminalEndToEnd, TmuxShowsTheColoursAndKeepsTheLastLines) {
   if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   PtyRun child = ChildRun("keys");
-  // The shell reports the exit code on the pane: tmux itself sometimes
-  // marks a pane dead without ever learning its command's status.
-  std::string line = "'" + child.program + "'";
-  for (const std::string& arg : child.args) line += " '" + arg + "'";
-  std::vector<std::string> command = {"sh", "-c", line + "; echo \"exit=$?\""};
+  std::vector<std::string> command = {child.program};
+  command.insert(command.end(), child.args.begin(), child.args.end());
   testing_pty::TmuxSession tmux(command, 80, 25, "", child.env);
   ASSERT_TRUE(tmux.ok());
   ASSERT_TRUE(tmux.WaitFor("on the screen")) << tmux.Capture();
@@ -212,10 +209,9 @@ TEST(TerminalEndToEnd, TmuxShowsTheColoursAndKeepsTheLastLines) {
   tmux.SendKeys({"Up"});
   ASSERT_TRUE(tmux.WaitFor("key 0 72")) << tmux.Capture();
   tmux.SendKeys({"C-c"});
-  ASSERT_TRUE(tmux.WaitFor("exit=")) << tmux.Capture();
+  EXPECT_EQ(tmux.WaitExit(), 255) << tmux.Capture();
   std::string shown = tmux.Capture();
-  EXPECT_NE(shown.find("key 0 72^C\nProgram ended.\nexit=255"),
-            std::string::npos)
+  EXPECT_NE(shown.find("key 0 72^C\nProgram ended."), std::string::npos)
       << shown;
 }
 

@@ -266,6 +266,7 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, int columns,
       std::to_string(getpid()) + "-" + std::to_string(++g_tmux_count);
   socket_ = "/tmp/notepull-tmux-" + id + ".sock";
   config_ = "/tmp/notepull-tmux-" + id + ".conf";
+  status_ = "/tmp/notepull-tmux-" + id + ".status";
   {
     std::ofstream conf(config_);
     conf << "set -g status off\n"
@@ -291,6 +292,11 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, int columns,
     args.push_back("-e");
     args.push_back(e);
   }
+  // A shell runs the command and writes its exit code to a file: tmux 3.3
+  // sometimes marks a pane dead and never learns its command's status
+  // (seen under load: the command a zombie that tmux does not collect).
+  args.insert(args.end(),
+              {"sh", "-c", "\"$@\"; echo $? >'" + status_ + "'", "sh"});
   args.insert(args.end(), command.begin(), command.end());
   int status = -1;
   Tmux(args, &status);
@@ -301,6 +307,7 @@ TmuxSession::~TmuxSession() {
   Tmux({"kill-server"});
   unlink(socket_.c_str());
   unlink(config_.c_str());
+  unlink(status_.c_str());
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& args,
@@ -336,14 +343,9 @@ bool TmuxSession::WaitFor(const std::string& text, int timeout_ms) const {
 int TmuxSession::WaitExit(int timeout_ms) const {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (Clock::now() < deadline) {
-    std::string s = Tmux({"display-message", "-p", "-t", "test",
-                          "#{pane_dead} #{pane_dead_status}"});
-    // tmux may report the pane dead (its terminal closed) before it has the
-    // command's status: wait for the number.
-    if (s.rfind("1 ", 0) == 0 && s.size() > 2 &&
-        std::isdigit(static_cast<unsigned char>(s[2]))) {
-      return std::atoi(s.c_str() + 2);
-    }
+    std::ifstream in(status_);
+    std::string line;
+    if (std::getline(in, line) && !in.eof()) return std::atoi(line.c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return -1;

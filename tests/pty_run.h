@@ -78,8 +78,8 @@ class TmuxSession {
   std::string Capture(bool escapes = false) const;
   /// Waits until the pane shows `text`; false after `timeout_ms`.
   bool WaitFor(const std::string& text, int timeout_ms = 10000) const;
-  /// Waits until the command has ended; its exit status, or -1 after
-  /// `timeout_ms`.
+  /// Waits until the command has ended; its exit code (128 + the signal
+  /// when a signal ended it), or -1 after `timeout_ms`.
   int WaitExit(int timeout_ms = 10000) const;
 
  private:
@@ -88,6 +88,7 @@ class TmuxSession {
 
   std::string socket_;
   std::string config_;
+  std::string status_;  // the command's exit code, written when it ends
   bool ok_ = false;
 };
 
