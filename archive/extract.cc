@@ -112,8 +112,11 @@ void LogArchiverError(std::uint8_t code, std::string_view name) {
 void ProcessFile(std::string_view name) {
   switch (ArchiveKind(name)) {
     case ArchiveType::Zip: {
+      // -C: PKUNZIP finds FILE_ID.DIZ whatever case the archive stores it
+      // in (file_id.diz, from archivers on Unix); Info-ZIP's unzip does so
+      // only when asked.
       RunArchiver(PkunzipPath().str(),
-                  "-o " + ArchiveArgument(name) + " FILE_ID.DIZ");
+                  "-C -o " + ArchiveArgument(name) + " FILE_ID.DIZ");
       // Info-ZIP's unzip also exits with 9 when the archive is there but is
       // no ZIP file (cut short, or something else), where PKUNZIP reports
       // 3.  The name came from the directory search, so a 9 while the file

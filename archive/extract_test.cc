@@ -174,24 +174,30 @@ TEST_F(ExtractTest, ArchivesWithFileIdDizGetTheirEntries) {
   EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
 }
 
+TEST_F(ExtractTest, ZipWithALowerCaseFileIdDizGetsItsEntry) {
+  // Archives made on Unix often store file_id.diz; PKUNZIP finds it, and
+  // so must unzip.
+  WriteFileBytes(dir_ / "file_id.diz", "lower case\r\n");
+  MakeZip("LOWER.ZIP", "file_id.diz");
+  EXPECT_EQ(Process("LOWER.ZIP"), 0);
+  EXPECT_EQ(File("DESCRIPT.ION"),
+            "LOWER.ZIP " + DizSegment("lower case") + "\r\n");
+  EXPECT_FALSE(PathExists(dir_ / "file_id.diz"));
+}
+
 TEST_F(ExtractTest, ArchivesWithoutFileIdDizGetTheDefaultEntry) {
   WriteFileBytes(dir_ / "README.TXT", "read me\r\n");
   MakeZip("PLAIN.ZIP", "README.TXT");
   WriteFileBytes(dir_ / "README.TXT", "read me\r\n");
   MakeArj("PLAIN.ARJ", "README.TXT");
-  // unzip matches member names as they are spelt: a lower-case
-  // file_id.diz is not FILE_ID.DIZ.
-  WriteFileBytes(dir_ / "file_id.diz", "lower case\r\n");
-  MakeZip("LOWER.ZIP", "file_id.diz");
   WriteFileBytes(dir_ / "NOTES.TXT", "text\r\n");
 
-  for (const char* name :
-       {"PLAIN.ZIP", "PLAIN.ARJ", "LOWER.ZIP", "NOTES.TXT"}) {
+  for (const char* name : {"PLAIN.ZIP", "PLAIN.ARJ", "NOTES.TXT"}) {
     EXPECT_EQ(Process(name), 0) << name;
   }
-  EXPECT_EQ(File("DESCRIPT.ION"),
-            DefaultEntry("PLAIN.ZIP") + DefaultEntry("PLAIN.ARJ") +
-                DefaultEntry("LOWER.ZIP") + DefaultEntry("NOTES.TXT"));
+  EXPECT_EQ(File("DESCRIPT.ION"), DefaultEntry("PLAIN.ZIP") +
+                                      DefaultEntry("PLAIN.ARJ") +
+                                      DefaultEntry("NOTES.TXT"));
   EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
 }
 
@@ -287,11 +293,12 @@ TEST_F(ExtractTest, ArchiverThatCannotStartIsFatal) {
   };
   const Case cases[] = {
       {dir_ / "NOEXEC", "/usr/bin/arj", "GAME.ZIP", 5,
-       "File access denied " + (dir_ / "NOEXEC") + " -o GAME.ZIP FILE_ID.DIZ"},
+       "File access denied " + (dir_ / "NOEXEC") +
+           " -C -o GAME.ZIP FILE_ID.DIZ"},
       {dir_ / "GARBAGE", "/usr/bin/arj", "GAME.ZIP", 11,
-       "Invalid Format " + (dir_ / "GARBAGE") + " -o GAME.ZIP FILE_ID.DIZ"},
+       "Invalid Format " + (dir_ / "GARBAGE") + " -C -o GAME.ZIP FILE_ID.DIZ"},
       {"C:\\NOWHERE\\PKUNZIP.EXE", "/usr/bin/arj", "GAME.ZIP", 3,
-       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -o GAME.ZIP FILE_ID.DIZ"},
+       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -C -o GAME.ZIP FILE_ID.DIZ"},
       {"/usr/bin/unzip", "C:\\ARJ.EXE", "TOOLS.ARJ", 2,
        "File not found C:\\ARJ.EXE e -y TOOLS.ARJ FILE_ID.DIZ"},
   };
@@ -332,16 +339,16 @@ TEST_F(FakeArchiverTest, OutcomeFollowsTheWholeStatusWord) {
     const char* log;  // nullptr: the default entry, no log line
   };
   const Case cases[] = {
-      {"A.ZIP", "exit 11", "-o|A.ZIP|FILE_ID.DIZ|", nullptr},
-      {"B.ZIP", "rm -f B.ZIP; exit 9", "-o|B.ZIP|FILE_ID.DIZ|", nullptr},
-      {"C.ZIP", "exit 9", "-o|C.ZIP|FILE_ID.DIZ|", "Error in ZIP File."},
-      {"D.ZIP", "exit 10", "-o|D.ZIP|FILE_ID.DIZ|",
+      {"A.ZIP", "exit 11", "-C|-o|A.ZIP|FILE_ID.DIZ|", nullptr},
+      {"B.ZIP", "rm -f B.ZIP; exit 9", "-C|-o|B.ZIP|FILE_ID.DIZ|", nullptr},
+      {"C.ZIP", "exit 9", "-C|-o|C.ZIP|FILE_ID.DIZ|", "Error in ZIP File."},
+      {"D.ZIP", "exit 10", "-C|-o|D.ZIP|FILE_ID.DIZ|",
        "ZIP Error #10. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {"E.ZIP", "exit 1", "-o|E.ZIP|FILE_ID.DIZ|",
+      {"E.ZIP", "exit 1", "-C|-o|E.ZIP|FILE_ID.DIZ|",
        "CRC, -AV or Unknown Compression Scheme."},
-      {"F.ZIP", "kill -INT $$", "-o|F.ZIP|FILE_ID.DIZ|",
+      {"F.ZIP", "kill -INT $$", "-C|-o|F.ZIP|FILE_ID.DIZ|",
        "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {"-G.ZIP", "exit 11", "-o|./-G.ZIP|FILE_ID.DIZ|", nullptr},
+      {"-G.ZIP", "exit 11", "-C|-o|./-G.ZIP|FILE_ID.DIZ|", nullptr},
       {"A.ARJ", "exit 1", "e|-y|A.ARJ|FILE_ID.DIZ|", nullptr},
       {"B.ARJ", "exit 3", "e|-y|B.ARJ|FILE_ID.DIZ|", "Error in ZIP File."},
       {"C.ARJ", "exit 9", "e|-y|C.ARJ|FILE_ID.DIZ|", "File not Found."},

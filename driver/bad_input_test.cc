@@ -318,10 +318,11 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
     calls.insert(log.substr(at, end - at));
     at = end + 1;
   }
-  EXPECT_EQ(calls, (std::set<std::string>{
-                       "-o|./-A.ZIP|FILE_ID.DIZ|", "-o|@B.ZIP|FILE_ID.DIZ|",
-                       "-o|./-x.ZIP|FILE_ID.DIZ|", "e|-y|./-C.ARJ|FILE_ID.DIZ|",
-                       "e|-y|@D.ARJ|FILE_ID.DIZ|"}));
+  EXPECT_EQ(calls,
+            (std::set<std::string>{
+                "-C|-o|./-A.ZIP|FILE_ID.DIZ|", "-C|-o|@B.ZIP|FILE_ID.DIZ|",
+                "-C|-o|./-x.ZIP|FILE_ID.DIZ|", "e|-y|./-C.ARJ|FILE_ID.DIZ|",
+                "e|-y|@D.ARJ|FILE_ID.DIZ|"}));
 }
 
 // --- FILE_ID.DIZ that is no regular file -------------------------------------

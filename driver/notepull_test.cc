@@ -65,8 +65,8 @@ class DriverTest : public ::testing::Test {
 };
 
 TEST_F(DriverTest, WrongArgumentCountPrintsTheUsageText) {
-  for (const auto& args : {std::vector<std::string>{},
-                           std::vector<std::string>{"a", "b"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
     ProgramResult r = Run(args, dir_.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console_lines, kUsageLines);
@@ -100,9 +100,10 @@ TEST_F(DriverTest, UnwritableErrorLogGivesTheAbortReport) {
   ProgramResult r = Run({"NOPE\\*.ZIP"}, dir_.path());
   EXPECT_EQ(r.exit_code, 5);
   ASSERT_EQ(r.console_lines.size(), 2u);
-  EXPECT_THAT(r.console_lines[0],
-              testing::MatchesRegex("Error: File access denied \\(Error "
-                                    "Number   5 at [0-9A-F]{4}:[0-9A-F]{4}\\)"));
+  EXPECT_THAT(
+      r.console_lines[0],
+      testing::MatchesRegex("Error: File access denied \\(Error "
+                            "Number   5 at [0-9A-F]{4}:[0-9A-F]{4}\\)"));
   EXPECT_EQ(r.console_lines[1], "Program Aborted!");
   EXPECT_EQ(ReadFileBytes(dir_ / "ERROR.LOG"), "");
 }
@@ -162,8 +163,11 @@ TEST_F(DriverTest, SetupSwitchInAnyLetterCaseOpensTheForm) {
   struct Case {
     std::string arg;
     bool form;
-  } cases[] = {{"/setup", true},   {"/Setup", true}, {"/SETUP", true},
-               {"/SETUPX", false}, {"SETUP", false}};
+  } cases[] = {{"/setup", true},
+               {"/Setup", true},
+               {"/SETUP", true},
+               {"/SETUPX", false},
+               {"SETUP", false}};
   for (const Case& c : cases) {
     // The screen as it stood when the program reset the mode at its end.
     std::string screen;
@@ -194,6 +198,31 @@ TEST_F(DriverTest, UnconfiguredProgramOpensTheFormForAnyArgument) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(testing_util::PathExists(dir_ / "DESCRIPT.ION"))
       << "the files are not processed in that run";
+}
+
+TEST_F(DriverTest, DirectoriesDeeperThan255CharactersAreKeptWhole) {
+  // 30 levels of nine letters: the path runs past 255 characters, and a cut
+  // would fall inside a name (or name a parent, and work there).
+  std::string deep = dir_.path();
+  for (int i = 0; i < 30; ++i) deep += "/ddddddddd";
+  std::filesystem::create_directories(deep);
+  ASSERT_GT(deep.size(), 300u);
+  WriteFileBytes(deep + "/A.TXT", "");
+  WriteFileBytes(dir_ / "B.TXT", "");
+
+  ProgramResult r = Run({"*.TXT"}, deep);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.console_lines, ElementsAre("Program ended."));
+  std::string d = " <No Description Found>" + std::string(18, ' ') + "\r\n";
+  EXPECT_EQ(ReadFileBytes(deep + "/DESCRIPT.ION"), "A.TXT" + d);
+
+  // From deep down, a batch elsewhere comes back to the whole start path.
+  testing_util::ScopedChdir in_deep(deep);
+  r = RunProgram({.args = {dir_.path() + "/*.TXT"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"), "B.TXT" + d);
+  EXPECT_FALSE(testing_util::PathExists(dir_ / "ERROR.LOG"));
+  EXPECT_EQ(std::filesystem::current_path(), deep);
 }
 
 }  // namespace

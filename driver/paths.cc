@@ -44,7 +44,9 @@ std::string CurrentDirOf(std::uint8_t drive) {
       dos::kOk) {
     return root;
   }
-  return Truncated(root + path);
+  // Kept whole: a directory cut to 255 characters would name another one
+  // (Linux paths grow far longer than DOS ones).
+  return root + path;
 }
 
 std::uint8_t DriveIndex(std::string_view path) {
@@ -68,9 +70,8 @@ std::string DirPart(std::string_view spec) {
   std::string text(spec);
   while (!IsSeparator(text.back())) text.pop_back();
   std::size_t first_separator = text.find_first_of("\\/");
-  bool keep = text.size() == 1 ||
-              (text.find(':') != std::string::npos &&
-               first_separator == text.size() - 1);
+  bool keep = text.size() == 1 || (text.find(':') != std::string::npos &&
+                                   first_separator == text.size() - 1);
   if (!keep) text.pop_back();
   return text;
 }

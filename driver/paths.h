@@ -19,7 +19,8 @@ std::uint8_t GetCurrentDrive();
 /// 0 when the drive is current afterwards, otherwise 21.
 std::uint8_t SelectDrive(std::uint8_t drive);
 std::uint8_t DriveIndex(std::string_view path);
-/// The current directory of a drive (0 = A) in DOS form: C:\WORK, C:\.
+/// The current directory of a drive (0 = A) in DOS form: C:\WORK, C:\;
+/// never cut short.
 std::string CurrentDirOf(std::uint8_t drive);
 std::string DirPart(std::string_view spec);
 std::string NamePart(std::string_view spec);
