@@ -59,8 +59,8 @@ class ProgramEndToEnd : public ::testing::Test {
     std::filesystem::permissions(dir_ / "archiver",
                                  std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
-    std::string line = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" +
-                       exe_ + "' '" + (dir_ / "archiver") + "' '" +
+    std::string line = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" + exe_ +
+                       "' '" + (dir_ / "archiver") + "' '" +
                        (dir_ / "archiver") + "' '<none>'";
     ASSERT_EQ(std::system(line.c_str()), 0);
   }
@@ -77,7 +77,8 @@ TEST_F(ProgramEndToEnd, UsageTextThroughAPipe) {
     std::string out;
     char buffer[512];
     std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      out.append(buffer, n);
     int status = pclose(pipe);
     EXPECT_EQ(out, kUsage) << "args:" << args;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -118,8 +119,8 @@ TEST_F(ProgramEndToEnd, WorkScreenOnARealTerminal) {
   ConfigureArchiver("#!/bin/sh\necho extracting\nread x\nexit 11\n");
   std::filesystem::create_directories(dir_ / "files");
   WriteFileBytes(dir_ / "files/GAME.ZIP", "");
-  std::string shell = "echo EARLIER LINE; '" + exe_ +
-                      "' 'files/*.zip'; echo \"rc=$?\"";
+  std::string shell =
+      "echo EARLIER LINE; '" + exe_ + "' 'files/*.zip'; echo \"rc=$?\"";
   testing_pty::TmuxSession tmux({"sh", "-c", shell}, 80, 25, dir_.path());
   ASSERT_TRUE(tmux.ok());
   ASSERT_TRUE(tmux.WaitFor("extracting"));
@@ -166,8 +167,7 @@ TEST_F(ProgramEndToEnd, WorkScreenOnARealTerminal) {
   EXPECT_LT(earlier, ended);
   EXPECT_NE(after.find("rc=0", ended), std::string::npos) << after;
   EXPECT_EQ(after.find("Current File"), std::string::npos) << after;
-  EXPECT_EQ(ReadFileBytes(dir_ / "files/DESCRIPT.ION"),
-            "GAME.ZIP <none>\r\n");
+  EXPECT_EQ(ReadFileBytes(dir_ / "files/DESCRIPT.ION"), "GAME.ZIP <none>\r\n");
 }
 
 TEST_F(ProgramEndToEnd, SigtermDuringTheBatchGivesTheTerminalBack) {
@@ -178,8 +178,9 @@ TEST_F(ProgramEndToEnd, SigtermDuringTheBatchGivesTheTerminalBack) {
   // A batch over text files runs no archiver; SIGTERM comes mid-batch.
   PtyRun run;
   run.program = "/bin/sh";
-  run.args = {"-c", "'" + exe_ + "' '*.*' & pid=$!; sleep 0.3; kill $pid; "
-                    "wait $pid; echo \"rc=$?\""};
+  run.args = {"-c", "'" + exe_ +
+                        "' '*.*' & pid=$!; sleep 0.3; kill $pid; "
+                        "wait $pid; echo \"rc=$?\""};
   run.working_dir = dir_.path();
   testing_pty::PtyResult r = testing_pty::RunOnPty(run);
   std::string text = testing_pty::PlainText(r.output);
@@ -193,6 +194,36 @@ TEST_F(ProgramEndToEnd, SigtermDuringTheBatchGivesTheTerminalBack) {
     EXPECT_NE(text.find("^C"), std::string::npos) << text;
   }
   EXPECT_NE(text.find("Program ended."), std::string::npos) << text;
+}
+
+TEST_F(ProgramEndToEnd, ClosedStandardOutputNeverReachesTheCatalog) {
+  ConfigureArchiver("#!/bin/sh\nexit 11\n");
+  std::filesystem::create_directories(dir_ / "d");
+  const std::string catalog = "PLAIN.TXT old text\r\nKEEP.TXT keep me\r\n";
+  WriteFileBytes(dir_ / "d/DESCRIPT.ION", catalog);
+  WriteFileBytes(dir_ / "d/PLAIN.TXT", "");
+  // The temporary file cannot be made: the message goes to the console.
+  std::filesystem::create_directories(dir_ / "d/DESCRIPT.@#!");
+  std::string line = "cd '" + dir_.path() + "/d' && '" + exe_ +
+                     "' PLAIN.TXT </dev/null >&- 2>&-";
+  int status = std::system(line.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  EXPECT_EQ(ReadFileBytes(dir_ / "d/DESCRIPT.ION"), catalog);
+}
+
+TEST_F(ProgramEndToEnd, IgnoredHangupStaysIgnored) {
+  ConfigureArchiver("#!/bin/sh\nsleep 0.3\nexit 11\n");
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) {
+    WriteFileBytes(dir_ / name, "");
+  }
+  // As under nohup: SIGHUP ignored by the caller, then sent mid-batch.
+  std::string line = "cd '" + dir_.path() + "' && (trap '' HUP; exec '" + exe_ +
+                     "' '*.ZIP' </dev/null >out.txt 2>&1) & pid=$!; " +
+                     "sleep 0.2; kill -HUP $pid; wait $pid";
+  int status = std::system(line.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"),
+            "A.ZIP <none>\r\nB.ZIP <none>\r\nC.ZIP <none>\r\n");
 }
 
 }  // namespace

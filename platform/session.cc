@@ -2,6 +2,11 @@
 
 #include "platform/session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/bios.h"
 #include "platform/console_internal.h"
 #include "platform/dirs.h"
@@ -16,7 +21,26 @@ std::vector<std::string> g_args;
 
 }  // namespace
 
+namespace {
+
+// A program started with standard input, output or error closed would hand
+// out those numbers to the first files it opens, and its console lines
+// would land in them (in DESCRIPT.ION): they are opened on /dev/null.
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
+}  // namespace
+
 void StartSession(const SessionOptions& options) {
+  OpenStandardDescriptors();
   EndTerminal();  // a run that was never ended gives the terminal back first
   g_args = options.args;
   bios::ResetVideo();

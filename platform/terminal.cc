@@ -144,7 +144,17 @@ void Install(int sig, void (*handler)(int), int flags,
 void InstallHandlers() {
   if (g_handlers_installed) return;
   for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
-    Install(kBreakSignals[i], OnBreakSignal, 0, &g_saved_actions.brk[i]);
+    // A hangup or interrupt the caller chose to ignore (nohup, a
+    // background job of a script) stays ignored.
+    int sig = kBreakSignals[i];
+    struct sigaction current {};
+    if ((sig == SIGHUP || sig == SIGINT) &&
+        sigaction(sig, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      g_saved_actions.brk[i] = current;
+      continue;
+    }
+    Install(sig, OnBreakSignal, 0, &g_saved_actions.brk[i]);
   }
   for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
     Install(kCrashSignals[i], OnCrashSignal, SA_RESETHAND | SA_NODEFER,
