@@ -225,4 +225,49 @@ TEST_F(DriverTest, DirectoriesDeeperThan255CharactersAreKeptWhole) {
   EXPECT_EQ(std::filesystem::current_path(), deep);
 }
 
+TEST_F(DriverTest, ReplacedCatalogKeepsItsLinkOwnerModeAndOtherAttributes) {
+  std::filesystem::create_directories(dir_ / "shared");
+  std::filesystem::create_directories(dir_ / "files");
+  WriteFileBytes(dir_ / "shared/desc.txt", "A.TXT old\r\nB.TXT keep\r\n");
+  chmod((dir_ / "shared/desc.txt").c_str(), 0664);
+  ASSERT_EQ(chown((dir_ / "shared/desc.txt").c_str(), 65534, 65534), 0);
+  setxattr((dir_ / "shared/desc.txt").c_str(), "user.comment", "mine", 4, 0);
+  std::filesystem::create_symlink("../shared/desc.txt",
+                                  dir_ / "files/DESCRIPT.ION");
+  WriteFileBytes(dir_ / "files/A.TXT", "");
+
+  ProgramResult r = Run({"*.TXT"}, dir_ / "files");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "files/DESCRIPT.ION"));
+  std::string d = " <No Description Found>" + std::string(18, ' ') + "\r\n";
+  EXPECT_EQ(ReadFileBytes(dir_ / "shared/desc.txt"), "B.TXT keep\r\nA.TXT" + d);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "shared/desc.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  EXPECT_EQ(st.st_uid, 65534u);
+  char value[16] = {};
+  EXPECT_EQ(getxattr((dir_ / "shared/desc.txt").c_str(), "user.comment", value,
+                     sizeof value),
+            4);
+  EXPECT_STREQ(value, "mine");
+}
+
+TEST_F(DriverTest, APlantedLinkAsTheTemporaryFileIsNeverWrittenThrough) {
+  WriteFileBytes(dir_ / "VICTIM.DAT", "precious");
+  std::filesystem::create_directories(dir_ / "files");
+  const std::string catalog = "A.TXT old\r\nB.TXT keep\r\n";
+  WriteFileBytes(dir_ / "files/DESCRIPT.ION", catalog);
+  WriteFileBytes(dir_ / "files/A.TXT", "");
+  std::filesystem::create_symlink(dir_ / "VICTIM.DAT",
+                                  dir_ / "files/DESCRIPT.@#!");
+
+  ProgramResult r = Run({"*.TXT"}, dir_ / "files");
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_THAT(r.console_lines,
+              ElementsAre("Error creating temporary file. Program terminated.",
+                          "Program ended."));
+  EXPECT_EQ(ReadFileBytes(dir_ / "VICTIM.DAT"), "precious");
+  EXPECT_EQ(ReadFileBytes(dir_ / "files/DESCRIPT.ION"), catalog);
+}
+
 }  // namespace

@@ -168,6 +168,38 @@ Error Rename(std::string_view from, std::string_view to) {
   return kOk;
 }
 
+namespace {
+
+// What the file in place stood for besides its bytes: its owner, its mode
+// and its user extended attributes other than the DOS attribute byte (a
+// replaced file starts with no DOS attributes), given to the file that
+// takes its place.  Best effort: a mode or owner the host refuses stays.
+void TakeOverOwnership(const std::string& old_path, const struct stat& old_st,
+                       const std::string& new_path) {
+  if (chown(new_path.c_str(), old_st.st_uid, old_st.st_gid) != 0) {
+    // Only a privileged program can give a file away.
+  }
+  (void)chmod(new_path.c_str(), old_st.st_mode & 07777);
+  std::string names(4096, '\0');
+  ssize_t len = llistxattr(old_path.c_str(), names.data(), names.size());
+  if (len <= 0) return;
+  names.resize(static_cast<std::size_t>(len));
+  for (std::size_t at = 0; at < names.size();) {
+    std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    if (name.rfind("user.", 0) != 0 || name == kDosAttribName) continue;
+    std::string value(65536, '\0');
+    ssize_t n =
+        lgetxattr(old_path.c_str(), name.c_str(), value.data(), value.size());
+    if (n >= 0) {
+      (void)lsetxattr(new_path.c_str(), name.c_str(), value.data(),
+                      static_cast<std::size_t>(n), 0);
+    }
+  }
+}
+
+}  // namespace
+
 Error Replace(std::string_view from, std::string_view to) {
   HostPath source;
   struct stat st;
@@ -175,15 +207,23 @@ Error Replace(std::string_view from, std::string_view to) {
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
   HostPath target = ResolvePath(to);
   if (target.error != kOk) return kPathNotFound;
+  std::string place = target.path;
   struct stat existing;
-  if (lstat(target.path.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) return kAccessDenied;
-    if (S_ISREG(existing.st_mode) && host::IsReadOnly(existing)) {
-      return kAccessDenied;
+  if (lstat(place.c_str(), &existing) == 0) {
+    if (S_ISLNK(existing.st_mode)) {
+      // A linked file is replaced where it lives; the link stays.
+      char* real = realpath(place.c_str(), nullptr);
+      if (real == nullptr) return FromErrno(errno);
+      place = real;
+      std::free(real);
+      if (stat(place.c_str(), &existing) != 0) return FromErrno(errno);
     }
+    if (!S_ISREG(existing.st_mode)) return kAccessDenied;
+    if (host::IsReadOnly(existing)) return kAccessDenied;
+    TakeOverOwnership(place, existing, source.path);
   }
-  if (rename(source.path.c_str(), target.path.c_str()) != 0) {
-    return FromErrno(errno);
+  if (rename(source.path.c_str(), place.c_str()) != 0) {
+    return errno == EXDEV ? Error{17} : FromErrno(errno);
   }
   return kOk;
 }

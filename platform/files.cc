@@ -115,6 +115,10 @@ namespace host {
 Error OpenRegular(const std::string& path, int flags, bool no_follow, int& fd,
                   struct stat& st) {
   fd = -1;
+  // Creating (emptying) never goes through a symbolic link: a link planted
+  // under the name of a file the program makes would have it overwrite
+  // whatever the link points to.
+  if ((flags & O_CREAT) != 0) no_follow = true;
   // Look before opening: a FIFO, socket or device is never opened at all.
   bool existed = false;
   if ((no_follow ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) == 0) {
