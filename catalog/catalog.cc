@@ -66,8 +66,6 @@ class LineCut {
   /// True when the bytes of the byte-view line are exactly the text-view
   /// line of the same number.
   bool CutsTextLine() const;
-  /// True once the line's end has been fed: what follows is kept as it is.
-  bool PastLine() const { return phase_ == Phase::kAfter; }
 
  private:
   enum class Phase { kBefore, kLine, kAfter };
@@ -202,23 +200,18 @@ void CutLine(CatalogLine line) {
 
   LineCut cut(line);
   Block block;
+  std::int64_t size = 0;
   for (;;) {
     std::size_t got = 0;
     rt::Check(source.Read(block.data(), block.size(), got));
     if (got == 0) break;
+    size += static_cast<std::int64_t>(got);
     std::size_t head = 0;
     std::size_t tail = 0;
     cut.Feed(block.data(), got, head, tail);
     if (head > 0) rt::Check(target.Write(block.data(), head));
     if (tail < got) rt::Check(target.Write(block.data() + tail, got - tail));
-    // The rest of the catalog goes over unread, copied by the host.
-    if (cut.PastLine()) {
-      rt::Check(source.CopyRestTo(target));
-      break;
-    }
   }
-  std::int64_t size = 0;
-  rt::Check(source.Size(size));
   cut.Finish(size);
   rt::Check(target.Close());
   rt::Check(source.Close());

@@ -364,55 +364,6 @@ Error ByteFile::Truncate() {
   return kOk;
 }
 
-Error ByteFile::CopyRestTo(ByteFile& target) {
-  Impl& from = *impl_;
-  Impl& to = *target.impl_;
-  if (!IsOpen() || !target.IsOpen()) return kFileNotOpen;
-  if (!from.CanRead() || !to.CanWrite()) return kAccessDenied;
-  // Both files as the host has them: buffered writes out, the target's
-  // buffer emptied, since the copy goes around it.
-  if (Error e = from.Flush(); e != kOk) return e;
-  if (Error e = to.Drop(); e != kOk) return e;
-  if (Error e = from.RefreshSize(); e != kOk) return e;
-  to.wrote = true;
-  bool in_kernel = true;
-  while (from.pos < from.size) {
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::int64_t>(from.size - from.pos, 1 << 30));
-    ssize_t n;
-    if (in_kernel) {
-      loff_t in = from.pos;
-      loff_t out = to.pos;
-      n = copy_file_range(from.fd, &in, to.fd, &out, want, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                    errno == EOPNOTSUPP || errno == EBADF)) {
-        in_kernel = false;  // this pair of files needs the plain way
-        continue;
-      }
-      if (n < 0) {
-        return errno == ENOSPC || errno == EFBIG || errno == EDQUOT
-                   ? kDiskWriteError
-                   : kDiskReadError;
-      }
-    } else {
-      from.buf_len = 0;  // the buffer serves as the carrier
-      n = ReadAt(from.fd, from.buf.data(), std::min(want, from.buf.size()),
-                 from.pos);
-      if (n < 0) return kDiskReadError;
-      if (n > 0 && !WriteAllAt(to.fd, from.buf.data(),
-                               static_cast<std::size_t>(n), to.pos)) {
-        return kDiskWriteError;
-      }
-    }
-    if (n == 0) break;  // the file has shrunk meanwhile
-    from.pos += n;
-    to.pos += n;
-  }
-  to.size = std::max(to.size, to.pos);
-  return kOk;
-}
-
 Error ByteFile::Flush() {
   if (!IsOpen()) return kFileNotOpen;
   return impl_->Flush();
@@ -448,8 +399,8 @@ struct TextFile::Impl {
   Buffer buf;
   std::size_t head = 0;
   std::size_t tail = 0;
-  bool at_end = false;     // the host has no more bytes
-  Error pending = kOk;     // a read error, reported by the next ReadLine
+  bool at_end = false;  // the host has no more bytes
+  Error pending = kOk;  // a read error, reported by the next ReadLine
   std::size_t ctrl_z = 0;  // input: the first Ctrl-Z in the buffer, or tail
 
   void Start(Mode m) {
@@ -477,10 +428,9 @@ struct TextFile::Impl {
     tail = static_cast<std::size_t>(n);
     // Where the text ends in these bytes, looked for once per block.
     const void* z = std::memchr(buf.data(), kCtrlZ, tail);
-    ctrl_z =
-        z != nullptr
-            ? static_cast<std::size_t>(static_cast<const char*>(z) - buf.data())
-            : tail;
+    ctrl_z = z != nullptr ? static_cast<std::size_t>(
+                                static_cast<const char*>(z) - buf.data())
+                          : tail;
     return true;
   }
 

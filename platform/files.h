@@ -78,10 +78,6 @@ class ByteFile {
   /// Writes out what waits in the buffer (a full disk shows here, while
   /// the file is still open).
   Error Flush();
-  /// Copies the bytes from this file's position to its end into `target`
-  /// at its position, inside the kernel where the host can (no pass through
-  /// the program's memory); both positions move past the bytes copied.
-  Error CopyRestTo(ByteFile& target);
   bool Eof();
   Error Close();
   bool IsOpen() const;

@@ -183,44 +183,6 @@ TEST_F(FilesTest, ByteFileSeekSizeAndEofCountBufferedBytes) {
   EXPECT_EQ(ReadFileBytes(Host("DATA.BIN")), expected);
 }
 
-TEST_F(FilesTest, CopyRestToTakesEverythingAfterThePosition) {
-  std::string bytes;
-  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>('a' + i % 23);
-  Make("SOURCE.BIN", bytes);
-  // The same file system, and one of another kind where /dev/shm is there
-  // (the host then copies the plain way).
-  std::vector<std::string> targets = {"TARGET.BIN"};
-  std::optional<TempDir> shm_dir;
-  if (PathExists("/dev/shm")) {
-    setenv("TMPDIR", "/dev/shm", 1);
-    shm_dir.emplace();
-    unsetenv("TMPDIR");
-    targets.push_back(*shm_dir / "TARGET.BIN");
-  }
-  for (const std::string& target_name : targets) {
-    dos::ByteFile source;
-    dos::ByteFile target;
-    ASSERT_EQ(source.Open("SOURCE.BIN"), 0);
-    ASSERT_EQ(target.Create(target_name), 0) << target_name;
-    char head[1000];
-    std::size_t got = 0;
-    ASSERT_EQ(source.Read(head, sizeof head, got), 0);
-    ASSERT_EQ(target.Write("HEAD:", 5), 0);  // still in the buffer
-    ASSERT_EQ(source.Seek(2048), 0);
-    ASSERT_EQ(source.CopyRestTo(target), 0);
-    std::int64_t at = 0;
-    ASSERT_EQ(target.Position(at), 0);
-    EXPECT_EQ(at, static_cast<std::int64_t>(5 + bytes.size() - 2048));
-    ASSERT_EQ(target.Write(":TAIL", 5), 0);
-    ASSERT_EQ(target.Close(), 0);
-    ASSERT_EQ(source.Close(), 0);
-    std::string host =
-        target_name.front() == '/' ? target_name : Host(target_name);
-    EXPECT_EQ(ReadFileBytes(host), "HEAD:" + bytes.substr(2048) + ":TAIL")
-        << target_name;
-  }
-}
-
 TEST_F(FilesTest, OpenRefusesWhatIsNotAWritableRegularFile) {
   MakeReadOnly("RO.TXT", "keep");
   Make("PLAIN.TXT", "x");
