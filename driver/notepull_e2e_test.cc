@@ -226,4 +226,19 @@ TEST_F(ProgramEndToEnd, IgnoredHangupStaysIgnored) {
             "A.ZIP <none>\r\nB.ZIP <none>\r\nC.ZIP <none>\r\n");
 }
 
+TEST_F(ProgramEndToEnd, InterruptDuringAnArchiverEndsTheBatchAfterIt) {
+  ConfigureArchiver("#!/bin/sh\nsleep 0.5\nexit 11\n");
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) {
+    WriteFileBytes(dir_ / name, "");
+  }
+  // SIGINT from outside (kill, timeout) while the first archiver runs.
+  std::string line = "cd '" + dir_.path() +
+                     "' && timeout --preserve-status -s INT 0.2 '" + exe_ +
+                     "' '*.ZIP' </dev/null >out.txt 2>&1";
+  int status = std::system(line.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+  EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"), "A.ZIP <none>\r\n");
+  EXPECT_EQ(ReadFileBytes(dir_ / "out.txt"), "^C\nProgram ended.\n");
+}
+
 }  // namespace

@@ -123,11 +123,12 @@ void OnBreakSignal(int sig) {
     ReRaise(sig);
     return;
   }
-  if (sig == SIGINT) {
-    crt::SignalBreak();
-  } else {
-    crt::SignalHangup();
-  }
+  // Kept until the program can act on it, also while a child runs: the
+  // user's Ctrl-C then reaches the child as a key, so a signal here comes
+  // from outside (kill, timeout, a terminal not in raw mode) and asks the
+  // whole program to stop.
+  (void)sig;
+  crt::SignalHangup();
 }
 
 void OnRedrawSignal(int) { g_resized = 1; }
