@@ -159,14 +159,7 @@ TEST_F(ArchiverEndToEnd, ArchiverOutputScrollsInsideTheWindow) {
   tmux.SendKeys({"Enter"});
   EXPECT_EQ(tmux.WaitExit(), 0);
 
-  std::vector<std::string> rows;
-  std::size_t start = 0;
-  while (start < screen.size()) {
-    std::size_t end = screen.find('\n', start);
-    if (end == std::string::npos) end = screen.size();
-    rows.push_back(screen.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> rows = testing_pty::ScreenRows(screen);
   ASSERT_GE(rows.size(), 23u) << screen;
   // The window is rows 10 to 22 (1-based): 13 rows, the last 13 lines with
   // an empty row below them, where the cursor waits.

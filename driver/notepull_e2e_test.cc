@@ -35,18 +35,6 @@ const char kUsage[] =
     "\n"
     "Program ended.\n";
 
-std::vector<std::string> Rows(const std::string& screen) {
-  std::vector<std::string> rows;
-  std::size_t start = 0;
-  while (start < screen.size()) {
-    std::size_t end = screen.find('\n', start);
-    if (end == std::string::npos) end = screen.size();
-    rows.push_back(screen.substr(start, end - start));
-    start = end + 1;
-  }
-  return rows;
-}
-
 class ProgramEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,7 +112,7 @@ TEST_F(ProgramEndToEnd, WorkScreenOnARealTerminal) {
   testing_pty::TmuxSession tmux({"sh", "-c", shell}, 80, 25, dir_.path());
   ASSERT_TRUE(tmux.ok());
   ASSERT_TRUE(tmux.WaitFor("extracting"));
-  std::vector<std::string> rows = Rows(tmux.Capture());
+  std::vector<std::string> rows = testing_pty::ScreenRows(tmux.Capture());
   std::string colours = tmux.Capture(true);
   tmux.SendKeys({"Enter"});
 

@@ -253,6 +253,18 @@ std::atomic<int> g_tmux_count{0};
 
 }  // namespace
 
+std::vector<std::string> ScreenRows(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    std::size_t end = screen.find('\n', start);
+    if (end == std::string::npos) end = screen.size();
+    rows.push_back(screen.substr(start, end - start));
+    start = end + 1;
+  }
+  return rows;
+}
+
 bool TmuxAvailable() {
   int status = -1;
   Capture({"tmux", "-V"}, &status);

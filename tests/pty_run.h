@@ -92,6 +92,9 @@ class TmuxSession {
   bool ok_ = false;
 };
 
+/// A captured screen split into its rows (the text between line ends).
+std::vector<std::string> ScreenRows(const std::string& screen);
+
 /// True when tmux is installed.
 bool TmuxAvailable();
 
