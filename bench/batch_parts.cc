@@ -82,7 +82,7 @@ void CatalogPass(const char* label, const std::vector<std::string>& names,
     const std::string& name = names[i];
     int code = rt::RunAsProgram([&] {
       dos::TextFile diz;
-      dos::TextFile::ReadOptions options{.open = {.no_follow = true},
+      dos::TextFile::ReadOptions options{.open = {.links = dos::Links::kNever},
                                          .lf_ends_line = true};
       rt::Check(diz.Reset(kDizFile, options));
       CatalogLine line = 0;

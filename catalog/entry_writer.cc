@@ -113,7 +113,7 @@ void ProcessDiz(std::string_view name) {
   // FILE_ID.DIZ as a link to a private file.  A bare LF ends a line too, so
   // that no LF reaches the entry.
   dos::TextFile diz;
-  dos::TextFile::ReadOptions options{.open = {.no_follow = true},
+  dos::TextFile::ReadOptions options{.open = {.links = dos::Links::kNever},
                                      .lf_ends_line = true};
   if (diz.Reset(kDizFile, options) != dos::kOk) {
     RecordNoDescription(name);

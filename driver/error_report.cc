@@ -128,16 +128,25 @@ std::string HexText(std::uint32_t value, std::uint16_t width) {
 }
 
 void OpenErrorLog(dos::TextFile& log) {
-  if (log.Append(kErrorLog) != dos::kOk) rt::Check(log.Rewrite(kErrorLog));
+  // A link is followed only within the directory: a log linked elsewhere is
+  // refused (5), never appended to nor cut.
+  const dos::OpenOptions links{.links = dos::Links::kSameDirectory};
+  dos::Error err = log.Append(kErrorLog, links);
+  // Only a missing log is created; creating over one that could not be
+  // opened for another reason would empty it.
+  if (err == dos::kFileNotFound) err = log.Rewrite(kErrorLog, links);
+  rt::Check(err);
 }
 
 void FatalError(std::uint8_t code, std::string_view message) {
   std::string line = Truncated(DosErrorText(code) + " " + std::string(message));
+  // The screen gets the line first: when ERROR.LOG cannot take it, the user
+  // still reads the error itself before the report of the log's failure.
+  crt::WriteLn(line);
   dos::TextFile log;
   OpenErrorLog(log);
   rt::Check(log.WriteLn(line));
   rt::Check(log.Close());
-  crt::WriteLn(line);
   rt::Halt(code);
 }
 

@@ -99,12 +99,14 @@ TEST_F(DriverTest, UnwritableErrorLogGivesTheAbortReport) {
   chmod((dir_ / "ERROR.LOG").c_str(), 0444);
   ProgramResult r = Run({"NOPE\\*.ZIP"}, dir_.path());
   EXPECT_EQ(r.exit_code, 5);
-  ASSERT_EQ(r.console_lines.size(), 2u);
+  // The error itself first, then the report of the log that failed.
+  ASSERT_EQ(r.console_lines.size(), 3u);
+  EXPECT_EQ(r.console_lines[0], "Path not found Error during ChangeDir/Drive");
   EXPECT_THAT(
-      r.console_lines[0],
+      r.console_lines[1],
       testing::MatchesRegex("Error: File access denied \\(Error "
                             "Number   5 at [0-9A-F]{4}:[0-9A-F]{4}\\)"));
-  EXPECT_EQ(r.console_lines[1], "Program Aborted!");
+  EXPECT_EQ(r.console_lines[2], "Program Aborted!");
   EXPECT_EQ(ReadFileBytes(dir_ / "ERROR.LOG"), "");
 }
 
@@ -225,31 +227,57 @@ TEST_F(DriverTest, DirectoriesDeeperThan255CharactersAreKeptWhole) {
   EXPECT_EQ(std::filesystem::current_path(), deep);
 }
 
+// A catalog linked within its directory (descript.ion beside DESCRIPT.ION)
+// is replaced where it lives and keeps its link, owner, mode and other
+// extended attributes.
 TEST_F(DriverTest, ReplacedCatalogKeepsItsLinkOwnerModeAndOtherAttributes) {
-  std::filesystem::create_directories(dir_ / "shared");
   std::filesystem::create_directories(dir_ / "files");
-  WriteFileBytes(dir_ / "shared/desc.txt", "A.TXT old\r\nB.TXT keep\r\n");
-  chmod((dir_ / "shared/desc.txt").c_str(), 0664);
-  ASSERT_EQ(chown((dir_ / "shared/desc.txt").c_str(), 65534, 65534), 0);
-  setxattr((dir_ / "shared/desc.txt").c_str(), "user.comment", "mine", 4, 0);
-  std::filesystem::create_symlink("../shared/desc.txt",
-                                  dir_ / "files/DESCRIPT.ION");
+  const std::string target = dir_ / "files/descript.ion";
+  WriteFileBytes(target, "A.TXT old\r\nB.TXT keep\r\n");
+  chmod(target.c_str(), 0664);
+  ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+  setxattr(target.c_str(), "user.comment", "mine", 4, 0);
+  std::filesystem::create_symlink("descript.ion", dir_ / "files/DESCRIPT.ION");
   WriteFileBytes(dir_ / "files/A.TXT", "");
 
   ProgramResult r = Run({"*.TXT"}, dir_ / "files");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "files/DESCRIPT.ION"));
   std::string d = " <No Description Found>" + std::string(18, ' ') + "\r\n";
-  EXPECT_EQ(ReadFileBytes(dir_ / "shared/desc.txt"), "B.TXT keep\r\nA.TXT" + d);
+  EXPECT_EQ(ReadFileBytes(target), "B.TXT keep\r\nA.TXT" + d);
   struct stat st;
-  ASSERT_EQ(stat((dir_ / "shared/desc.txt").c_str(), &st), 0);
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u);
   EXPECT_EQ(st.st_uid, 65534u);
   char value[16] = {};
-  EXPECT_EQ(getxattr((dir_ / "shared/desc.txt").c_str(), "user.comment", value,
-                     sizeof value),
-            4);
+  EXPECT_EQ(getxattr(target.c_str(), "user.comment", value, sizeof value), 4);
   EXPECT_STREQ(value, "mine");
+}
+
+// DESCRIPT.ION or ERROR.LOG linked out of the directory (a file of another
+// owner, in a directory others can write to): the batch refuses it as an
+// unwritable file, and the file it names keeps every byte and attribute.
+TEST_F(DriverTest, LinksOutOfTheDirectoryAreRefused) {
+  WriteFileBytes(tools_ / "UNZIP", "#!/bin/sh\nexit 3\n");  // a bad archive
+  for (const char* linked : {"DESCRIPT.ION", "ERROR.LOG"}) {
+    SCOPED_TRACE(linked);
+    std::filesystem::remove_all(dir_ / "files");
+    std::filesystem::create_directories(dir_ / "files");
+    std::filesystem::create_directories(dir_ / "etc");
+    const std::string victim = dir_ / "etc/conf";
+    const std::string bytes = "A.TXT keep\r\nbinary\x1A tail";
+    WriteFileBytes(victim, bytes);
+    std::filesystem::create_symlink("../etc/conf", dir_ / ("files/" + std::string(linked)));
+    WriteFileBytes(dir_ / "files/A.TXT", "");
+    WriteFileBytes(dir_ / "files/B.ZIP", "no zip");
+
+    ProgramResult r = Run({"*.*"}, dir_ / "files");
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(ReadFileBytes(victim), bytes);
+    char value[16];
+    EXPECT_LT(getxattr(victim.c_str(), "user.DOSATTRIB", value, sizeof value),
+              0);
+  }
 }
 
 TEST_F(DriverTest, APlantedLinkAsTheTemporaryFileIsNeverWrittenThrough) {

@@ -3,7 +3,6 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
-#include "platform/self.h"
 
 namespace {
 
@@ -19,16 +18,7 @@ char UpCaseAscii(char c) {
 
 }  // namespace
 
-bool FileExists(std::string_view name) {
-  dos::ByteFile file;
-  if (file.Open(name, dos::Access::kReadWrite) != dos::kOk) {
-    // Linux refuses a write open of a program while it runs; the running
-    // executable is still a file the setup form must find and write.
-    return dos::IsBusyExecutable(name);
-  }
-  rt::Check(file.Close());
-  return true;
-}
+bool FileExists(std::string_view name) { return dos::IsRegularFile(name); }
 
 std::uint8_t GetCurrentDrive() { return dos::GetCurrentDrive(); }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-/// True when the file can be opened for reading and writing (a read-only
-/// file, a directory or a missing file counts as absent).
+/// True for an existing regular file; tested without opening it, so a
+/// program run elsewhere from it is never disturbed.
 bool FileExists(std::string_view name);
 /// 0 = A.
 std::uint8_t GetCurrentDrive();

@@ -91,13 +91,15 @@ TEST_F(PathsTest, ChangeToDirReportsDriveAndPathFailures) {
   EXPECT_EQ(std::filesystem::current_path(), dir_ / "WORK");
 }
 
-TEST_F(PathsTest, FileExistsOnlyForFilesThatCanBeOpenedForWriting) {
+// An existing regular file, whoever may write it: the archivers belong to
+// root, and are never opened for writing to find out.
+TEST_F(PathsTest, FileExistsForRegularFilesOnly) {
   testing_util::WriteFileBytes(dir_ / "WORK/PLAIN.TXT", "x");
   testing_util::WriteFileBytes(dir_ / "WORK/RO.TXT", "x");
   chmod((dir_ / "WORK/RO.TXT").c_str(), 0444);
   EXPECT_TRUE(FileExists("PLAIN.TXT"));
   EXPECT_TRUE(FileExists("plain.txt"));
-  EXPECT_FALSE(FileExists("RO.TXT"));
+  EXPECT_TRUE(FileExists("RO.TXT"));
   EXPECT_FALSE(FileExists("MISSING.TXT"));
   EXPECT_FALSE(FileExists("..\\FILES"));
   EXPECT_FALSE(FileExists(""));

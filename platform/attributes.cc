@@ -100,11 +100,26 @@ Error GetAttr(std::string_view name, std::uint8_t& attr) {
   return kOk;
 }
 
+bool IsRegularFile(std::string_view name) {
+  HostPath host = ResolvePath(name);
+  struct stat st;
+  return host.error == kOk && stat(host.path.c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
 Error SetAttr(std::string_view name, std::uint8_t attr) {
   HostPath host = ResolvePath(name);
   if (host.error != kOk) return host.error;
   struct stat st;
-  if (stat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+  if (lstat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+  if (S_ISLNK(st.st_mode)) {
+    std::string target;
+    if (Error e = host::SameDirectoryTarget(host.path, target); e != kOk) {
+      return e;
+    }
+    host.path = std::move(target);
+    if (lstat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+  }
   bool is_dir = S_ISDIR(st.st_mode);
   if (!is_dir && !S_ISREG(st.st_mode)) return kAccessDenied;
   if ((attr & kVolumeId) != 0 || ((attr & kDirectory) != 0 && !is_dir)) {
@@ -211,11 +226,11 @@ Error Replace(std::string_view from, std::string_view to) {
   struct stat existing;
   if (lstat(place.c_str(), &existing) == 0) {
     if (S_ISLNK(existing.st_mode)) {
-      // A linked file is replaced where it lives; the link stays.
-      char* real = realpath(place.c_str(), nullptr);
-      if (real == nullptr) return FromErrno(errno);
-      place = real;
-      std::free(real);
+      // A file linked within the directory is replaced where it lives; the
+      // link stays.  A link that leads out of the directory is refused.
+      if (Error e = host::SameDirectoryTarget(target.path, place); e != kOk) {
+        return e;
+      }
       if (stat(place.c_str(), &existing) != 0) return FromErrno(errno);
     }
     if (!S_ISREG(existing.st_mode)) return kAccessDenied;

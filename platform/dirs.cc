@@ -100,6 +100,12 @@ std::optional<Drive> DriveOf(std::uint8_t drive) {
   return result;
 }
 
+std::optional<std::string> RootOf(std::uint8_t drive) {
+  DriveTable& table = Table();
+  if (drive >= kDriveCount || !table.drives[drive]) return std::nullopt;
+  return table.drives[drive]->root;
+}
+
 std::uint8_t CurrentDrive() { return Table().current; }
 
 }  // namespace host
@@ -157,6 +163,9 @@ Error ChangeDir(std::string_view path) {
   }
   if (drive == table.current) {
     if (chdir(target.path.c_str()) != 0) return kPathNotFound;
+    // A relative target names the new working directory itself.
+    table.drives[drive]->cwd = WorkingDirectory().value_or(target.path);
+    return kOk;
   }
   table.drives[drive]->cwd = target.path;
   return kOk;

@@ -223,7 +223,12 @@ TEST_F(DirsTest, ResolvePathFindsComponentsIgnoringCase) {
     HostPath host = ResolvePath(c.dos);
     EXPECT_EQ(host.error, c.error) << c.dos;
     if (c.error != kInvalidDrive) {
-      EXPECT_EQ(host.path, c.host) << c.dos;
+      // Paths below the working directory stay relative to it.
+      std::string absolute = host.path == "." ? dir_.path()
+                             : host.path[0] == '/'
+                                 ? host.path
+                                 : dir_.path() + "/" + host.path;
+      EXPECT_EQ(absolute, c.host) << c.dos;
     }
   }
 }

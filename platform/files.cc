@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/dirs.h"
 #include "platform/host_fs.h"
@@ -89,13 +91,12 @@ Error CloseFd(int fd, bool wrote) {
 }
 
 /// Resolves a DOS name and opens it as a regular file.
-Error OpenDos(std::string_view name, int flags, bool no_follow, bool truncate,
+Error OpenDos(std::string_view name, int flags, Links links, bool truncate,
               int& fd, std::string& host_path, bool any_case = true) {
   HostPath host = ResolvePath(name, any_case);
   if (host.error != kOk) return host.error;
   struct stat st;
-  if (Error e = host::OpenRegular(host.path, flags, no_follow, fd, st);
-      e != kOk) {
+  if (Error e = host::OpenRegular(host.path, flags, links, fd, st); e != kOk) {
     return e;
   }
   if (truncate && ftruncate(fd, 0) != 0) {
@@ -108,25 +109,59 @@ Error OpenDos(std::string_view name, int flags, bool no_follow, bool truncate,
   return kOk;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
 }  // namespace
 
 namespace host {
 
-Error OpenRegular(const std::string& path, int flags, bool no_follow, int& fd,
+Error SameDirectoryTarget(const std::string& path, std::string& target) {
+  std::optional<std::string> real = RealPath(path);
+  if (!real) return errno == ENOENT ? kFileNotFound : FromErrno(errno);
+  std::optional<std::string> dir = RealPath(DirectoryOf(path));
+  if (!dir || DirectoryOf(*real) != *dir) return kAccessDenied;
+  struct stat st;
+  if (lstat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return kAccessDenied;
+  }
+  target = std::move(*real);
+  return kOk;
+}
+
+Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
                   struct stat& st) {
   fd = -1;
   // Creating (emptying) never goes through a symbolic link: a link planted
   // under the name of a file the program makes would have it overwrite
   // whatever the link points to.
-  if ((flags & O_CREAT) != 0) no_follow = true;
+  const bool creating = (flags & O_CREAT) != 0;
+  std::string place = path;
+  bool no_follow = links != Links::kFollow || creating;
   // Look before opening: a FIFO, socket or device is never opened at all.
   bool existed = false;
-  if ((no_follow ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) == 0) {
+  if ((no_follow ? lstat(place.c_str(), &st) : stat(place.c_str(), &st)) ==
+      0) {
+    if (S_ISLNK(st.st_mode) && links == Links::kSameDirectory && !creating) {
+      if (Error e = SameDirectoryTarget(path, place); e != kOk) return e;
+      if (lstat(place.c_str(), &st) != 0) return FromErrno(errno);
+    }
     if (!S_ISREG(st.st_mode)) return kAccessDenied;
     existed = true;
-  } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+  } else if (errno != ENOENT || !creating) {
     return FromErrno(errno);
-  } else if (lstat(path.c_str(), &st) == 0) {
+  } else if (lstat(place.c_str(), &st) == 0) {
     // A link to nothing: creating would make a file wherever it points.
     return kAccessDenied;
   }
@@ -136,9 +171,12 @@ Error OpenRegular(const std::string& path, int flags, bool no_follow, int& fd,
   if (no_follow) open_flags |= O_NOFOLLOW;
   int opened;
   do {
-    opened = open(path.c_str(), open_flags, 0666);
+    opened = open(place.c_str(), open_flags, 0666);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return FromErrno(errno);
+  if (opened < 0) {
+    if (errno == ELOOP) return kAccessDenied;  // a link after all
+    return FromErrno(errno);
+  }
   // And check again what was opened: the name may have changed meanwhile.
   if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) ||
       (existed && writing && IsReadOnly(st))) {
@@ -232,7 +270,7 @@ Error ByteFile::Open(std::string_view name, Access access,
                                          : O_RDWR;
   Impl& f = *impl_;
   if (Error e =
-          OpenDos(name, flags, options.no_follow, false, f.fd, f.host_path);
+          OpenDos(name, flags, options.links, false, f.fd, f.host_path);
       e != kOk) {
     f.Reset();
     return e;
@@ -249,8 +287,9 @@ Error ByteFile::Open(std::string_view name, Access access,
 Error ByteFile::Create(std::string_view name, CreateOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
-  if (Error e = OpenDos(name, O_RDWR | O_CREAT, false, true, f.fd, f.host_path,
-                        !options.as_spelt);
+  int flags = O_RDWR | O_CREAT | (options.exclusive ? O_EXCL : 0);
+  if (Error e = OpenDos(name, flags, Links::kNever, !options.exclusive, f.fd,
+                        f.host_path, !options.as_spelt);
       e != kOk) {
     f.Reset();
     return e;
@@ -467,7 +506,7 @@ Error TextFile::Reset(std::string_view name, ReadOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (Error e = OpenDos(name, O_RDONLY, options.open.no_follow, false, f.fd,
+  if (Error e = OpenDos(name, O_RDONLY, options.open.links, false, f.fd,
                         host_path);
       e != kOk) {
     return e;
@@ -477,11 +516,12 @@ Error TextFile::Reset(std::string_view name, ReadOptions options) {
   return kOk;
 }
 
-Error TextFile::Rewrite(std::string_view name) {
+Error TextFile::Rewrite(std::string_view name, OpenOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (Error e = OpenDos(name, O_WRONLY | O_CREAT, false, true, f.fd, host_path);
+  if (Error e =
+          OpenDos(name, O_WRONLY | O_CREAT, options.links, true, f.fd, host_path);
       e != kOk) {
     return e;
   }
@@ -490,11 +530,11 @@ Error TextFile::Rewrite(std::string_view name) {
   return kOk;
 }
 
-Error TextFile::Append(std::string_view name) {
+Error TextFile::Append(std::string_view name, OpenOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (Error e = OpenDos(name, O_RDWR, false, false, f.fd, host_path);
+  if (Error e = OpenDos(name, O_RDWR, options.links, false, f.fd, host_path);
       e != kOk) {
     return e;
   }

@@ -40,9 +40,20 @@ enum Attr : std::uint8_t {
   kArchive = 0x20,
 };
 
+/// What an open does with a symbolic link in the last component.
+enum class Links : std::uint8_t {
+  /// Followed wherever it points.
+  kFollow,
+  /// Followed only to a regular file in the same directory (a user may link
+  /// `descript.ion` and `DESCRIPT.ION`); any other link is refused (5), so
+  /// nothing outside the directory is opened, changed or cut.
+  kSameDirectory,
+  /// Refused (5).
+  kNever,
+};
+
 struct OpenOptions {
-  /// Refuse a symbolic link in the last component (5).
-  bool no_follow = false;
+  Links links = Links::kFollow;
 };
 
 struct CreateOptions {
@@ -50,6 +61,8 @@ struct CreateOptions {
   /// another case: for the program's own scratch files, which it always
   /// makes under the one spelling.  Saves a scan of the directory.
   bool as_spelt = false;
+  /// Fail with 80 when the file exists already (never through a link).
+  bool exclusive = false;
 };
 
 /// An untyped file: bytes read and written in blocks.
@@ -111,11 +124,11 @@ class TextFile {
   /// Opens an existing file for reading.
   Error Reset(std::string_view name, ReadOptions options = ReadOptions());
   /// Creates the file for writing, emptying an existing one.
-  Error Rewrite(std::string_view name);
+  Error Rewrite(std::string_view name, OpenOptions options = OpenOptions());
   /// Opens an existing file for writing at its end; fails when it is
   /// missing.  When one of the last 128 bytes is a Ctrl-Z, the file is first
   /// cut at the first Ctrl-Z among them.
-  Error Append(std::string_view name);
+  Error Append(std::string_view name, OpenOptions options = OpenOptions());
 
   /// Reads the next line (without its line end), keeping at most `keep`
   /// of its characters (never more than 255); the rest is skipped.
@@ -132,16 +145,25 @@ class TextFile {
   std::unique_ptr<Impl> impl_;
 };
 
+/// True for an existing regular file (a link to one counts); nothing is
+/// opened.  A test that opened the file for writing would fail for every
+/// user but its owner, and make every other start of a program under test
+/// fail for a moment ("text file busy").
+bool IsRegularFile(std::string_view name);
+
 Error Erase(std::string_view name);
 /// Renames within the directory; fails with 5 when `to` exists.
 Error Rename(std::string_view from, std::string_view to);
 /// Puts `from` in the place of `to` in one atomic step: at every moment a
 /// complete file exists under `to`.  An existing `to` keeps its host
-/// spelling; a read-only `to` is refused with 5.
+/// spelling; a read-only `to` is refused with 5.  A `to` that is a symbolic
+/// link is replaced where it points when that is a regular file in the same
+/// directory (the link stays); any other link is refused with 5.
 Error Replace(std::string_view from, std::string_view to);
 Error GetAttr(std::string_view name, std::uint8_t& attr);
 /// Sets the attribute byte to exactly `attr` (read-only, hidden, system,
-/// archive).
+/// archive).  A symbolic link is followed only to a file in the same
+/// directory; any other link is refused with 5.
 Error SetAttr(std::string_view name, std::uint8_t attr);
 
 }  // namespace dos

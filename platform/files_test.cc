@@ -189,30 +189,46 @@ TEST_F(FilesTest, OpenRefusesWhatIsNotAWritableRegularFile) {
   ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
   MakeFifo("PIPE");
   ASSERT_EQ(symlink("PLAIN.TXT", Host("LINK.TXT").c_str()), 0);
+  // Links a batch must not follow out of its directory.
+  ASSERT_EQ(mkdir(Host("OTHER").c_str(), 0755), 0);
+  Make("OTHER/FAR.TXT", "far");
+  ASSERT_EQ(symlink("OTHER/FAR.TXT", Host("FAR.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "OTHER/FAR.TXT").c_str(), Host("ABS.TXT").c_str()),
+            0);
+  ASSERT_EQ(symlink("OTHER/../PLAIN.TXT", Host("ROUND.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("NOWHERE.TXT", Host("DANGLING.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("SUB", Host("TODIR").c_str()), 0);
   struct Case {
     const char* name;
     Access access;
-    bool no_follow;
+    Links links;
     Error expected;
   } cases[] = {
-      {"PLAIN.TXT", Access::kReadWrite, false, kOk},
-      {"MISSING.TXT", Access::kRead, false, kFileNotFound},
-      {"NODIR\\X.TXT", Access::kRead, false, kPathNotFound},
-      {"RO.TXT", Access::kRead, false, kOk},
-      {"RO.TXT", Access::kWrite, false, kAccessDenied},
-      {"RO.TXT", Access::kReadWrite, false, kAccessDenied},
-      {"SUB", Access::kRead, false, kAccessDenied},
-      {"SUB", Access::kReadWrite, false, kAccessDenied},
+      {"PLAIN.TXT", Access::kReadWrite, Links::kFollow, kOk},
+      {"MISSING.TXT", Access::kRead, Links::kFollow, kFileNotFound},
+      {"NODIR\\X.TXT", Access::kRead, Links::kFollow, kPathNotFound},
+      {"RO.TXT", Access::kRead, Links::kFollow, kOk},
+      {"RO.TXT", Access::kWrite, Links::kFollow, kAccessDenied},
+      {"RO.TXT", Access::kReadWrite, Links::kFollow, kAccessDenied},
+      {"SUB", Access::kRead, Links::kFollow, kAccessDenied},
+      {"SUB", Access::kReadWrite, Links::kFollow, kAccessDenied},
       // A FIFO without a writer would block an ordinary open for reading.
-      {"PIPE", Access::kRead, false, kAccessDenied},
-      {"PIPE", Access::kWrite, false, kAccessDenied},
-      {"PIPE", Access::kReadWrite, false, kAccessDenied},
-      {"LINK.TXT", Access::kRead, false, kOk},
-      {"LINK.TXT", Access::kRead, true, kAccessDenied},
+      {"PIPE", Access::kRead, Links::kFollow, kAccessDenied},
+      {"PIPE", Access::kWrite, Links::kFollow, kAccessDenied},
+      {"PIPE", Access::kReadWrite, Links::kFollow, kAccessDenied},
+      {"LINK.TXT", Access::kRead, Links::kFollow, kOk},
+      {"LINK.TXT", Access::kRead, Links::kNever, kAccessDenied},
+      {"LINK.TXT", Access::kReadWrite, Links::kSameDirectory, kOk},
+      {"ROUND.TXT", Access::kReadWrite, Links::kSameDirectory, kOk},
+      {"FAR.TXT", Access::kRead, Links::kSameDirectory, kAccessDenied},
+      {"ABS.TXT", Access::kReadWrite, Links::kSameDirectory, kAccessDenied},
+      {"DANGLING.TXT", Access::kRead, Links::kSameDirectory, kFileNotFound},
+      {"TODIR", Access::kRead, Links::kSameDirectory, kAccessDenied},
+      {"FAR.TXT", Access::kRead, Links::kFollow, kOk},
   };
   for (const Case& c : cases) {
     ByteFile file;
-    EXPECT_EQ(file.Open(c.name, c.access, {.no_follow = c.no_follow}),
+    EXPECT_EQ(file.Open(c.name, c.access, {.links = c.links}),
               c.expected)
         << c.name << " access " << int(c.access);
     EXPECT_EQ(file.IsOpen(), c.expected == kOk) << c.name;
@@ -248,7 +264,7 @@ TEST_F(FilesTest, CreateEmptiesAnExistingFileUnderItsHostSpelling) {
   Make("descript.ion", "old text");
   ByteFile file;
   ASSERT_EQ(file.Create("DESCRIPT.ION"), kOk);
-  EXPECT_EQ(file.HostPath(), Host("descript.ion"));
+  EXPECT_EQ(file.HostPath(), "descript.ion");
   ASSERT_EQ(file.Write("new", 3), kOk);
   ASSERT_EQ(file.Close(), kOk);
   EXPECT_EQ(ReadFileBytes(Host("descript.ion")), "new");
@@ -522,7 +538,7 @@ TEST_F(FilesTest, TextResetRefusesFifosAndUnwantedLinks) {
             0);
   TextFile file;
   EXPECT_EQ(file.Reset("PIPE"), kAccessDenied);
-  EXPECT_EQ(file.Reset("FILE_ID.DIZ", {.open = {.no_follow = true}}),
+  EXPECT_EQ(file.Reset("FILE_ID.DIZ", {.open = {.links = Links::kNever}}),
             kAccessDenied);
   EXPECT_EQ(file.Reset("FILE_ID.DIZ"), kOk);
   EXPECT_EQ(file.Reset("MISSING.TXT"), kFileNotFound);

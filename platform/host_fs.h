@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/dos_error.h"
+#include "platform/files.h"
 
 namespace dos::host {
 
@@ -20,9 +21,12 @@ struct Drive {
   std::string cwd;
 };
 std::optional<Drive> DriveOf(std::uint8_t drive);
+/// The host root of a drive; unset for a drive that does not exist.
+std::optional<std::string> RootOf(std::uint8_t drive);
 std::uint8_t CurrentDrive();
 
-/// `dir` joined with one more component.
+/// `dir` joined with one more component; an empty `dir` is the working
+/// directory (the path stays relative).
 std::string Join(const std::string& dir, std::string_view name);
 
 /// The name of the entry of `dir` that stands for `name`: `name` itself when
@@ -40,10 +44,15 @@ inline bool IsReadOnly(const struct stat& st) {
 
 /// Opens a host path that must be a regular file, without ever blocking on a
 /// FIFO or device and without taking a controlling terminal.  `flags` are
-/// the access and creation flags.  On success `fd` is open and `st`
-/// describes it.
-Error OpenRegular(const std::string& path, int flags, bool no_follow, int& fd,
+/// the access and creation flags; creating never goes through a link.  On
+/// success `fd` is open and `st` describes it.
+Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
                   struct stat& st);
+
+/// Where a symbolic link at `path` leads when it may be followed under the
+/// same-directory rule: the host path of a regular file in the link's own
+/// directory.  5 for any other link, 2 for a link to nothing.
+Error SameDirectoryTarget(const std::string& path, std::string& target);
 
 /// The DOS attribute byte of an entry whose stat is `st`.
 std::uint8_t AttrOf(const std::string& path, const struct stat& st);

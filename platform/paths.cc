@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ void GoUp(std::string& path, const std::string& root) {
 namespace host {
 
 std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty() || dir == ".") return std::string(name);  // working dir
   std::string path = dir;
   if (path.empty() || path.back() != '/') path.push_back('/');
   path.append(name);
@@ -80,7 +82,7 @@ std::optional<std::string> FindEntry(const std::string& dir,
   if (auto exact = FindExactEntry(dir, name)) return exact;
   if (!HasAsciiLetter(name)) return std::nullopt;
   // One pass over the directory, names only.
-  DIR* d = opendir(dir.c_str());
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return std::nullopt;
   std::optional<std::string> best;
   while (const dirent* entry = readdir(d)) {
@@ -111,20 +113,30 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
                 : std::uint8_t{0xFF};
     rest.remove_prefix(2);
   }
-  std::optional<host::Drive> base = host::DriveOf(drive);
-  if (!base) {
+  std::optional<std::string> root = host::RootOf(drive);
+  if (!root) {
     result.path = std::string(dos_path);
     result.error = kInvalidDrive;
     return result;
   }
   bool from_root = !rest.empty() && IsSeparator(rest[0]);
-  std::string path = from_root ? base->root : base->cwd;
   std::vector<std::string_view> parts = Components(rest);
+  // A path below the current directory of the current drive stays relative
+  // to the working directory: it keeps naming the same directory when that
+  // is renamed meanwhile, and costs no getcwd.  Other paths start from the
+  // drive's root or its remembered current directory.
+  bool goes_up = std::find(parts.begin(), parts.end(), "..") != parts.end();
+  std::string path;
+  if (from_root) {
+    path = *root;
+  } else if (drive != host::CurrentDrive() || goes_up) {
+    path = host::DriveOf(drive).value_or(host::Drive{*root, *root}).cwd;
+  }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (part == ".") continue;
     if (part == "..") {
-      GoUp(path, base->root);
+      GoUp(path, *root);
       continue;
     }
     bool last = i + 1 == parts.size();
@@ -148,7 +160,7 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
     }
     path = std::move(next);
   }
-  result.path = std::move(path);
+  result.path = path.empty() ? "." : std::move(path);
   return result;
 }
 

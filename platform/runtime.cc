@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 32> kModules = {
     "platform/dirs.cc",        "platform/paths.cc",
     "platform/search.cc",      "platform/dos_error.cc",
     "platform/exec.cc",        "platform/replace_copy.cc",
-    "platform/self.cc",        "platform/workdir.cc",
+    "platform/dir_lock.cc",    "platform/workdir.cc",
     "platform/bios.cc",        "platform/console.cc",
     "platform/keyboard.cc",    "platform/terminal.cc",
     "platform/terminal_writer.cc", "platform/session.cc",

@@ -111,12 +111,12 @@ Error FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
     name_pattern = pattern.substr(2);
   }
   HostPath dir = ResolvePath(dir_spec);
+  const char* dir_arg = dir.path.empty() ? "." : dir.path.c_str();
   struct stat st;
-  if (dir.error != kOk || stat(dir.path.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode)) {
+  if (dir.error != kOk || stat(dir_arg, &st) != 0 || !S_ISDIR(st.st_mode)) {
     return kPathNotFound;
   }
-  DIR* d = opendir(dir.path.c_str());
+  DIR* d = opendir(dir_arg);
   if (d == nullptr) {
     return errno == ENOENT || errno == ENOTDIR ? kPathNotFound
                                                : FromErrno(errno);
@@ -149,7 +149,17 @@ Error FindNext(SearchRec& rec) {
     const std::string name = rec.names_[rec.next_++].str();
     std::string path = host::Join(rec.host_dir_, name);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;  // gone since the snapshot
+    if (stat(path.c_str(), &st) != 0) {
+      // Gone since the snapshot, or the whole directory has gone: then the
+      // search cannot go on, and says so.
+      struct stat dir;
+      const char* dir_arg = rec.host_dir_.empty() ? "." : rec.host_dir_.c_str();
+      if (stat(dir_arg, &dir) != 0 || dir.st_nlink == 0) {
+        rec.next_ = rec.names_.size();
+        return kPathNotFound;
+      }
+      continue;
+    }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     std::uint8_t attr = host::AttrOf(path, st);
     if ((attr & (kHidden | kSystem | kDirectory) & ~rec.search_attr_) != 0) {

@@ -9,6 +9,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 #include "platform/short_string.h"
 #include "screen/field_editor.h"
 #include "screen/screen.h"
@@ -113,9 +114,17 @@ void PaintForm() {
       "[Cursor Up/Down] Change inputfield  [ESC] Abort  [F10] Save changes");
 }
 
+/// The executable is found when the form can write into it: an existing
+/// file that is not read-only.
+bool ExecutableFound(std::string_view path) {
+  std::uint8_t attr = 0;
+  return FileExists(path) && dos::GetAttr(path, attr) == dos::kOk &&
+         (attr & dos::kReadOnly) == 0;
+}
+
 /// The first program path of the form that names no file: its field.
 std::optional<std::uint8_t> FirstMissingProgram() {
-  if (!FileExists(ExePath.view())) return 0;
+  if (!ExecutableFound(ExePath.view())) return 0;
   if (!FileExists(PkunzipPath().view())) return 1;
   if (!FileExists(ArjPath().view())) return 2;
   return std::nullopt;
@@ -127,7 +136,7 @@ void SetupForm(std::uint8_t& result_flag) {
   PaintForm();
 
   std::string program = dos::ProgramPath();
-  ExePath.Assign(!program.empty() && FileExists(program) ? program
+  ExePath.Assign(!program.empty() && ExecutableFound(program) ? program
                                                          : "NOTEPULL.EXE");
   ReplaceIfNotFilled(ArjPath(), kDefaultArjPath);
   ReplaceIfNotFilled(PkunzipPath(), kDefaultPkunzipPath);
