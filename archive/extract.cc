@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/scratch_dir.h"
 #include "platform/short_string.h"
 #include "setup/config.h"
 
@@ -43,6 +44,8 @@ constexpr CodeText kArchiverErrors[] = {
 constexpr std::uint16_t kZipFileNotFound = 9;
 constexpr std::uint16_t kZipNoFilesFound = 11;
 constexpr std::uint16_t kZipFileError = 3;
+// unzip's warning: something in the archive was odd, extraction went on.
+constexpr std::uint16_t kZipWarning = 1;
 // ARJ's "no file extracted".
 constexpr std::uint16_t kArjWarning = 1;
 
@@ -81,6 +84,19 @@ bool FileIsThere(std::string_view name) {
   return dos::GetAttr(name, attr) == dos::kOk;
 }
 
+// The member the archivers are asked for, in any letter case: unzip's -C
+// matches names ignoring case; Debian's arj matches by case and takes a
+// character class for each letter instead.
+constexpr std::string_view kZipMember = "FILE_ID.DIZ";
+constexpr std::string_view kArjMember =
+    "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]";
+
+// The extracted FILE_ID.DIZ in the archive's own extraction directory, in
+// whatever case the archive stored it (the exact spelling first).
+std::string DizIn(const dos::ScratchDir& dir) {
+  return dir.Name() + "\\" + std::string(kDizFile);
+}
+
 }  // namespace
 
 ArchiveType ArchiveKind(std::string_view name) {
@@ -110,43 +126,51 @@ void LogArchiverError(std::uint8_t code, std::string_view name) {
 }
 
 void ProcessFile(std::string_view name) {
-  switch (ArchiveKind(name)) {
-    case ArchiveType::Zip: {
-      // -C: PKUNZIP finds FILE_ID.DIZ whatever case the archive stores it
-      // in (file_id.diz, from archivers on Unix); Info-ZIP's unzip does so
-      // only when asked.
-      RunArchiver(PkunzipPath().str(),
-                  "-C -o " + ArchiveArgument(name) + " FILE_ID.DIZ");
-      // Info-ZIP's unzip also exits with 9 when the archive is there but is
-      // no ZIP file (cut short, or something else), where PKUNZIP reports
-      // 3.  The name came from the directory search, so a 9 while the file
-      // still exists is that case: logged, and the earlier entry kept.
-      if (ExitStatus == kZipFileNotFound && FileIsThere(name)) {
-        ExitStatus = kZipFileError;
-      }
-      if (ExitStatus == 0) {
-        ProcessDiz(name);
-      } else if (ExitStatus == kZipFileNotFound ||
-                 ExitStatus == kZipNoFilesFound) {
-        RecordNoDescription(name);
-      } else {
-        LogArchiverError(static_cast<std::uint8_t>(ExitStatus & 0xFF), name);
-      }
-      break;
+  const ArchiveType kind = ArchiveKind(name);
+  if (kind == ArchiveType::Other) {
+    RecordNoDescription(name);
+    return;
+  }
+  // Each archive is extracted into a new directory of its own, removed
+  // afterwards with whatever is in it: a left-over or the user's own
+  // FILE_ID.DIZ in the directory is never read, overwritten or erased, and
+  // a read-only or partial member never blocks the next archive.
+  dos::ScratchDir dir;
+  rt::Check(dir.Make());
+  const std::string diz = DizIn(dir);
+  if (kind == ArchiveType::Zip) {
+    RunArchiver(PkunzipPath().str(), "-C -o " + ArchiveArgument(name) + " " +
+                                         std::string(kZipMember) + " -d " +
+                                         dir.Name());
+    // Info-ZIP's unzip also exits with 9 when the archive is there but is
+    // no ZIP file (cut short, or something else), where PKUNZIP reports
+    // 3.  The name came from the directory search, so a 9 while the file
+    // still exists is that case: logged, and the earlier entry kept.
+    if (ExitStatus == kZipFileNotFound && FileIsThere(name)) {
+      ExitStatus = kZipFileError;
     }
-    case ArchiveType::Arj:
-      RunArchiver(ArjPath().str(),
-                  "e -y " + ArchiveArgument(name) + " FILE_ID.DIZ");
-      if (ExitStatus == 0) {
-        ProcessDiz(name);
-      } else if (ExitStatus == kArjWarning) {
-        RecordNoDescription(name);
-      } else {
-        LogArchiverError(static_cast<std::uint8_t>(ExitStatus & 0xFF), name);
-      }
-      break;
-    case ArchiveType::Other:
+    // unzip's 1 is a warning (leading bytes before the archive, as a
+    // self-extracting one has): the member it did extract counts.
+    if (ExitStatus == kZipWarning && dos::IsRegularFile(diz)) ExitStatus = 0;
+    if (ExitStatus == 0) {
+      RecordDizEntry(name, diz);
+    } else if (ExitStatus == kZipFileNotFound ||
+               ExitStatus == kZipNoFilesFound) {
       RecordNoDescription(name);
-      break;
+    } else {
+      LogArchiverError(static_cast<std::uint8_t>(ExitStatus & 0xFF), name);
+    }
+  } else {
+    // arj takes the base directory to extract into before the names.
+    RunArchiver(ArjPath().str(), "e -y " + ArchiveArgument(name) + " " +
+                                     dir.Name() + "/ " +
+                                     std::string(kArjMember));
+    if (ExitStatus == 0) {
+      RecordDizEntry(name, diz);
+    } else if (ExitStatus == kArjWarning) {
+      RecordNoDescription(name);
+    } else {
+      LogArchiverError(static_cast<std::uint8_t>(ExitStatus & 0xFF), name);
+    }
   }
 }

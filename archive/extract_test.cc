@@ -294,13 +294,16 @@ TEST_F(ExtractTest, ArchiverThatCannotStartIsFatal) {
   const Case cases[] = {
       {dir_ / "NOEXEC", "/usr/bin/arj", "GAME.ZIP", 5,
        "File access denied " + (dir_ / "NOEXEC") +
-           " -C -o GAME.ZIP FILE_ID.DIZ"},
+           " -C -o GAME.ZIP FILE_ID.DIZ -d notepull-extract"},
       {dir_ / "GARBAGE", "/usr/bin/arj", "GAME.ZIP", 11,
-       "Invalid Format " + (dir_ / "GARBAGE") + " -C -o GAME.ZIP FILE_ID.DIZ"},
+       "Invalid Format " + (dir_ / "GARBAGE") +
+           " -C -o GAME.ZIP FILE_ID.DIZ -d notepull-extract"},
       {"C:\\NOWHERE\\PKUNZIP.EXE", "/usr/bin/arj", "GAME.ZIP", 3,
-       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -C -o GAME.ZIP FILE_ID.DIZ"},
+       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -C -o GAME.ZIP FILE_ID.DIZ -d "
+       "notepull-extract"},
       {"/usr/bin/unzip", "C:\\ARJ.EXE", "TOOLS.ARJ", 2,
-       "File not found C:\\ARJ.EXE e -y TOOLS.ARJ FILE_ID.DIZ"},
+       "File not found C:\\ARJ.EXE e -y TOOLS.ARJ notepull-extract/ "
+       "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -339,21 +342,34 @@ TEST_F(FakeArchiverTest, OutcomeFollowsTheWholeStatusWord) {
     const char* log;  // nullptr: the default entry, no log line
   };
   const Case cases[] = {
-      {"A.ZIP", "exit 11", "-C|-o|A.ZIP|FILE_ID.DIZ|", nullptr},
-      {"B.ZIP", "rm -f B.ZIP; exit 9", "-C|-o|B.ZIP|FILE_ID.DIZ|", nullptr},
-      {"C.ZIP", "exit 9", "-C|-o|C.ZIP|FILE_ID.DIZ|", "Error in ZIP File."},
-      {"D.ZIP", "exit 10", "-C|-o|D.ZIP|FILE_ID.DIZ|",
+      {"A.ZIP", "exit 11", "-C|-o|A.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+       nullptr},
+      {"B.ZIP", "rm -f B.ZIP; exit 9",
+       "-C|-o|B.ZIP|FILE_ID.DIZ|-d|notepull-extract|", nullptr},
+      {"C.ZIP", "exit 9", "-C|-o|C.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+       "Error in ZIP File."},
+      {"D.ZIP", "exit 10", "-C|-o|D.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
        "ZIP Error #10. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {"E.ZIP", "exit 1", "-C|-o|E.ZIP|FILE_ID.DIZ|",
+      {"E.ZIP", "exit 1", "-C|-o|E.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
        "CRC, -AV or Unknown Compression Scheme."},
-      {"F.ZIP", "kill -INT $$", "-C|-o|F.ZIP|FILE_ID.DIZ|",
+      {"F.ZIP", "kill -INT $$", "-C|-o|F.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
        "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {"-G.ZIP", "exit 11", "-C|-o|./-G.ZIP|FILE_ID.DIZ|", nullptr},
-      {"A.ARJ", "exit 1", "e|-y|A.ARJ|FILE_ID.DIZ|", nullptr},
-      {"B.ARJ", "exit 3", "e|-y|B.ARJ|FILE_ID.DIZ|", "Error in ZIP File."},
-      {"C.ARJ", "exit 9", "e|-y|C.ARJ|FILE_ID.DIZ|", "File not Found."},
-      {"D.ARJ", "exit 11", "e|-y|D.ARJ|FILE_ID.DIZ|", "No Files found in ZIP."},
-      {"E.ARJ", "kill -KILL $$", "e|-y|E.ARJ|FILE_ID.DIZ|",
+      {"-G.ZIP", "exit 11", "-C|-o|./-G.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+       nullptr},
+      {"A.ARJ", "exit 1",
+       "e|-y|A.ARJ|notepull-extract/|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
+       nullptr},
+      {"B.ARJ", "exit 3",
+       "e|-y|B.ARJ|notepull-extract/|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
+       "Error in ZIP File."},
+      {"C.ARJ", "exit 9",
+       "e|-y|C.ARJ|notepull-extract/|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
+       "File not Found."},
+      {"D.ARJ", "exit 11",
+       "e|-y|D.ARJ|notepull-extract/|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
+       "No Files found in ZIP."},
+      {"E.ARJ", "kill -KILL $$",
+       "e|-y|E.ARJ|notepull-extract/|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
        "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
   };
   for (const Case& c : cases) {

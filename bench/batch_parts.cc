@@ -30,7 +30,7 @@
 #include "archive/extract.h"
 #include "archive/window_exec.h"
 #include "catalog/catalog.h"
-#include "catalog/catalog_lines.h"
+#include "catalog/catalog.h"
 #include "catalog/entry_writer.h"
 #include "platform/files.h"
 #include "platform/runtime.h"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/catalog_lines.h"
+#include "catalog/catalog.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 

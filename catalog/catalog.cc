@@ -3,25 +3,26 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "catalog/catalog_lines.h"
+#include "catalog/line_scan.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace {
 
-// Byte-wise work on the catalog goes in blocks of this size; no more of the
-// file than one block is held at a time.
-constexpr std::size_t kBlockSize = 2048;
-using Block = std::array<char, kBlockSize>;
-static_assert(kBlockSize < 65536, "LineCut counts a block in 16 bits");
-
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1A';
+constexpr std::string_view kLineEnd = "\r\n";
+// The DOS append rule looks for a Ctrl-Z among the last 128 bytes.
+constexpr std::int64_t kAppendTail = 128;
+// The rewrite copies in large blocks: it moves the whole catalog.
+constexpr std::size_t kCopyBlock = 64 * 1024;
 
 // The catalog's upper-casing: the ASCII letters, and seven letters of code
 // page 437 whose capital has its own code.
@@ -43,193 +44,209 @@ constexpr std::array<unsigned char, 256> kUpCase = [] {
   return table;
 }();
 
-// Cuts one byte-view line out of the stream of the catalog's bytes, and
-// watches what the text view makes of the same bytes, so that the cut can
-// be refused when the two views do not mean the same line.
-//
-// Byte view: line k starts after the (k-1)-th LF and ends after the k-th LF
-// or at the end of the file.  Text view: every CR ends a line and takes an
-// LF right after it into the line end; a Ctrl-Z ends the file.
-class LineCut {
- public:
-  explicit LineCut(CatalogLine line)
-      : line_(line), phase_(line <= 1 ? Phase::kLine : Phase::kBefore) {}
-
-  // Splits `count` bytes that follow the ones fed before: the first `head`
-  // bytes lie before the line, the ones from `tail` on after it, and the
-  // ones between belong to the line.
-  void Feed(const char* bytes, std::size_t count, std::size_t& head,
-            std::size_t& tail);
-  // The file ended after `size` bytes.
-  void Finish(std::int64_t size);
-
-  /// True when the bytes of the byte-view line are exactly the text-view
-  /// line of the same number.
-  bool CutsTextLine() const;
-
- private:
-  enum class Phase { kBefore, kLine, kAfter };
-
-  CatalogLine line_;
-  Phase phase_;
-  std::int64_t offset_ = 0;  // of the next byte fed
-  std::uint64_t lfs_ = 0;
-
-  std::int64_t start_ = 0;
-  std::int64_t end_ = 0;
-  bool end_at_lf_ = false;
-  std::int64_t size_ = 0;
-
-  // Text view before the line.
-  std::uint64_t crs_before_ = 0;
-  std::int64_t last_cr_before_ = -1;
-  bool ctrl_z_before_ = false;
-  // Text view inside the line: where its first CR or Ctrl-Z stands, and
-  // its CRs.
-  std::int64_t first_mark_ = -1;
-  char first_mark_char_ = 0;
-  std::uint64_t crs_ = 0;
-  std::int64_t last_cr_ = -1;
-};
-
-void LineCut::Feed(const char* bytes, std::size_t count, std::size_t& head,
-                   std::size_t& tail) {
-  std::size_t i = 0;
-  if (phase_ == Phase::kBefore) {
-    // Counted in one pass with narrow counters, which the compiler turns
-    // into vector code: a block has fewer than 65536 bytes.
-    std::uint16_t lfs_here = 0;
-    std::uint16_t crs_here = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      lfs_here = static_cast<std::uint16_t>(lfs_here + (bytes[k] == kLf));
-      crs_here = static_cast<std::uint16_t>(crs_here + (bytes[k] == kCr));
-    }
-    if (lfs_ + lfs_here < line_ - 1) {
-      // The line starts in a later block: take this one whole.
-      lfs_ += lfs_here;
-      crs_before_ += crs_here;
-      if (std::memchr(bytes, kCtrlZ, count) != nullptr) ctrl_z_before_ = true;
-      for (std::size_t k = count; crs_here > 0 && k-- > 0;) {
-        if (bytes[k] == kCr) {
-          last_cr_before_ = offset_ + static_cast<std::int64_t>(k);
-          break;
-        }
-      }
-      i = count;
-    }
-    for (; i < count && phase_ == Phase::kBefore; ++i) {
-      char c = bytes[i];
-      if (c == kCr) {
-        ++crs_before_;
-        last_cr_before_ = offset_ + static_cast<std::int64_t>(i);
-      } else if (c == kCtrlZ) {
-        ctrl_z_before_ = true;
-      } else if (c == kLf && ++lfs_ == line_ - 1) {
-        start_ = offset_ + static_cast<std::int64_t>(i) + 1;
-        phase_ = Phase::kLine;
-      }
-    }
+// The span of line `number` of the text; unset when the catalog cannot be
+// read or has no such line.  `ended` tells whether it has its line end.
+std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
+                                      bool* ended = nullptr) {
+  dos::ByteFile catalog;
+  if (catalog.Open(kCatalogFile, dos::Access::kRead, kCatalogLinks) !=
+      dos::kOk) {
+    return std::nullopt;
   }
-  head = i;
-  if (phase_ == Phase::kLine) {
-    for (; i < count && phase_ == Phase::kLine; ++i) {
-      char c = bytes[i];
-      if (c == kLf) {
-        end_ = offset_ + static_cast<std::int64_t>(i) + 1;
-        end_at_lf_ = true;
-        phase_ = Phase::kAfter;
-      } else if (c == kCr || c == kCtrlZ) {
-        std::int64_t at = offset_ + static_cast<std::int64_t>(i);
-        if (first_mark_ < 0) {
-          first_mark_ = at;
-          first_mark_char_ = c;
-        }
-        if (c == kCr) {
-          ++crs_;
-          last_cr_ = at;
-        }
-      }
-    }
-  }
-  tail = phase_ == Phase::kAfter ? i : count;
-  offset_ += static_cast<std::int64_t>(count);
+  std::optional<CatalogSpan> found;
+  bool ctrl_z = false;
+  rt::Check(ScanCatalogLines(
+      catalog,
+      [&](const CatalogLineSpan& line) {
+        if (line.number != number) return true;
+        found = CatalogSpan{line.start, line.end};
+        if (ended != nullptr) *ended = line.has_line_end;
+        return false;
+      },
+      ctrl_z));
+  rt::Check(catalog.Close());
+  return found;
 }
 
-void LineCut::Finish(std::int64_t size) {
-  size_ = size;
-  if (phase_ == Phase::kLine) end_ = size;
-}
+// The DOS append rule on the file's last bytes: a Ctrl-Z among the last 128
+// cuts the file there, so that the new text takes its place; a last line
+// without its line end gets one (only the LF after a CR), so that the new
+// text never merges into it.  `end` is where the new text goes, `prefix`
+// what goes in front of it.
+dos::Error AppendPoint(dos::ByteFile& file, std::int64_t size,
+                       std::int64_t& end, std::string& prefix) {
+  std::int64_t tail_start = std::max<std::int64_t>(0, size - kAppendTail);
+  std::array<char, kAppendTail> tail{};
+  std::size_t got = 0;
+  if (dos::Error e = file.Seek(tail_start)) return e;
+  if (dos::Error e = file.Read(
+          tail.data(), static_cast<std::size_t>(size - tail_start), got)) {
+    return e;
+  }
+  const char* ctrl_z = std::find(tail.data(), tail.data() + got, kCtrlZ);
+  std::size_t kept = static_cast<std::size_t>(ctrl_z - tail.data());
+  end = tail_start + static_cast<std::int64_t>(kept);
 
-bool LineCut::CutsTextLine() const {
-  if (line_ == 0 || phase_ == Phase::kBefore) return false;  // no such line
-  if (start_ >= size_) return false;  // an empty last line: nothing to cut
-  // The text view reaches the line, and its line line_-1 ends with the
-  // CR LF in front of it.
-  if (ctrl_z_before_ || crs_before_ != line_ - 1) return false;
-  if (line_ >= 2 && last_cr_before_ != start_ - 2) return false;
-  // The text line ends where the byte line ends: with the CR of its CR LF,
-  // or with a CR as the file's last byte.
-  const std::int64_t line_end_cr = end_at_lf_ ? end_ - 2 : end_ - 1;
-  if (first_mark_ < 0) return !end_at_lf_;  // both run to the end of file
-  if (first_mark_char_ == kCtrlZ) {
-    // The text view's file ends inside the line.  The bytes after the
-    // Ctrl-Z up to the line end hold no line end of either view.  A Ctrl-Z
-    // right at the start means the text view has no such line.
-    return first_mark_ > start_ &&
-           (crs_ == 0 || (crs_ == 1 && last_cr_ == line_end_cr));
+  prefix.clear();
+  if (end == 0) return dos::kOk;
+  char last = 0;
+  if (kept > 0) {
+    last = tail[kept - 1];
+  } else {
+    if (dos::Error e = file.Seek(end - 1)) return e;
+    if (dos::Error e = file.Read(&last, 1, got)) return e;
   }
-  return first_mark_ == line_end_cr;
-}
-
-// Writes what DESCRIPT.ION holds, without the line `line`, to DESCRIPT.@#!
-// and puts that in its place; when the two views do not mean the same
-// line, the catalog stays as it is.
-void CutLine(CatalogLine line) {
-  dos::ByteFile source;
-  if (dos::Error err = source.Open(kCatalogFile, dos::Access::kReadWrite)) {
-    crt::WriteLn("Description file not found during DeleteLine.");
-    crt::WriteLn("Program Terminated.");
-    rt::Halt(err);
+  if (last == kCr) {
+    prefix = "\n";
+  } else if (last != kLf) {
+    prefix = kLineEnd;
   }
-  dos::ByteFile target;
-  if (dos::Error err = target.Create(kCatalogTempFile, {.as_spelt = true})) {
-    crt::WriteLn("Error creating temporary file. Program terminated.");
-    source.Close();
-    rt::Halt(err);
-  }
-
-  LineCut cut(line);
-  Block block;
-  std::int64_t size = 0;
-  for (;;) {
-    std::size_t got = 0;
-    rt::Check(source.Read(block.data(), block.size(), got));
-    if (got == 0) break;
-    size += static_cast<std::int64_t>(got);
-    std::size_t head = 0;
-    std::size_t tail = 0;
-    cut.Feed(block.data(), got, head, tail);
-    if (head > 0) rt::Check(target.Write(block.data(), head));
-    if (tail < got) rt::Check(target.Write(block.data() + tail, got - tail));
-  }
-  cut.Finish(size);
-  rt::Check(target.Close());
-  rt::Check(source.Close());
-
-  if (!cut.CutsTextLine()) {
-    rt::Check(dos::Erase(kCatalogTempFile));
-    return;
-  }
-  // One rename puts the new catalog in the old one's place: whenever the
-  // program stops, a whole catalog stands under its name.
-  if (dos::Error err = dos::Replace(kCatalogTempFile, kCatalogFile)) {
-    crt::WriteLn("DESCRIPT.ION cannot be erased.");
-    crt::ReadKey();
-    rt::RunError(err);
-  }
+  return dos::kOk;
 }
 
 }  // namespace
+
+dos::Error AppendToCatalog(std::string_view entries, bool raise) {
+  dos::ByteFile catalog;
+  dos::Error err =
+      catalog.Open(kCatalogFile, dos::Access::kReadWrite, kCatalogLinks);
+  // Only a missing catalog is created; creating over one that could not be
+  // opened for another reason would empty it.
+  if (err == dos::kFileNotFound) err = catalog.Create(kCatalogFile);
+  if (err != dos::kOk) return CatalogFailure(err, raise);
+
+  std::int64_t size = 0;
+  std::int64_t end = 0;
+  std::string text;
+  if (dos::Error e = catalog.Size(size)) return CatalogFailure(e, raise);
+  if (dos::Error e = AppendPoint(catalog, size, end, text)) {
+    return CatalogFailure(e, raise);
+  }
+  if (end < size) {
+    if (dos::Error e = catalog.Seek(end)) return CatalogFailure(e, raise);
+    if (dos::Error e = catalog.Truncate()) return CatalogFailure(e, raise);
+  }
+  text.append(entries);
+  dos::Error e = catalog.Seek(end);
+  if (e == dos::kOk) e = catalog.Write(text.data(), text.size());
+  if (e == dos::kOk) e = catalog.Flush();
+  if (e != dos::kOk) {
+    // A full disk took part of the text: cut it off again (shrinking needs
+    // no space), so the catalog holds each entry whole or not at all.
+    if (catalog.Seek(end) == dos::kOk) (void)catalog.Truncate();
+    (void)catalog.Close();
+    return CatalogFailure(e, raise);
+  }
+  if (dos::Error c = catalog.Close()) return CatalogFailure(c, raise);
+  return dos::kOk;
+}
+
+// The copy is renamed over the catalog: at every moment a whole catalog
+// stands under its name.
+dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
+                          std::string_view entries, bool raise) {
+  dos::ByteFile source;
+  if (dos::Error err =
+          source.Open(kCatalogFile, dos::Access::kReadWrite, kCatalogLinks)) {
+    if (raise) {
+      crt::WriteLn("Description file not found during DeleteLine.");
+      crt::WriteLn("Program Terminated.");
+      rt::Halt(err);
+    }
+    return err;
+  }
+  // A copy a killed run left behind (the batch holds the directory's lock,
+  // so no other run is writing it); a link planted there goes as a link.
+  (void)dos::Erase(kCatalogTempFile);
+  dos::ByteFile target;
+  if (dos::Error err = target.Create(kCatalogTempFile,
+                                     {.as_spelt = true, .exclusive = true})) {
+    if (raise) {
+      crt::WriteLn("Error creating temporary file. Program terminated.");
+      (void)source.Close();
+      rt::Halt(err);
+    }
+    return err;
+  }
+  auto give_up = [&](dos::Error err) {
+    (void)target.Close();
+    (void)dos::Erase(kCatalogTempFile);
+    return err;
+  };
+
+  std::vector<char> block(kCopyBlock);
+  std::size_t next_removal = 0;
+  std::int64_t pos = 0;
+  std::int64_t written = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (dos::Error e = source.Read(block.data(), block.size(), got)) {
+      if (raise) rt::RunError(e);
+      return give_up(e);
+    }
+    if (got == 0) break;
+    const std::int64_t block_end = pos + static_cast<std::int64_t>(got);
+    std::int64_t at = pos;
+    while (at < block_end) {
+      while (next_removal < removals.size() &&
+             removals[next_removal].end <= at) {
+        ++next_removal;
+      }
+      std::int64_t stop = block_end;
+      if (next_removal < removals.size()) {
+        const CatalogSpan& cut = removals[next_removal];
+        if (cut.start <= at) {
+          at = std::min(block_end, cut.end);
+          continue;
+        }
+        stop = std::min(stop, cut.start);
+      }
+      if (dos::Error e = target.Write(block.data() + (at - pos),
+                                      static_cast<std::size_t>(stop - at))) {
+        if (raise) rt::RunError(e);
+        return give_up(e);
+      }
+      written += stop - at;
+      at = stop;
+    }
+    pos = block_end;
+  }
+
+  dos::Error e = dos::kOk;
+  if (!entries.empty()) {
+    std::int64_t end = 0;
+    std::string text;
+    e = AppendPoint(target, written, end, text);
+    if (e == dos::kOk && end < written) {
+      e = target.Seek(end);
+      if (e == dos::kOk) e = target.Truncate();
+    }
+    text.append(entries);
+    if (e == dos::kOk) e = target.Seek(end);
+    if (e == dos::kOk) e = target.Write(text.data(), text.size());
+  }
+  if (e == dos::kOk) e = target.Sync();
+  if (e == dos::kOk) e = target.Close();
+  if (e != dos::kOk) {
+    if (raise) rt::RunError(e);
+    return give_up(e);
+  }
+  if (dos::Error c = source.Close()) {
+    if (raise) rt::RunError(c);
+    (void)dos::Erase(kCatalogTempFile);
+    return c;
+  }
+  if (dos::Error err = dos::Replace(kCatalogTempFile, kCatalogFile)) {
+    if (raise) {
+      crt::WriteLn("DESCRIPT.ION cannot be erased.");
+      crt::ReadKey();
+      rt::RunError(err);
+    }
+    (void)dos::Erase(kCatalogTempFile);
+    return err;
+  }
+  return dos::kOk;
+}
 
 std::string UpCaseName(std::string_view text) {
   std::string out(text);
@@ -245,26 +262,54 @@ std::string FirstWord(std::string_view line) {
   return std::string(line.substr(0, blank));
 }
 
+dos::Error CatalogFailure(dos::Error err, bool raise, rt::SourcePlace where) {
+  if (raise) rt::RunError(err, where);
+  return err;
+}
+
 CatalogLine FindCatalogLine(std::string_view name) {
   // No file has an empty name; it would match every line without a blank.
   if (name.empty()) return 0;
-  dos::TextFile catalog;
-  if (catalog.Reset(kCatalogFile) != dos::kOk) return 0;
-  const std::string wanted = UpCaseName(name);
-  // A line's first word is the name when the line starts with the name and
-  // a blank: only that much of each line is needed (the text view reads at
-  // most 255 characters of a line).
-  const std::size_t keep = std::min<std::size_t>(wanted.size() + 1, 255);
-  CatalogLine counter = 0;
-  bool matched = false;
-  std::string line;
-  while (!matched && !catalog.Eof()) {
-    rt::Check(catalog.ReadLine(line, keep));
-    ++counter;
-    matched = UpCaseName(FirstWord(line)) == wanted;
+  dos::ByteFile catalog;
+  if (catalog.Open(kCatalogFile, dos::Access::kRead, kCatalogLinks) !=
+      dos::kOk) {
+    return 0;
   }
+  const std::string wanted = UpCaseName(name);
+  CatalogLine found = 0;
+  bool ctrl_z = false;
+  rt::Check(ScanCatalogLines(
+      catalog,
+      [&](const CatalogLineSpan& line) {
+        if (line.first_word.size() != wanted.size() ||
+            UpCaseName(line.first_word) != wanted) {
+          return true;
+        }
+        found = line.number;
+        return false;
+      },
+      ctrl_z));
   rt::Check(catalog.Close());
-  return matched ? counter : 0;
+  return found;
+}
+
+void RemoveCatalogLine(CatalogLine line) {
+  if (line == 0) return;  // there is no line 0, and nothing to remove
+  std::optional<CatalogSpan> span = SpanOfLine(line);
+  if (!span) {
+    // Nothing to remove; but a catalog that cannot be opened for the
+    // removal ends the program as the removal would.
+    dos::ByteFile catalog;
+    if (dos::Error err = catalog.Open(kCatalogFile, dos::Access::kReadWrite,
+                                      kCatalogLinks)) {
+      crt::WriteLn("Description file not found during DeleteLine.");
+      crt::WriteLn("Program Terminated.");
+      rt::Halt(err);
+    }
+    rt::Check(catalog.Close());
+    return;
+  }
+  (void)RewriteCatalog({*span}, {}, true);
 }
 
 std::uint16_t FindEntryLine(std::string_view name) {
@@ -276,40 +321,16 @@ std::uint16_t FindEntryLine(std::string_view name) {
 }
 
 std::int32_t LineOffset(std::uint16_t line) {
-  dos::ByteFile catalog;
-  if (catalog.Open(kCatalogFile, dos::Access::kReadWrite) != dos::kOk) {
+  if (line <= 1) return 0;
+  // Line n starts where line n-1 ends, if that has its line end.
+  bool ended = false;
+  std::optional<CatalogSpan> before = SpanOfLine(line - 1u, &ended);
+  // An offset past 32 bits has no value here.
+  if (!before || !ended ||
+      before->end > std::numeric_limits<std::int32_t>::max()) {
     return 0;
   }
-  std::int64_t result = 0;
-  if (line >= 2) {
-    Block block;
-    std::int64_t offset = 0;
-    std::uint32_t lfs = 0;
-    bool found = false;
-    while (!found) {
-      std::size_t got = 0;
-      rt::Check(catalog.Read(block.data(), block.size(), got));
-      if (got == 0) break;
-      for (std::size_t i = 0; i < got; ++i) {
-        if (block[i] == kLf && ++lfs == line - 1u) {
-          result = offset + static_cast<std::int64_t>(i) + 1;
-          found = true;
-          break;
-        }
-      }
-      offset += static_cast<std::int64_t>(got);
-    }
-  }
-  rt::Check(catalog.Close());
-  // An offset past 32 bits has no value here.
-  return result <= std::numeric_limits<std::int32_t>::max()
-             ? static_cast<std::int32_t>(result)
-             : 0;
-}
-
-void RemoveCatalogLine(CatalogLine line) {
-  if (line == 0) return;  // there is no line 0, and nothing to remove
-  CutLine(line);
+  return static_cast<std::int32_t>(before->end);
 }
 
 void DeleteLine(std::uint16_t line) { RemoveCatalogLine(line); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/catalog_lines.h"
+#include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
 #include "platform/files.h"
 
@@ -102,7 +102,8 @@ TEST_F(CatalogTest, FindEntryLineCases) {
        "ber.zip",
        1},
       {"bare CR", "A.ZIP a\rFOO.ZIP b\r", "FOO.ZIP", 2},
-      {"bare LF", "A.ZIP a\nFOO.ZIP b\r\n", "FOO.ZIP", 0},
+      {"bare LF", "A.ZIP a\nFOO.ZIP b\r\n", "FOO.ZIP", 2},
+      {"mixed ends", "A a\rB b\nC c\r\r\nFOO.ZIP d", "foo.zip", 5},
       {"Ctrl-Z",
        "A.ZIP a\r\n\x1a"
        "FOO.ZIP b\r\n",
@@ -174,10 +175,11 @@ TEST_F(DeleteLineTest, RemovesOneLineWithItsEnd) {
   });
 }
 
-// Files on which the text view (CR ends a line) and the byte view (LF ends
-// a line) number the lines differently: nothing but the one text-view line
-// meant ever goes, and a file is never emptied.
-TEST_F(DeleteLineTest, LeavesFilesWhoseViewsDisagree) {
+// Catalogs edited on Linux (LF), on old Macs (CR) or by hand (mixed): every
+// kind of line end ends a line, for the lookup as for the removal, and only
+// the one line goes.  After a Ctrl-Z the text has ended: no line starts
+// there, and a line holding it goes up to its own line end.
+TEST_F(DeleteLineTest, EveryKindOfLineEndEndsALine) {
   const std::string kBareCr = "A.ZIP a\rB.ZIP b\rC.ZIP c\r";
   const std::string kLfInside = "A.ZIP a\nB.ZIP b\r\nC.ZIP c\r\n";
   const std::string kCrCrLf = "A.ZIP a\r\r\nB.ZIP b\r\n";
@@ -187,33 +189,28 @@ TEST_F(DeleteLineTest, LeavesFilesWhoseViewsDisagree) {
       "A.ZIP a\r\nB.ZIP b\x1a"
       "C.ZIP c\rD\n";
   const std::string kNoLf = "A.ZIP a\rB.ZIP b";
-  const std::string kZCrs =
-      "A.ZIP a\r\nB.ZIP b\x1a"
-      "C\rD\r\n";
   ExpectCuts({
-      {"bare CR 1", kBareCr, 1, kBareCr},
-      {"bare CR 2", kBareCr, 2, kBareCr},
-      {"bare CR 3", kBareCr, 3, kBareCr},
-      {"no LF 1", kNoLf, 1, kNoLf},
-      {"no LF 2", kNoLf, 2, kNoLf},
-      {"LF inside 1", kLfInside, 1, kLfInside},
-      {"LF inside 2", kLfInside, 2, kLfInside},
-      {"CR CR LF 1", kCrCrLf, 1, kCrCrLf},
-      {"CR CR LF 2", kCrCrLf, 2, kCrCrLf},
-      {"mixed 1", kMixed, 1, kMixed},
-      {"mixed 2", kMixed, 2, kMixed},
-      // Line 3 is the same bytes in both views.
-      {"mixed 3", kMixed, 3, "A.ZIP a\rB.ZIP b\nC.ZIP c\r\n"},
+      {"bare CR 1", kBareCr, 1, "B.ZIP b\rC.ZIP c\r"},
+      {"bare CR 2", kBareCr, 2, "A.ZIP a\rC.ZIP c\r"},
+      {"bare CR 3", kBareCr, 3, "A.ZIP a\rB.ZIP b\r"},
+      {"no LF 1", kNoLf, 1, "B.ZIP b"},
+      {"no LF 2", kNoLf, 2, "A.ZIP a\r"},
+      {"LF inside 1", kLfInside, 1, "B.ZIP b\r\nC.ZIP c\r\n"},
+      {"LF inside 2", kLfInside, 2, "A.ZIP a\nC.ZIP c\r\n"},
+      {"CR CR LF 1", kCrCrLf, 1, "\r\nB.ZIP b\r\n"},
+      {"CR CR LF 2", kCrCrLf, 2, "A.ZIP a\rB.ZIP b\r\n"},
+      {"mixed 1", kMixed, 1, "B.ZIP b\nC.ZIP c\r\nD.ZIP d\r\n"},
+      {"mixed 2", kMixed, 2, "A.ZIP a\rC.ZIP c\r\nD.ZIP d\r\n"},
+      {"mixed 3", kMixed, 3, "A.ZIP a\rB.ZIP b\nD.ZIP d\r\n"},
       {"Ctrl-Z before", kZBefore, 3, kZBefore},
-      {"CR after Ctrl-Z", kZAfter, 2, kZAfter},
-      {"CRs after Ctrl-Z", kZCrs, 2, kZCrs},
       {"line starts with Ctrl-Z", kZBefore, 2, kZBefore},
+      {"Ctrl-Z inside", kZAfter, 2, "A.ZIP a\r\nD\n"},
   });
 }
 
-// Every removal that FindEntryLine leads to on the disagreeing files cuts
-// exactly the text-view line that matched, or nothing.
-TEST_F(CatalogTest, FindThenDeleteOnDisagreeingFilesCutsOnlyTheMatch) {
+// Every removal that FindEntryLine leads to on files with odd line ends cuts
+// exactly the line that matched.
+TEST_F(CatalogTest, FindThenDeleteOnOddLineEndsCutsOnlyTheMatch) {
   const std::string kFiles[] = {
       "A.ZIP a\rB.ZIP b\rC.ZIP c\r",
       "A.ZIP a\nB.ZIP b\r\nC.ZIP c\r\n",
@@ -229,17 +226,18 @@ TEST_F(CatalogTest, FindThenDeleteOnDisagreeingFilesCutsOnlyTheMatch) {
       if (line != 0) DeleteLine(line);
       std::string after = Catalog();
       if (after == file) continue;
-      // What went is one whole line of both views, starting with the name.
+      // What went is one whole line, starting with the name.
       std::size_t head = 0;
       while (head < after.size() && after[head] == file[head]) ++head;
       std::string cut = file.substr(head, file.size() - after.size());
       EXPECT_EQ(file.substr(0, head) + file.substr(head + cut.size()), after);
       EXPECT_EQ(cut.rfind(std::string(name) + " ", 0), 0u) << name;
-      EXPECT_TRUE(head == 0 || file[head - 1] == '\n') << name;
+      EXPECT_TRUE(head == 0 || file[head - 1] == '\n' || file[head - 1] == '\r')
+          << name;
       // No line end inside it, of either view.
       if (cut.ends_with("\r\n")) {
         cut.resize(cut.size() - 2);
-      } else if (cut.ends_with("\r")) {
+      } else if (cut.ends_with("\r") || cut.ends_with("\n")) {
         cut.pop_back();
       }
       EXPECT_EQ(cut.find_first_of("\r\n"), std::string::npos) << name;

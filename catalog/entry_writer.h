@@ -2,16 +2,28 @@
 // Writing a file's entry into DESCRIPT.ION: from the FILE_ID.DIZ an archiver
 // left in the current directory, or the configured default text.
 
+#include <string>
 #include <string_view>
 
 #include "platform/files.h"
 
 inline constexpr std::string_view kDizFile = "FILE_ID.DIZ";
 
-/// Consumes FILE_ID.DIZ into the file's entry, or writes the default entry
-/// when there is none.
+/// Consumes FILE_ID.DIZ of the current directory into the file's entry, or
+/// writes the default entry when there is none.
 void ProcessDiz(std::string_view name);
+/// The file's entry from the FILE_ID.DIZ at `diz_path` (left in place), or
+/// the default entry when it cannot be opened as a regular file.
+void RecordDizEntry(std::string_view name, std::string_view diz_path);
 /// Replaces the file's entry by the default entry.
 void RecordNoDescription(std::string_view name);
+/// Replace the file's entry (catalog_changes.h) by one made from the open
+/// FILE_ID.DIZ, read from where it stands, or by the default entry.
 void AppendDizEntry(dos::TextFile& diz, std::string_view name);
 void AppendDefaultEntry(std::string_view name);
+
+/// The entries themselves: the name, a blank, then 40 characters for each
+/// of the first 19 lines of FILE_ID.DIZ (blanks as character 255), or the
+/// configured default text; CR LF.
+std::string DizEntry(dos::TextFile& diz, std::string_view name);
+std::string DefaultEntry(std::string_view name);

@@ -211,12 +211,12 @@ TEST_F(BadInputTest, DamagedCatalogsLoseNoLine) {
        {"BIG.TXT", "NEW.TXT"},
        "KEEP.TXT keep\r\nNOBLANK" + k1m + "\r\n" + "LONG" + string(300, 'n') +
            " NEW.TXT\r\nTAIL.TXT " + k1m + "\r\n"},
-      // The two views of the file do not number its lines alike: the
-      // matching line is left where it is.
+      // Bare CRs end lines as CR LF does: the old lines go, the one kept
+      // gets an LF after its CR before the new entries.
       {"bare CR",
        "A.TXT a\rKEEP.TXT k\rB.TXT b\r",
        {"A.TXT", "B.TXT"},
-       "A.TXT a\rKEEP.TXT k\rB.TXT b\r\n"},
+       "KEEP.TXT k\r\n"},
       {"binary noise", noise, {"N1.TXT", "N2.TXT"}, ended(noise)},
       {"binary noise without Ctrl-Z",
        clean_noise,
@@ -304,7 +304,9 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
   EXPECT_EQ(entries, expected);
   EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG")) << File("ERROR.LOG");
 
-  // The arguments as the archivers get them.
+  // The arguments as the archivers get them: the member in any case, into
+  // the private extraction directory.
+  const std::string kArjMember = "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]";
   TempDir log_dir;
   ::setenv("NOTEPULL_FAKE_ARCHIVER_LOG", (log_dir / "args").c_str(), 1);
   PkunzipPath().Assign(kFake);
@@ -318,11 +320,12 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
     calls.insert(log.substr(at, end - at));
     at = end + 1;
   }
-  EXPECT_EQ(calls,
-            (std::set<std::string>{
-                "-C|-o|./-A.ZIP|FILE_ID.DIZ|", "-C|-o|@B.ZIP|FILE_ID.DIZ|",
-                "-C|-o|./-x.ZIP|FILE_ID.DIZ|", "e|-y|./-C.ARJ|FILE_ID.DIZ|",
-                "e|-y|@D.ARJ|FILE_ID.DIZ|"}));
+  EXPECT_EQ(calls, (std::set<std::string>{
+                       "-C|-o|./-A.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+                       "-C|-o|@B.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+                       "-C|-o|./-x.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+                       "e|-y|./-C.ARJ|notepull-extract/|" + kArjMember + "|",
+                       "e|-y|@D.ARJ|notepull-extract/|" + kArjMember + "|"}));
 }
 
 // --- FILE_ID.DIZ that is no regular file -------------------------------------

@@ -170,14 +170,12 @@ TEST_F(FullDiskTest, DefaultEntryIsWholeOrAbsent) {
 TEST_F(FullDiskTest, DizEntryIsWholeOrAbsent) {
   const std::string others = OtherLines(4096 - 30);
   Write("DESCRIPT.ION", others);
-  // The archiver extracts nothing; the FILE_ID.DIZ is already there.
-  Write("GAME.ZIP", "#!fake exit 0\n");
-  Write("FILE_ID.DIZ", "Game text\r\nsecond line\r\n");
+  Write("GAME.ZIP", "Game text\r\nsecond line\r\n");
   RunOnFullDisk("*.ZIP", 0);
   EXPECT_EQ(File("DESCRIPT.ION"), others + "GAME.ZIP " +
                                       DizSegment("Game text") +
                                       DizSegment("second line") + "\r\n");
-  EXPECT_FALSE(PathExists(dir_ / "FILE_ID.DIZ"));
+  EXPECT_FALSE(PathExists(dir_ / "notepull-extract"));
 }
 
 TEST_F(FullDiskTest, RewriteKeepsTheOldCatalog) {
@@ -239,15 +237,6 @@ TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
        kFake,
        "*.ZIP",
        {{"ERROR.LOG", "earlier\r\n"}, {"DESCRIPT.ION", "BAD.ZIP kept\r\n"}}},
-      // A DOS archive's FILE_ID.DIZ with its read-only attribute: unzip
-      // extracts it read-only, its text is used, then it cannot be erased.
-      {"FILE_ID.DIZ",
-       {{"GAME.ZIP", kDizZip}},
-       {},
-       "/usr/bin/unzip",
-       "*.ZIP",
-       {{"DESCRIPT.ION", "GAME.ZIP " + DizSegment("Read only") + "\r\n"},
-        {"FILE_ID.DIZ", "Read only\r\n"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

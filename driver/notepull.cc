@@ -1,19 +1,26 @@
 #include "driver/notepull.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "archive/extract.h"
 #include "catalog/catalog.h"
+#include "catalog/catalog_changes.h"
 #include "driver/error_report.h"
 #include "driver/paths.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/dir_lock.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/runtime.h"
+#include "platform/scratch_dir.h"
 #include "platform/session.h"
 #include "screen/screen.h"
 #include "setup/config.h"
@@ -35,6 +42,16 @@ constexpr std::array<std::string_view, 9> kUsage = {
 
 constexpr std::uint8_t kSearchAttr = dos::kArchive;
 constexpr std::string_view kChangeDirFailed = "Error during ChangeDir/Drive";
+constexpr std::string_view kDirectoryGone =
+    "Error during the batch: its directory has gone";
+constexpr std::string_view kErrorLogFile = "ERROR.LOG";
+// The form is the only place to configure on a terminal; without one, the
+// user is told how else.
+constexpr std::string_view kConfigureHow =
+    "The setup form needs a terminal: run NOTEPULL /SETUP on one, or "
+    "configure with notepull-config.";
+constexpr std::uint16_t kNoTerminalForSetup = 2;
+constexpr auto kLockPoll = std::chrono::milliseconds(100);
 
 // Driver state of the batch.
 std::uint8_t StartDrive;
@@ -57,6 +74,45 @@ void PaintWorkScreen() {
   ShowTitle("Current File:");
 }
 
+// The batch's own files are never described: the catalog, its
+// temporary copy and the log.
+bool IsOwnFile(std::string_view name) {
+  std::string upper = UpCaseName(name);
+  return upper == kCatalogFile || upper == kCatalogTempFile ||
+         upper == kErrorLogFile;
+}
+
+// One batch per directory at a time: a second one waits here, saying so,
+// until the first has ended; Ctrl-Break ends the wait.  The lock is held
+// until the very end, after the last catalog commit.
+dos::DirectoryLock g_batch_lock;
+
+void LockBatchDirectory() {
+  bool told = false;
+  for (;;) {
+    bool busy = false;
+    // A file system without locks leaves the directory unlocked.
+    (void)g_batch_lock.TryLock(busy);
+    if (!busy) break;
+    if (!told) {
+      crt::WriteLn("Another NOTEPULL batch works in this directory: waiting.");
+      told = true;
+    }
+    std::this_thread::sleep_for(kLockPoll);
+    crt::CheckBreak();
+  }
+  static rt::ExitHandler saved;
+  saved = std::move(rt::ExitProc());
+  rt::ExitProc() = [] {
+    rt::ExitProc() = std::move(saved);
+    g_batch_lock.Release();
+  };
+  // Under the lock nothing of another run is in use: what a killed run
+  // left behind goes.
+  dos::RemoveLeftOverScratchDirs();
+  (void)dos::Erase(kCatalogTempFile);
+}
+
 [[noreturn]] void RunBatch(const std::string& file_spec) {
   StartDrive = GetCurrentDrive();
   StartDir = CurrentDirOf(StartDrive);
@@ -64,22 +120,33 @@ void PaintWorkScreen() {
   std::uint16_t r = ChangeToDir(DirPart(file_spec));
   if (r != 0) FatalError(static_cast<std::uint8_t>(r), kChangeDirFailed);
 
+  LockBatchDirectory();
   PaintWorkScreen();
+  StartCatalogGroups();
 
   SearchPattern = NamePart(file_spec);
   dos::SearchRec search;
   dos::Error step = dos::FindFirst(SearchPattern, kSearchAttr, search);
+  const bool found_any = step == dos::kOk;
   while (step == dos::kOk) {
-    WriteAt(15, 1, search.name.str() + std::string(12, ' '), 0x7F);
-    ProcessFile(search.name.view());
+    if (!IsOwnFile(search.name.view())) {
+      WriteAt(15, 1, search.name.str() + std::string(12, ' '), 0x7F);
+      ProcessFile(search.name.view());
+      CommitCatalogIfDue();
+    }
     // The batch writes no console line between files: a Ctrl-Break that
     // came meanwhile ends it here, between whole catalog steps.
     crt::CheckBreak();
     step = dos::FindNext(search);
   }
+  // The directory was removed under the batch: its files were not visited.
+  if (found_any && step == dos::kPathNotFound) {
+    FatalError(static_cast<std::uint8_t>(dos::kPathNotFound), kDirectoryGone);
+  }
+  EndCatalogGroups();
 
   // Not checked: without a catalog there is nothing to hide.
-  dos::SetAttr(kCatalogFile, dos::kHidden);
+  (void)dos::SetAttr(kCatalogFile, dos::kHidden);
 
   if (SelectDrive(StartDrive) != 0) FatalError(21, kChangeDirFailed);
   r = ChangeToDir(StartDir);
@@ -87,6 +154,19 @@ void PaintWorkScreen() {
 
   SetVideoMode(3);
   rt::Halt(0);
+}
+
+// Without a terminal nobody can fill in the form (cron, a pipe): the user
+// learns which program is missing and how to configure.
+[[noreturn]] void TellHowToConfigure() {
+  if (!FileExists(PkunzipPath().view())) {
+    crt::WriteLn("PKUNZIP not found: " + PkunzipPath().str());
+  }
+  if (!FileExists(ArjPath().view())) {
+    crt::WriteLn("ARJ not found: " + ArjPath().str());
+  }
+  crt::WriteLn(kConfigureHow);
+  rt::Halt(kNoTerminalForSetup);
 }
 
 }  // namespace
@@ -110,6 +190,7 @@ void NotepullMain() {
   bool archivers_found =
       FileExists(PkunzipPath().view()) && FileExists(ArjPath().view());
   if (!archivers_found || UpCaseName(file_spec) == "/SETUP") {
+    if (!platform::KeyboardIsInteractive()) TellHowToConfigure();
     SetupForm(SetupFlag);
     SetVideoMode(3);
     rt::Halt(0);

@@ -280,22 +280,23 @@ TEST_F(DriverTest, LinksOutOfTheDirectoryAreRefused) {
   }
 }
 
+// A link planted as DESCRIPT.@#! is a left-over like any other: removed as
+// a link under the directory's lock, never written through.
 TEST_F(DriverTest, APlantedLinkAsTheTemporaryFileIsNeverWrittenThrough) {
   WriteFileBytes(dir_ / "VICTIM.DAT", "precious");
   std::filesystem::create_directories(dir_ / "files");
-  const std::string catalog = "A.TXT old\r\nB.TXT keep\r\n";
-  WriteFileBytes(dir_ / "files/DESCRIPT.ION", catalog);
+  WriteFileBytes(dir_ / "files/DESCRIPT.ION", "A.TXT old\r\nB.TXT keep\r\n");
   WriteFileBytes(dir_ / "files/A.TXT", "");
   std::filesystem::create_symlink(dir_ / "VICTIM.DAT",
                                   dir_ / "files/DESCRIPT.@#!");
 
   ProgramResult r = Run({"*.TXT"}, dir_ / "files");
-  EXPECT_EQ(r.exit_code, 5);
-  EXPECT_THAT(r.console_lines,
-              ElementsAre("Error creating temporary file. Program terminated.",
-                          "Program ended."));
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(dir_ / "VICTIM.DAT"), "precious");
-  EXPECT_EQ(ReadFileBytes(dir_ / "files/DESCRIPT.ION"), catalog);
+  std::string d = " <No Description Found>" + std::string(18, ' ') + "\r\n";
+  EXPECT_EQ(ReadFileBytes(dir_ / "files/DESCRIPT.ION"),
+            "B.TXT keep\r\nA.TXT" + d);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "files/DESCRIPT.@#!"));
 }
 
 }  // namespace

@@ -408,6 +408,14 @@ Error ByteFile::Flush() {
   return impl_->Flush();
 }
 
+Error ByteFile::Sync() {
+  if (Error e = Flush(); e != kOk) return e;
+  if (fsync(impl_->fd) != 0 && errno != EINVAL && errno != EROFS) {
+    return kDiskWriteError;
+  }
+  return kOk;
+}
+
 bool ByteFile::Eof() {
   Impl& f = *impl_;
   if (!IsOpen()) return true;

@@ -91,6 +91,9 @@ class ByteFile {
   /// Writes out what waits in the buffer (a full disk shows here, while
   /// the file is still open).
   Error Flush();
+  /// Flushes, then has the host write the file's data to the disk, so that a
+  /// rename over another file never puts an unwritten file in its place.
+  Error Sync();
   bool Eof();
   Error Close();
   bool IsOpen() const;

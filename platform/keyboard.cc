@@ -366,6 +366,10 @@ int KeyboardInputFd() {
 
 bool KeyboardInputIsTerminal() { return g_keyboard.is_terminal; }
 
+bool KeyboardIsInteractive() {
+  return g_keyboard.queue.has_value() || g_keyboard.is_terminal;
+}
+
 }  // namespace platform
 
 namespace bios {

@@ -74,5 +74,7 @@ Key TakeKey();
 /// is a terminal.
 int KeyboardInputFd();
 bool KeyboardInputIsTerminal();
+/// True when someone can type: the keys come from a terminal (or a test).
+bool KeyboardIsInteractive();
 
 }  // namespace platform

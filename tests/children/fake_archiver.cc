@@ -1,11 +1,13 @@
 // A stand-in archiver for the batch tests, called as unzip or arj is:
 //
-//   fake_archiver -o NAME FILE_ID.DIZ      (as PKUNZIP)
-//   fake_archiver e -y NAME FILE_ID.DIZ    (as ARJ)
+//   fake_archiver -C -o NAME FILE_ID.DIZ -d DIR   (as unzip)
+//   fake_archiver e -y NAME DIR/ PATTERN          (as arj)
+//   fake_archiver -o NAME FILE_ID.DIZ             (either, into the
+//   fake_archiver e -y NAME FILE_ID.DIZ            current directory)
 //
 // The "archive" NAME is a plain file that says what to do.  Unless its
-// first line is a command, its bytes become FILE_ID.DIZ in the current
-// directory and the exit code is 0.  A first line "#!fake COMMAND" does
+// first line is a command, its bytes become FILE_ID.DIZ in DIR and the
+// exit code is 0.  A first line "#!fake COMMAND" does
 // COMMAND instead; the bytes after that line are the FILE_ID.DIZ text of
 // the commands that extract one:
 //
@@ -39,8 +41,10 @@
 
 namespace {
 
-constexpr char kDiz[] = "FILE_ID.DIZ";
 constexpr char kCommand[] = "#!fake ";
+
+// Where FILE_ID.DIZ goes: the target directory of the call.
+std::string g_diz = "FILE_ID.DIZ";
 
 void LogArguments(int argc, char** argv) {
   const char* log = std::getenv("NOTEPULL_FAKE_ARCHIVER_LOG");
@@ -59,12 +63,12 @@ std::string ReadAll(const char* path) {
 }
 
 void RemoveDiz() {
-  if (unlink(kDiz) != 0) rmdir(kDiz);
+  if (unlink(g_diz.c_str()) != 0) rmdir(g_diz.c_str());
 }
 
 int Extract(const std::string& text) {
   RemoveDiz();
-  std::FILE* out = std::fopen(kDiz, "wb");
+  std::FILE* out = std::fopen(g_diz.c_str(), "wb");
   if (out == nullptr) return 50;
   std::fwrite(text.data(), 1, text.size(), out);
   return std::fclose(out) == 0 ? 0 : 50;
@@ -91,7 +95,15 @@ int Flood(long lines) {
 int main(int argc, char** argv) {
   LogArguments(argc, argv);
   if (argc < 3) return 100;
-  const std::string bytes = ReadAll(argv[argc - 2]);
+  const char* archive = argv[argc - 2];
+  if (argc == 7 && std::strcmp(argv[1], "-C") == 0) {
+    archive = argv[3];
+    g_diz = std::string(argv[6]) + "/FILE_ID.DIZ";
+  } else if (argc == 6 && std::strcmp(argv[1], "e") == 0) {
+    archive = argv[3];
+    g_diz = std::string(argv[4]) + "FILE_ID.DIZ";
+  }
+  const std::string bytes = ReadAll(archive);
   if (bytes.rfind(kCommand, 0) != 0) return Extract(bytes);
 
   std::size_t end = bytes.find('\n');
@@ -136,9 +148,9 @@ int main(int argc, char** argv) {
   if (verb == "link") {
     std::string target;
     command >> target;
-    return symlink(target.c_str(), kDiz) == 0 ? 0 : 50;
+    return symlink(target.c_str(), g_diz.c_str()) == 0 ? 0 : 50;
   }
-  if (verb == "fifo") return mkfifo(kDiz, 0644) == 0 ? 0 : 50;
-  if (verb == "dir") return mkdir(kDiz, 0755) == 0 ? 0 : 50;
+  if (verb == "fifo") return mkfifo(g_diz.c_str(), 0644) == 0 ? 0 : 50;
+  if (verb == "dir") return mkdir(g_diz.c_str(), 0755) == 0 ? 0 : 50;
   return 101;
 }

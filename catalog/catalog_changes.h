@@ -1,0 +1,55 @@
+#pragma once
+// How a file's new entry reaches DESCRIPT.ION.
+//
+// Each file's change is: its old entry (the first line whose first word is
+// its name, ignoring case) goes, and the new entry is appended as the last
+// line.  Both reach the file in one step: a rewrite through DESCRIPT.@#!
+// renamed over the catalog when a line goes, an append in one write when
+// none does, so that at every moment the file has its old entry or its new
+// one.
+//
+// Outside a batch every change is committed at once.  A batch collects its
+// changes and commits them in groups, by one read of the catalog and one
+// rewrite: at most every 250 ms (longer when a commit itself takes long),
+// at once when the pending entries pass 1 MB, at the end, and on every way
+// out of the program.  The catalog after each commit is byte for byte what
+// committing each change on its own leaves; where a group cannot be carried
+// that exactly (a Ctrl-Z in the catalog) or its commit fails, its changes
+// are committed one by one, with the errors of that work.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+/// One file's change: the name it is filed under and its whole new line,
+/// CR LF included.
+struct CatalogChange {
+  std::string name;
+  std::string entry;
+};
+
+/// Files `entry` for `name`: at once, or into the batch's pending group.
+void ReplaceCatalogEntry(std::string_view name, std::string entry);
+
+/// From now on changes wait in groups; every way out of the program
+/// commits what waits.
+void StartCatalogGroups();
+/// Commits the pending group when it is due.
+void CommitCatalogIfDue();
+/// Commits the pending group now.
+void CommitCatalog();
+/// Commits and goes back to committing each change at once.
+void EndCatalogGroups();
+
+/// Commits `changes` as one group, each with what committing them one after
+/// the other would leave.  With `raise`, a failure ends the program as the
+/// per-file work does (the messages of a failed line removal, or the
+/// run-time error); without, the catalog is left as it was and the error is
+/// returned (kNotExact when the group cannot be carried exactly).
+[[nodiscard]] dos::Error CommitCatalogChanges(
+    const std::vector<CatalogChange>& changes, bool raise);
+/// No DOS error: the group cannot be carried exactly.
+inline constexpr dos::Error kNotExact = 0xFFFF;

@@ -1,0 +1,113 @@
+#include "catalog/line_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kCtrlZ = '\x1A';
+constexpr char kBlank = ' ';
+// The text view reads at most this many characters of a line.
+constexpr std::size_t kLineRead = 255;
+// Read in large blocks: the scan touches every byte of the catalog.
+constexpr std::size_t kScanBlock = 64 * 1024;
+
+}  // namespace
+
+dos::Error ScanCatalogLines(
+    dos::ByteFile& file,
+    const std::function<bool(const CatalogLineSpan&)>& line, bool& ctrl_z) {
+  ctrl_z = false;
+  if (dos::Error e = file.Seek(0)) return e;
+  std::vector<char> block(kScanBlock);
+  std::string head;  // the line's first characters, up to the text's end
+  head.reserve(kLineRead);
+
+  std::int64_t pos = 0;        // offset of block[0]
+  std::int64_t start = 0;      // offset of the current line
+  std::int64_t text_end = -1;  // offset of the first Ctrl-Z, once seen
+  std::uint64_t number = 0;
+  bool pending_cr = false;  // a block ended in a CR: an LF may follow
+
+  // Reports the line that ends before `end`; false when the scan is over.
+  auto emit = [&](std::int64_t end, bool has_line_end = true) {
+    ++number;
+    std::string_view text = head;
+    std::size_t blank = text.find(kBlank);
+    CatalogLineSpan span{number, start, end,
+                         blank == std::string_view::npos
+                             ? std::string_view()
+                             : text.substr(0, blank),
+                         has_line_end};
+    bool go_on = line(span);
+    head.clear();
+    start = end;
+    return go_on && (text_end < 0 || start < text_end);
+  };
+  auto add_head = [&](const char* bytes, std::int64_t at, std::size_t count) {
+    if (text_end >= 0) {
+      count = static_cast<std::size_t>(std::clamp<std::int64_t>(
+          text_end - at, 0, static_cast<std::int64_t>(count)));
+    }
+    std::size_t room = kLineRead - head.size();
+    head.append(bytes, std::min(count, room));
+  };
+
+  for (;;) {
+    std::size_t got = 0;
+    if (dos::Error e = file.Read(block.data(), block.size(), got)) return e;
+    if (got == 0) break;
+    const char* b = block.data();
+    if (text_end < 0) {
+      if (const void* z = std::memchr(b, kCtrlZ, got)) {
+        text_end = pos + (static_cast<const char*>(z) - b);
+        ctrl_z = true;
+        // A line that would start at the Ctrl-Z is no line of the text.
+        if (!pending_cr && start >= text_end) return dos::kOk;
+      }
+    }
+    std::size_t i = 0;
+    if (pending_cr) {
+      pending_cr = false;
+      i = b[0] == kLf ? 1 : 0;
+      if (!emit(pos + static_cast<std::int64_t>(i))) return dos::kOk;
+    }
+    while (i < got) {
+      const char* lf =
+          static_cast<const char*>(std::memchr(b + i, kLf, got - i));
+      std::size_t lf_at =
+          lf != nullptr ? static_cast<std::size_t>(lf - b) : got;
+      const char* cr =
+          static_cast<const char*>(std::memchr(b + i, kCr, lf_at - i));
+      std::size_t end_at =
+          cr != nullptr ? static_cast<std::size_t>(cr - b) : lf_at;
+      if (head.size() < kLineRead) {
+        add_head(b + i, pos + static_cast<std::int64_t>(i), end_at - i);
+      }
+      if (end_at == got) break;  // the line goes on in the next block
+      std::size_t next;
+      if (cr != nullptr) {
+        if (end_at + 1 == got) {
+          pending_cr = true;
+          break;
+        }
+        next = end_at + 1 + (b[end_at + 1] == kLf ? 1 : 0);
+      } else {
+        next = end_at + 1;
+      }
+      if (!emit(pos + static_cast<std::int64_t>(next))) return dos::kOk;
+      i = next;
+    }
+    pos += static_cast<std::int64_t>(got);
+  }
+  // The last line, without a line end (or with a CR as the file's last
+  // byte).
+  if (start < pos && (text_end < 0 || start < text_end)) {
+    (void)emit(pos, pending_cr);
+  }
+  return dos::kOk;
+}
