@@ -131,7 +131,7 @@ Error OpenRegular(const std::string& path, int flags, bool no_follow, int& fd,
     return kAccessDenied;
   }
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
-  if (existed && writing && IsReadOnly(st)) return kAccessDenied;
+  if (existed && writing && IsReadOnly(path, st)) return kAccessDenied;
   int open_flags = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (no_follow) open_flags |= O_NOFOLLOW;
   int opened;
@@ -141,7 +141,7 @@ Error OpenRegular(const std::string& path, int flags, bool no_follow, int& fd,
   if (opened < 0) return FromErrno(errno);
   // And check again what was opened: the name may have changed meanwhile.
   if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (existed && writing && IsReadOnly(st))) {
+      (existed && writing && IsReadOnly(opened, st))) {
     close(opened);
     return kAccessDenied;
   }
