@@ -1,12 +1,13 @@
 // The DOS attribute byte on the host, and erase, rename and replace.
 //
-// Read-only is the owner write bit; the platform refuses writes to such a
-// file itself, since as root the kernel would not.  Hidden, system and
-// archive live in the extended attribute user.DOSATTRIB as "0x%x", the form
-// Samba, Wine and dosemu share (Samba's binary form starts with the same
-// text).  A file without it is an archive file; where the file system keeps
-// no user attributes, hidden and system read as 0 and setting them is a
-// quiet no-op.
+// Read-only is the owner write bit or bit 0 of the stored DOS attribute
+// (Samba keeps it only there); the platform refuses writes to such a file
+// itself, since as root the kernel would not.  Hidden, system and archive
+// live in the extended attribute user.DOSATTRIB, as the text Wine and
+// dosemu write or as Samba's binary record (dos_attrib.h), and a change
+// keeps the form found.  A file without it is an archive file; where the
+// file system keeps no user attributes, hidden and system read as 0 and
+// setting them is a quiet no-op.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +15,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/dirs.h"
+#include "platform/dos_attrib.h"
 #include "platform/files.h"
 #include "platform/host_fs.h"
 
@@ -27,42 +28,64 @@ namespace dos {
 namespace {
 
 constexpr char kDosAttribName[] = "user.DOSATTRIB";
-constexpr std::uint8_t kXattrBits = kHidden | kSystem | kArchive;
+/// The bits of the stored word that the DOS attribute byte stands for; the
+/// Windows-only ones above it are kept.
+constexpr std::uint32_t kDosByte = 0xFF;
 
-std::optional<std::uint8_t> ReadDosAttrib(const std::string& path) {
-  // Samba's binary form is longer than the text; only the text is read.
+/// The raw value through `get` (getxattr or fgetxattr with the name bound);
+/// unset when there is none or it cannot be read.
+template <typename Get>
+std::optional<std::string> ReadValue(Get get) {
+  // Samba's records are 24 to 65 bytes; a longer value is read in full, so
+  // it is judged whole rather than cut.
   std::string value(256, '\0');
-  ssize_t n =
-      getxattr(path.c_str(), kDosAttribName, value.data(), value.size());
+  ssize_t n = get(value.data(), value.size());
   if (n < 0 && errno == ERANGE) {
-    ssize_t need = getxattr(path.c_str(), kDosAttribName, nullptr, 0);
+    ssize_t need = get(nullptr, 0);
     if (need <= 0) return std::nullopt;
     value.resize(static_cast<std::size_t>(need));
-    n = getxattr(path.c_str(), kDosAttribName, value.data(), value.size());
+    n = get(value.data(), value.size());
   }
-  if (n < 3) return std::nullopt;
+  if (n < 0) return std::nullopt;
   value.resize(static_cast<std::size_t>(n));
-  if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) {
-    return std::nullopt;
-  }
-  const char* digits = value.c_str() + 2;
-  char* end = nullptr;
-  unsigned long bits = std::strtoul(digits, &end, 16);
-  if (end == digits) return std::nullopt;
-  return static_cast<std::uint8_t>(bits & 0xFF);
+  return value;
+}
+
+std::optional<std::string> ReadDosAttribValue(const std::string& path) {
+  return ReadValue([&](void* buffer, std::size_t size) {
+    return getxattr(path.c_str(), kDosAttribName, buffer, size);
+  });
+}
+
+std::optional<std::uint32_t> WordOf(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::optional<DosAttrib> parsed = ParseDosAttrib(*value);
+  if (!parsed) return std::nullopt;
+  return parsed->word;
 }
 
 bool NoUserXattrs(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
+/// Gives the file the DOS attribute byte `bits`, in the form its value has.
 Error WriteDosAttrib(const std::string& path, std::uint8_t bits) {
-  char value[16];
-  int n = std::snprintf(value, sizeof value, "0x%x", unsigned{bits});
-  if (setxattr(path.c_str(), kDosAttribName, value, static_cast<std::size_t>(n),
-               0) != 0 &&
+  std::optional<std::string> old = ReadDosAttribValue(path);
+  std::uint32_t word = (WordOf(old).value_or(0) & ~kDosByte) | bits;
+  std::string value = WithDosAttribWord(old.value_or(""), word);
+  if (old == value) return kOk;
+  if (setxattr(path.c_str(), kDosAttribName, value.data(), value.size(), 0) !=
+          0 &&
       !NoUserXattrs(errno)) {
     return FromErrno(errno);
   }
   return kOk;
+}
+
+bool ModeIsReadOnly(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0;
+}
+
+bool WordIsReadOnly(std::optional<std::uint32_t> word) {
+  return word && (*word & kReadOnly) != 0;
 }
 
 /// lstat of a resolved name: 2 or 3 when it is not there.
@@ -77,14 +100,34 @@ Error Locate(std::string_view name, HostPath& host, struct stat& st) {
 
 namespace host {
 
+std::optional<std::uint32_t> StoredDosAttrib(const std::string& path) {
+  return WordOf(ReadDosAttribValue(path));
+}
+
+std::optional<std::uint32_t> StoredDosAttrib(int fd) {
+  return WordOf(ReadValue([&](void* buffer, std::size_t size) {
+    return fgetxattr(fd, kDosAttribName, buffer, size);
+  }));
+}
+
+bool IsReadOnly(const std::string& path, const struct stat& st) {
+  return ModeIsReadOnly(st) || WordIsReadOnly(StoredDosAttrib(path));
+}
+
+bool IsReadOnly(int fd, const struct stat& st) {
+  return ModeIsReadOnly(st) || WordIsReadOnly(StoredDosAttrib(fd));
+}
+
 std::uint8_t AttrOf(const std::string& path, const struct stat& st) {
-  std::optional<std::uint8_t> stored = ReadDosAttrib(path);
+  std::optional<std::uint32_t> stored = StoredDosAttrib(path);
   if (S_ISDIR(st.st_mode)) {
     return static_cast<std::uint8_t>(
         kDirectory | (stored.value_or(0) & (kHidden | kSystem)));
   }
-  std::uint8_t attr = stored ? *stored & kXattrBits : kArchive;
-  if (IsReadOnly(st)) attr |= kReadOnly;
+  std::uint32_t bits = stored.value_or(kArchive);
+  auto attr = static_cast<std::uint8_t>(
+      bits & (kReadOnly | kHidden | kSystem | kArchive));
+  if (ModeIsReadOnly(st)) attr |= kReadOnly;
   return attr;
 }
 
@@ -131,19 +174,19 @@ Error SetAttr(std::string_view name, std::uint8_t attr) {
         static_cast<std::uint8_t>(kDirectory | (attr & (kHidden | kSystem))));
   }
   bool read_only = (attr & kReadOnly) != 0;
-  std::uint8_t stored =
-      static_cast<std::uint8_t>(attr & (kReadOnly | kXattrBits));
+  std::uint8_t stored = static_cast<std::uint8_t>(
+      attr & (kReadOnly | kHidden | kSystem | kArchive));
   // User attributes need write permission for anyone but root: write them
   // while the file is still writable.
   if (read_only) {
     if (Error e = WriteDosAttrib(host.path, stored); e != kOk) return e;
-    if (!host::IsReadOnly(st) &&
+    if (!ModeIsReadOnly(st) &&
         chmod(host.path.c_str(), st.st_mode & 07555) != 0) {
       return FromErrno(errno);
     }
     return kOk;
   }
-  if (host::IsReadOnly(st) &&
+  if (ModeIsReadOnly(st) &&
       chmod(host.path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
     return FromErrno(errno);
   }
@@ -155,7 +198,9 @@ Error Erase(std::string_view name) {
   struct stat st;
   if (Error e = Locate(name, host, st); e != kOk) return e;
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  if (S_ISREG(st.st_mode) && host::IsReadOnly(st)) return kAccessDenied;
+  if (S_ISREG(st.st_mode) && host::IsReadOnly(host.path, st)) {
+    return kAccessDenied;
+  }
   if (unlink(host.path.c_str()) != 0) return FromErrno(errno);
   return kOk;
 }
@@ -164,7 +209,9 @@ Error Rename(std::string_view from, std::string_view to) {
   HostPath source;
   struct stat st;
   if (Error e = Locate(from, source, st); e != kOk) return e;
-  if (S_ISREG(st.st_mode) && host::IsReadOnly(st)) return kAccessDenied;
+  if (S_ISREG(st.st_mode) && host::IsReadOnly(source.path, st)) {
+    return kAccessDenied;
+  }
   HostPath target = ResolvePath(to);
   if (target.error != kOk) return kPathNotFound;
   struct stat existing;
@@ -234,7 +281,7 @@ Error Replace(std::string_view from, std::string_view to) {
       if (stat(place.c_str(), &existing) != 0) return FromErrno(errno);
     }
     if (!S_ISREG(existing.st_mode)) return kAccessDenied;
-    if (host::IsReadOnly(existing)) return kAccessDenied;
+    if (host::IsReadOnly(place, existing)) return kAccessDenied;
     TakeOverOwnership(place, existing, source.path);
   }
   if (rename(source.path.c_str(), place.c_str()) != 0) {

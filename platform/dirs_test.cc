@@ -409,6 +409,30 @@ TEST_F(SearchTest, AttributeFilterAndNameRules) {
   }
 }
 
+// A catalog that a Samba client touched (`setmode DESCRIPT.ION +a` on the
+// hidden one) carries Samba's binary record, which says hidden and archive:
+// the batch's search passes it by, as it passes the text form by.
+TEST_F(SearchTest, SambaRecordSayingHiddenKeepsTheCatalogOutOfTheSearch) {
+  const std::string kHiddenArchive(
+      "\0\0\x05\0\x05\0\0\0\x11\0\0\0\x22\0\0\0"
+      "\x40\x20\x1c\x63\xfc\x91\xdd\x01",
+      24);
+  std::string kArchiveOnly = kHiddenArchive;
+  kArchiveOnly[12] = '\x20';
+  Make("DESCRIPT.ION", "A.ZIP a\r\n");
+  Make("OTHER.ION", "");
+  ASSERT_EQ(setxattr(Host("DESCRIPT.ION").c_str(), "user.DOSATTRIB",
+                     kHiddenArchive.data(), kHiddenArchive.size(), 0),
+            0);
+  ASSERT_EQ(setxattr(Host("OTHER.ION").c_str(), "user.DOSATTRIB",
+                     kArchiveOnly.data(), kArchiveOnly.size(), 0),
+            0);
+  EXPECT_EQ(Search("*.ION", kArchive), Names{"OTHER.ION"});
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("DESCRIPT.ION", kHidden, rec), kOk);
+  EXPECT_EQ(rec.attr, kHidden | kArchive);
+}
+
 TEST_F(SearchTest, ReportsAttributesAndSize) {
   SearchRec rec;
   ASSERT_EQ(FindFirst("H.ZIP", kHidden, rec), kOk);

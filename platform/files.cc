@@ -166,7 +166,7 @@ Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
     return kAccessDenied;
   }
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
-  if (existed && writing && IsReadOnly(st)) return kAccessDenied;
+  if (existed && writing && IsReadOnly(place, st)) return kAccessDenied;
   int open_flags = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (no_follow) open_flags |= O_NOFOLLOW;
   int opened;
@@ -179,7 +179,7 @@ Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
   }
   // And check again what was opened: the name may have changed meanwhile.
   if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (existed && writing && IsReadOnly(st))) {
+      (existed && writing && IsReadOnly(opened, st))) {
     close(opened);
     return kAccessDenied;
   }

@@ -10,8 +10,9 @@
 // Names are DOS paths (see paths.h): drive prefix, `\` or `/`, found
 // case-insensitively.  Only regular files are ever opened: a directory, FIFO,
 // socket or device fails with 5 and is never waited on.  A file whose owner
-// write bit is clear is read-only: opening it for writing, creating over it,
-// erasing or renaming it fails with 5.
+// write bit is clear, or whose stored DOS attribute has the read-only bit, is
+// read-only: opening it for writing, creating over it, erasing or renaming it
+// fails with 5.
 
 #include <cstddef>
 #include <cstdint>
@@ -165,7 +166,10 @@ Error Rename(std::string_view from, std::string_view to);
 Error Replace(std::string_view from, std::string_view to);
 Error GetAttr(std::string_view name, std::uint8_t& attr);
 /// Sets the attribute byte to exactly `attr` (read-only, hidden, system,
-/// archive).  A symbolic link is followed only to a file in the same
+/// archive).  Read-only goes to the owner write bit and the stored DOS
+/// attribute alike.  The stored value keeps its form (Samba's record or the
+/// text) and the Windows-only bits above the byte; a file without one gets
+/// the text form.  A symbolic link is followed only to a file in the same
 /// directory; any other link is refused with 5.
 Error SetAttr(std::string_view name, std::uint8_t attr);
 

@@ -640,33 +640,63 @@ TEST_F(FilesTest, AttributesRoundTripThroughModeAndDosAttrib) {
   }
 }
 
+// Samba 4.17's record after `setmode NAME +h`, and its read-only and
+// hidden-archive ones: version 5, the attribute word at byte 12.
+const std::string kSambaHidden(
+    "\0\0\x05\0\x05\0\0\0\x11\0\0\0\x02\0\0\0\x0e\xf9\xc0\x5e\xfc\x91\xdd\x01",
+    24);
+std::string SambaRecord(std::uint8_t attr) {
+  std::string record = kSambaHidden;
+  record[12] = static_cast<char>(attr);
+  return record;
+}
+
+void SetStored(const std::string& path, const std::string& value) {
+  ASSERT_EQ(
+      setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0),
+      0);
+}
+
 TEST_F(FilesTest, AttributesReadFromTheHost) {
-  Make("PLAIN", "");
-  MakeReadOnly("RO", "");
-  Make("SAMBA", "");
-  // Samba's own form: the text, its NUL, then a binary record.
-  const char samba[] = "0x22\0\x04\0\x04\0\0\0";
-  ASSERT_EQ(setxattr(Host("SAMBA").c_str(), "user.DOSATTRIB", samba,
-                     sizeof samba - 1, 0),
-            0);
-  Make("LONG", "");
-  std::string long_form = "0x6";
-  long_form.append(1, '\0');
-  long_form.append(300, '\x01');
-  ASSERT_EQ(setxattr(Host("LONG").c_str(), "user.DOSATTRIB", long_form.data(),
-                     long_form.size(), 0),
-            0);
-  Make("ODD", "");
-  ASSERT_EQ(setxattr(Host("ODD").c_str(), "user.DOSATTRIB", "junk", 4, 0), 0);
+  struct File {
+    const char* name;
+    std::optional<std::string> stored;
+    bool mode_read_only;
+  } files[] = {
+      {"PLAIN", std::nullopt, false},
+      {"RO", std::nullopt, true},
+      {"TEXT", "0x22", false},
+      {"SAMBA", SambaRecord(kHidden | kArchive), false},
+      {"SAMBA_RO", SambaRecord(kReadOnly), false},
+      {"TEXT_RO", "0x21", false},
+      {"WINDOWS", "0x2004", false},  // not content indexed, system
+      {"ODD", "junk", false},
+      {"CUT", kSambaHidden.substr(0, 20), false},
+  };
+  for (const File& f : files) {
+    Make(f.name, "");
+    if (f.stored) SetStored(Host(f.name), *f.stored);
+    if (f.mode_read_only) {
+      ASSERT_EQ(chmod(Host(f.name).c_str(), 0444), 0);
+    }
+  }
   ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
   struct Case {
     const char* name;
     Error error;
     std::uint8_t attr;
   } cases[] = {
-      {"PLAIN", kOk, kArchive},           {"RO", kOk, kReadOnly | kArchive},
-      {"SAMBA", kOk, kHidden | kArchive}, {"ODD", kOk, kArchive},
-      {"SUB", kOk, kDirectory},           {"MISSING", kFileNotFound, 0},
+      {"PLAIN", kOk, kArchive},
+      {"RO", kOk, kReadOnly | kArchive},
+      {"TEXT", kOk, kHidden | kArchive},
+      {"SAMBA", kOk, kHidden | kArchive},
+      {"SAMBA_RO", kOk, kReadOnly},
+      {"TEXT_RO", kOk, kReadOnly | kArchive},
+      {"WINDOWS", kOk, kSystem},
+      {"ODD", kOk, kArchive},  // malformed: as if there were none
+      {"CUT", kOk, kArchive},
+      {"SUB", kOk, kDirectory},
+      {"MISSING", kFileNotFound, 0},
       {"NODIR\\X", kPathNotFound, 0},
   };
   for (const Case& c : cases) {
@@ -682,6 +712,77 @@ TEST_F(FilesTest, AttributesReadFromTheHost) {
   std::uint8_t attr = 0;
   EXPECT_EQ(GetAttr("SUB", attr), kOk);
   EXPECT_EQ(attr, kDirectory | kHidden);
+}
+
+// Samba keeps a client's read-only in the DOS attribute alone and leaves
+// the mode as it was: the file is read-only all the same.
+TEST_F(FilesTest, ReadOnlyInTheDosAttributeAloneRefusesChanges) {
+  for (const std::string& stored :
+       {SambaRecord(kReadOnly | kArchive), std::string("0x21")}) {
+    SCOPED_TRACE(stored.size());
+    Make("RO.TXT", "kept\r\n");
+    SetStored(Host("RO.TXT"), stored);
+    Make("TMP", "new");
+    ByteFile byte_file;
+    EXPECT_EQ(byte_file.Open("RO.TXT", Access::kReadWrite), kAccessDenied);
+    EXPECT_EQ(byte_file.Open("RO.TXT", Access::kWrite), kAccessDenied);
+    EXPECT_EQ(byte_file.Create("RO.TXT"), kAccessDenied);
+    TextFile text;
+    EXPECT_EQ(text.Append("RO.TXT"), kAccessDenied);
+    EXPECT_EQ(text.Rewrite("RO.TXT"), kAccessDenied);
+    EXPECT_EQ(Erase("RO.TXT"), kAccessDenied);
+    EXPECT_EQ(Rename("RO.TXT", "OTHER.TXT"), kAccessDenied);
+    EXPECT_EQ(Replace("TMP", "RO.TXT"), kAccessDenied);
+    EXPECT_EQ(ReadFileBytes(Host("RO.TXT")), "kept\r\n");
+    // Reading needs no write access.
+    ASSERT_EQ(text.Reset("RO.TXT"), kOk);
+    std::string line;
+    EXPECT_EQ(text.ReadLine(line), kOk);
+    EXPECT_EQ(line, "kept");
+    EXPECT_EQ(text.Close(), kOk);
+
+    // Clearing read-only clears the bit; the mode was writable all along.
+    ASSERT_EQ(SetAttr("RO.TXT", kArchive), kOk);
+    EXPECT_EQ(byte_file.Open("RO.TXT", Access::kReadWrite), kOk);
+    EXPECT_EQ(byte_file.Close(), kOk);
+    EXPECT_EQ(Erase("RO.TXT"), kOk);
+    EXPECT_EQ(Erase("TMP"), kOk);
+  }
+}
+
+TEST_F(FilesTest, SetAttrKeepsTheFormFoundAndTheWindowsBits) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;
+    std::uint8_t set;
+    std::string after;
+    bool mode_read_only;
+  } cases[] = {
+      {"none", std::nullopt, kHidden, "0x2", false},
+      {"text", "0x20", kHidden, "0x2", false},
+      {"text with Windows bits", "0x2020", kHidden, "0x2002", false},
+      {"Samba archive made hidden", SambaRecord(kArchive), kHidden,
+       SambaRecord(kHidden), false},
+      {"Samba read-only cleared", SambaRecord(kReadOnly | kArchive), kHidden,
+       SambaRecord(kHidden), false},
+      {"Samba made read-only", SambaRecord(kArchive), kReadOnly | kArchive,
+       SambaRecord(kReadOnly | kArchive), true},
+      {"malformed", "junk", kSystem, "0x4", false},
+  };
+  for (const Case& c : cases) {
+    Make("F.TXT", "x");
+    if (c.stored) SetStored(Host("F.TXT"), *c.stored);
+    ASSERT_EQ(SetAttr("F.TXT", c.set), kOk) << c.what;
+    EXPECT_EQ(StoredDosAttrib(Host("F.TXT")), c.after) << c.what;
+    struct stat st;
+    ASSERT_EQ(stat(Host("F.TXT").c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & S_IWUSR) == 0, c.mode_read_only) << c.what;
+    std::uint8_t attr = 0;
+    ASSERT_EQ(GetAttr("F.TXT", attr), kOk);
+    EXPECT_EQ(attr, c.set) << c.what;
+    ASSERT_EQ(SetAttr("F.TXT", 0), kOk);
+    ASSERT_EQ(Erase("F.TXT"), kOk);
+  }
 }
 
 // Where the file system keeps no user attributes (ramfs here), hidden and

@@ -37,10 +37,17 @@ std::optional<std::string> FindEntry(const std::string& dir,
 std::optional<std::string> FindExactEntry(const std::string& dir,
                                           std::string_view name);
 
-/// Read-only in the DOS sense: the owner write bit is clear.
-inline bool IsReadOnly(const struct stat& st) {
-  return (st.st_mode & S_IWUSR) == 0;
-}
+/// The attribute word kept in user.DOSATTRIB (the DOS attribute byte in its
+/// low 8 bits); unset when there is none, it is malformed, or the file
+/// system keeps no user attributes.
+std::optional<std::uint32_t> StoredDosAttrib(const std::string& path);
+std::optional<std::uint32_t> StoredDosAttrib(int fd);
+
+/// Read-only in the DOS sense: the owner write bit is clear, or bit 0 of
+/// the stored DOS attribute is set (Samba keeps R only there).  `st`
+/// describes the file named by `path` or open as `fd`.
+bool IsReadOnly(const std::string& path, const struct stat& st);
+bool IsReadOnly(int fd, const struct stat& st);
 
 /// Opens a host path that must be a regular file, without ever blocking on a
 /// FIFO or device and without taking a controlling terminal.  `flags` are

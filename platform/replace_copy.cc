@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dirs.h"
+#include "platform/host_fs.h"
 
 namespace dos {
 namespace {
@@ -103,7 +104,7 @@ Error ReplacementCopy::Make(std::string_view name) {
   if (from < 0) return FromErrno(errno);
   struct stat st;
   if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (st.st_mode & S_IWUSR) == 0) {
+      host::IsReadOnly(from, st)) {
     close(from);
     return kAccessDenied;
   }

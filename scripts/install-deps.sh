@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip zip arj      # the archivers and what makes sample archives
   tmux               # end-to-end tests on a real terminal
+  samba smbclient    # the end-to-end test on a real Samba share (its own
+                     # smbd on loopback; on a machine with systemd, Debian
+                     # also starts the system's smbd and nmbd)
   locales            # a UTF-8 locale for the terminal picture
   clang libclang-rt-14-dev  # libFuzzer targets
 )
