@@ -113,6 +113,16 @@ void PaintForm() {
       "[Cursor Up/Down] Change inputfield  [ESC] Abort  [F10] Save changes");
 }
 
+/// A setting as its field shows it while it is not edited: a text longer
+/// than the field shows its last part after "...", so a long program path
+/// keeps its file name in sight and stays inside the box.
+std::string Shown(std::string_view text, std::size_t width) {
+  if (text.size() <= width) return std::string(text);
+  constexpr std::string_view kMark = "...";
+  return std::string(kMark) +
+         std::string(text.substr(text.size() - (width - kMark.size())));
+}
+
 /// The first program path of the form that names no file: its field.
 std::optional<std::uint8_t> FirstMissingProgram() {
   if (!FileExists(ExePath.view())) return 0;
@@ -135,7 +145,9 @@ void SetupForm(std::uint8_t& result_flag) {
 
   for (std::uint8_t focus = 0; focus < kFieldCount; ++focus) {
     WriteAt(5, static_cast<std::uint8_t>(kFirstFieldRow + focus),
-            std::string(kFields[focus].label) + SettingOf(focus), kFieldAttr);
+            std::string(kFields[focus].label) +
+                Shown(SettingOf(focus), kFields[focus].length),
+            kFieldAttr);
   }
   WriteAt(5, kStatusRow, "Status Message.....: " + std::string(kFillOut),
           kFieldAttr);
@@ -157,6 +169,10 @@ void SetupForm(std::uint8_t& result_flag) {
     } while (work.empty());
     WriteAt(kValueCol, kStatusRow, kFillOut, kFieldAttr);
     StoreSetting(focus, work);
+    // The editor leaves the start of a longer text in the field.
+    if (work.size() > field.length) {
+      WriteAt(kValueCol, row, Shown(work, field.length), kFieldAttr);
+    }
 
     switch (key) {
       case kEnter:
