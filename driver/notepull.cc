@@ -9,6 +9,7 @@
 #include "catalog/catalog.h"
 #include "driver/error_report.h"
 #include "driver/paths.h"
+#include "driver/progress.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dirs.h"
@@ -71,6 +72,7 @@ void PaintWorkScreen() {
   dos::Error step = dos::FindFirst(SearchPattern, kSearchAttr, search);
   while (step == dos::kOk) {
     WriteAt(15, 1, search.name.str() + std::string(12, ' '), 0x7F);
+    ShowProgress(search.Number(), search.Total());
     ProcessFile(search.name.view());
     // The batch writes no console line between files: a Ctrl-Break that
     // came meanwhile ends it here, between whole catalog steps.
