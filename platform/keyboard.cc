@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bios.h"
@@ -324,6 +325,7 @@ struct Keyboard {
 };
 
 Keyboard g_keyboard;
+std::function<void()> g_keys_used_up;
 
 void Decode(bool complete) {
   Keyboard& k = g_keyboard;
@@ -429,7 +431,11 @@ bool PollKeyboard(int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     if (FillBuffer()) return true;
-    if (k.queue || (k.ended && k.raw.empty())) return false;
+    if (k.queue) {
+      if (g_keys_used_up) g_keys_used_up();
+      return false;
+    }
+    if (k.ended && k.raw.empty()) return false;
     if (crt::BreakPending()) return false;
     auto now = Clock::now();
     if (StrayBytesTimedOut(now)) {
@@ -465,6 +471,10 @@ Key TakeKey() {
   Key key = g_keyboard.buffer.value_or(Key{0, 0});
   g_keyboard.buffer.reset();
   return key;
+}
+
+void SetKeysUsedUpObserver(std::function<void()> observer) {
+  g_keys_used_up = std::move(observer);
 }
 
 int KeyboardInputFd() {

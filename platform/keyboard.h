@@ -8,6 +8,7 @@
 // key: it signals Ctrl-Break as soon as it is seen.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,12 @@ void PumpKeyboard();
 bool KeyboardInputEnded();
 /// Takes the key in the buffer; PollKeyboard said there is one.
 Key TakeKey();
+
+/// For pictures of the screens: called whenever the program looks for a
+/// key after the keys a test gave are used up, before that counts as the
+/// end of input; the screen then shows what the user would see while it
+/// waits.  Empty to stop.
+void SetKeysUsedUpObserver(std::function<void()> observer);
 
 /// For running a child program: the descriptor keys are read from, -1
 /// when the keys come from a test or the input has ended; and whether it

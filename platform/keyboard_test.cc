@@ -241,6 +241,21 @@ TEST_F(KeyboardTest, TestKeysComeInOrderAndThenTheInputEnds) {
   EXPECT_EQ(KeyboardInputFd(), -1);
 }
 
+TEST_F(KeyboardTest, TheObserverSeesEachLookForAKeyAfterTheTestKeys) {
+  int looks = 0;
+  SetKeysUsedUpObserver([&looks] { ++looks; });
+  ResetKeyboard(std::vector<Key>{Chr('a')});
+  ASSERT_TRUE(PollKeyboard(0));
+  TakeKey();
+  EXPECT_EQ(looks, 0);
+  EXPECT_FALSE(PollKeyboard(0));
+  EXPECT_FALSE(PollKeyboard(0));
+  EXPECT_EQ(looks, 2);
+  SetKeysUsedUpObserver(nullptr);
+  EXPECT_FALSE(PollKeyboard(0));
+  EXPECT_EQ(looks, 2);
+}
+
 TEST_F(KeyboardTest, InsertTogglesTheShiftFlagAsItIsTakenIn) {
   ResetKeyboard(std::vector<Key>{Chr('a'), Ext(82), Chr('b'), Ext(82)});
   EXPECT_EQ(Flags() & bios::kInsertToggle, 0);
