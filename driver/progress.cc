@@ -13,7 +13,7 @@ constexpr std::uint8_t kBannerCol = 20;
 constexpr std::uint8_t kBannerRow = 5;
 constexpr std::uint8_t kBannerAttr = 0x3E;
 
-std::function<void(std::size_t)> g_observer;
+std::function<void(std::size_t, std::size_t)> g_observer;
 
 }  // namespace
 
@@ -21,9 +21,10 @@ void ShowProgress(std::size_t file, std::size_t total) {
   WriteAt(kBannerCol, kBannerRow,
           "File " + std::to_string(file) + " of " + std::to_string(total),
           kBannerAttr);
-  if (g_observer) g_observer(file);
+  if (g_observer) g_observer(file, total);
 }
 
-void SetProgressObserver(std::function<void(std::size_t file)> observer) {
+void SetProgressObserver(
+    std::function<void(std::size_t file, std::size_t total)> observer) {
   g_observer = std::move(observer);
 }

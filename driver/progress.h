@@ -10,5 +10,6 @@
 void ShowProgress(std::size_t file, std::size_t total);
 
 /// For pictures of the screens: called after each ShowProgress with its
-/// file number, while the screen shows it; empty to stop.
-void SetProgressObserver(std::function<void(std::size_t file)> observer);
+/// numbers, while the screen shows them; empty to stop.
+void SetProgressObserver(
+    std::function<void(std::size_t file, std::size_t total)> observer);

@@ -54,7 +54,7 @@ class ProgressBatchTest : public ::testing::Test {
     chmod((tools_ / "ARCHIVER").c_str(), 0755);
     PkunzipPath().Assign(tools_ / "ARCHIVER");
     ArjPath().Assign(tools_ / "ARCHIVER");
-    SetProgressObserver([this](std::size_t) {
+    SetProgressObserver([this](std::size_t, std::size_t) {
       seen_.push_back(RowText(14, 0, 12) + "|" + RowText(19, 4, 11));
     });
   }
