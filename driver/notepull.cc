@@ -13,6 +13,7 @@
 #include "catalog/catalog_changes.h"
 #include "driver/error_report.h"
 #include "driver/paths.h"
+#include "driver/progress.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dir_lock.h"
@@ -129,8 +130,12 @@ void LockBatchDirectory() {
   dos::Error step = dos::FindFirst(SearchPattern, kSearchAttr, search);
   const bool found_any = step == dos::kOk;
   while (step == dos::kOk) {
-    if (!IsOwnFile(search.name.view())) {
+    const bool own_file = IsOwnFile(search.name.view());
+    if (!own_file) {
       WriteAt(15, 1, search.name.str() + std::string(12, ' '), 0x7F);
+    }
+    ShowProgress(search.Number(), search.Total());
+    if (!own_file) {
       ProcessFile(search.name.view());
       CommitCatalogIfDue();
     }

@@ -58,6 +58,12 @@ struct SearchRec {
   std::uint8_t attr = 0;
   std::int64_t size = 0;
 
+  /// The number of names in the snapshot.
+  std::size_t Total() const { return names_.size(); }
+  /// The current entry's place among them, from 1; names the search
+  /// skipped count as passed.
+  std::size_t Number() const { return next_; }
+
   // Search state.
   std::string host_dir_;
   std::uint8_t search_attr_ = 0;

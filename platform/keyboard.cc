@@ -11,6 +11,8 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/console.h"
@@ -32,7 +34,7 @@ constexpr Key Extended(std::uint8_t scan_code) { return Key{0, scan_code}; }
 constexpr Key Ordinary(std::uint8_t ch) { return Key{ch, 0}; }
 
 // The final byte of a cursor-key or function-key sequence, after CSI or
-// SS3, whatever parameters (modifiers) come before it.
+// SS3; the parameters before it may carry modifiers.
 struct FinalKey {
   char final_byte;
   Key key;
@@ -69,6 +71,66 @@ constexpr std::array<TildeKey, 20> kTildeKeys = {{
     {23, Extended(scan::kF11)},    {24, Extended(scan::kF12)},
 }};
 
+// The PC keyboard's own codes for a key held with Shift, Ctrl or Alt.
+// Shift leaves the cursor keys as they are.  When several are held, Alt
+// wins over Ctrl and Ctrl over Shift, as in the BIOS.
+struct ModifiedKey {
+  std::uint8_t plain;
+  std::uint8_t shift;
+  std::uint8_t ctrl;
+  std::uint8_t alt;
+};
+constexpr std::array<ModifiedKey, 22> kModifiedKeys = {{
+    {scan::kUp, scan::kUp, 141, 152},
+    {scan::kDown, scan::kDown, 145, 160},
+    {scan::kLeft, scan::kLeft, 115, 155},
+    {scan::kRight, scan::kRight, 116, 157},
+    {scan::kHome, scan::kHome, 119, 151},
+    {scan::kEnd, scan::kEnd, 117, 159},
+    {scan::kPgUp, scan::kPgUp, 132, 153},
+    {scan::kPgDn, scan::kPgDn, 118, 161},
+    {scan::kIns, scan::kIns, 146, 162},
+    {scan::kDel, scan::kDel, 147, 163},
+    {scan::kF1, 84, 94, 104},
+    {scan::kF1 + 1, 85, 95, 105},
+    {scan::kF1 + 2, 86, 96, 106},
+    {scan::kF1 + 3, 87, 97, 107},
+    {scan::kF1 + 4, 88, 98, 108},
+    {scan::kF1 + 5, 89, 99, 109},
+    {scan::kF1 + 6, 90, 100, 110},
+    {scan::kF1 + 7, 91, 101, 111},
+    {scan::kF1 + 8, 92, 102, 112},
+    {scan::kF10, 93, 103, 113},
+    {scan::kF11, 135, 137, 139},
+    {scan::kF12, 136, 138, 140},
+}};
+
+// The modifier parameter of xterm's sequences is 1 plus a bit set: 1 Shift,
+// 2 Alt, 4 Ctrl, 8 Meta (taken as Alt); higher bits (Super, Hyper, the
+// locks that kitty reports) change nothing.
+struct Modifiers {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+constexpr Modifiers ModifiersOf(int parameter) {
+  int bits = parameter - 1;
+  if (bits <= 0) return {};
+  return {(bits & 1) != 0, (bits & 4) != 0, (bits & 10) != 0};
+}
+
+Key WithModifiers(Key key, Modifiers m) {
+  if (key.ch != 0) return key;
+  for (const ModifiedKey& k : kModifiedKeys) {
+    if (k.plain != key.scan) continue;
+    if (m.alt) return Extended(k.alt);
+    if (m.ctrl) return Extended(k.ctrl);
+    if (m.shift) return Extended(k.shift);
+    return key;
+  }
+  return key;
+}
+
 std::optional<Key> FinalKeyOf(char final_byte) {
   for (const FinalKey& f : kFinalKeys) {
     if (f.final_byte == final_byte) return f.key;
@@ -81,6 +143,19 @@ std::optional<Key> TildeKeyOf(int number) {
     if (t.number == number) return t.key;
   }
   return std::nullopt;
+}
+
+// The numbers of a parameter string such as "1;5" (an empty one is 0).
+std::vector<int> NumbersOf(std::string_view params) {
+  std::vector<int> numbers{0};
+  for (char c : params) {
+    if (c == ';') {
+      numbers.push_back(0);
+    } else if (c >= '0' && c <= '9' && numbers.back() < 10000) {
+      numbers.back() = numbers.back() * 10 + (c - '0');
+    }
+  }
+  return numbers;
 }
 
 std::optional<Key> OrdinaryKeyOf(std::uint8_t b) {
@@ -117,33 +192,67 @@ KeyDecode DecodeControlSequence(std::string_view input, bool complete) {
   std::size_t params_begin = i;
   while (i < input.size() && input[i] >= 0x30 && input[i] <= 0x3F) ++i;
   std::size_t params_end = i;
-  while (i < input.size() && input[i] >= 0x20 && input[i] <= 0x2F) ++i;
+  std::string_view params =
+      input.substr(params_begin, params_end - params_begin);
+  // rxvt ends a shifted CSI n ~ key with '$', which is no final byte.
+  bool rxvt_shift =
+      csi && i < input.size() && input[i] == '$' && !params.empty() &&
+      params.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!rxvt_shift) {
+    while (i < input.size() && input[i] >= 0x20 && input[i] <= 0x2F) ++i;
+  }
   if (i == input.size()) {
     // Cut off: wait for the rest, or give what came as an Esc and drop the
     // remainder of the broken sequence.
     return complete ? KeyDecode{i, Ordinary(kEsc)} : KeyDecode{};
   }
   char final_byte = input[i];
-  if (final_byte < 0x40 || final_byte > 0x7E) return {i, std::nullopt};
+  if (!rxvt_shift && (final_byte < 0x40 || final_byte > 0x7E)) {
+    return {i, std::nullopt};
+  }
   std::size_t length = i + 1;
-  std::string_view params =
-      input.substr(params_begin, params_end - params_begin);
   bool intermediates = i != params_end;
   // Private forms (mouse reports, answers to queries) are no keys.
   if (intermediates ||
       (!params.empty() && (params[0] < '0' || params[0] > ';'))) {
     return {length, std::nullopt};
   }
-  if (final_byte == '~' && csi) {
-    int number = 0;
-    for (char c : params) {
-      if (c < '0' || c > '9') break;
-      number = number * 10 + (c - '0');
+  const std::vector<int> numbers = NumbersOf(params);
+  if (csi && (final_byte == '~' || final_byte == '^' || final_byte == '$' ||
+              final_byte == '@')) {
+    std::optional<Key> key = TildeKeyOf(numbers[0]);
+    if (!key) return {length, std::nullopt};
+    Modifiers m;
+    switch (final_byte) {
+      case '~':
+        if (numbers.size() > 1) m = ModifiersOf(numbers[1]);
+        break;
+      case '^':  // rxvt: Ctrl
+        m.ctrl = true;
+        break;
+      case '$':  // rxvt: Shift
+        m.shift = true;
+        break;
+      default:  // rxvt '@': Ctrl and Shift
+        m.ctrl = m.shift = true;
+        break;
     }
-    return {length, TildeKeyOf(number)};
+    return {length, WithModifiers(*key, m)};
   }
   if (!csi && final_byte == 'M') return {length, Ordinary(13)};  // keypad
-  return {length, FinalKeyOf(final_byte)};
+  // rxvt: Shift with an arrow is CSI a-d, Ctrl with one SS3 a-d.
+  if (params.empty() && final_byte >= 'a' && final_byte <= 'd') {
+    std::optional<Key> arrow = FinalKeyOf(static_cast<char>(final_byte - 32));
+    Modifiers m;
+    m.shift = csi;
+    m.ctrl = !csi;
+    return {length, WithModifiers(*arrow, m)};
+  }
+  std::optional<Key> key = FinalKeyOf(final_byte);
+  if (!key) return {length, std::nullopt};
+  // xterm: CSI 1 ; m X; older forms give the modifier alone (SS3 m X).
+  int modifier = numbers.size() > 1 ? numbers[1] : numbers[0];
+  return {length, WithModifiers(*key, ModifiersOf(modifier))};
 }
 
 KeyDecode DecodeEscape(std::string_view input, bool complete) {
@@ -216,6 +325,7 @@ struct Keyboard {
 };
 
 Keyboard g_keyboard;
+std::function<void()> g_keys_used_up;
 
 void Decode(bool complete) {
   Keyboard& k = g_keyboard;
@@ -321,7 +431,11 @@ bool PollKeyboard(int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     if (FillBuffer()) return true;
-    if (k.queue || (k.ended && k.raw.empty())) return false;
+    if (k.queue) {
+      if (g_keys_used_up) g_keys_used_up();
+      return false;
+    }
+    if (k.ended && k.raw.empty()) return false;
     if (crt::BreakPending()) return false;
     auto now = Clock::now();
     if (StrayBytesTimedOut(now)) {
@@ -357,6 +471,10 @@ Key TakeKey() {
   Key key = g_keyboard.buffer.value_or(Key{0, 0});
   g_keyboard.buffer.reset();
   return key;
+}
+
+void SetKeysUsedUpObserver(std::function<void()> observer) {
+  g_keys_used_up = std::move(observer);
 }
 
 int KeyboardInputFd() {

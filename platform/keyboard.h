@@ -8,6 +8,7 @@
 // key: it signals Ctrl-Break as soon as it is seen.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,9 @@ struct KeyDecode {
 /// Decodes the key at the start of `input` (not empty).  `input_complete`:
 /// no more bytes follow soon (a short pause, or the end of input), so a
 /// lone ESC is the Esc key.  `utf8`: bytes from 80h on are UTF-8 (else
-/// Latin-1) and become code page 437 codes.
+/// Latin-1) and become code page 437 codes.  Cursor and function keys held
+/// with Shift, Ctrl or Alt give the PC keyboard's own codes (Ctrl+Left is
+/// extended code 115); Shift with a cursor key is the plain key.
 KeyDecode DecodeKey(std::string_view input, bool input_complete, bool utf8);
 
 /// The scan code of Alt with a letter or digit on the US layout; 0 for
@@ -68,6 +71,12 @@ void PumpKeyboard();
 bool KeyboardInputEnded();
 /// Takes the key in the buffer; PollKeyboard said there is one.
 Key TakeKey();
+
+/// For pictures of the screens: called whenever the program looks for a
+/// key after the keys a test gave are used up, before that counts as the
+/// end of input; the screen then shows what the user would see while it
+/// waits.  Empty to stop.
+void SetKeysUsedUpObserver(std::function<void()> observer);
 
 /// For running a child program: the descriptor keys are read from, -1
 /// when the keys come from a test or the input has ended; and whether it

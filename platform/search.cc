@@ -125,6 +125,9 @@ Error FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
   // directories, and is sorted in place.
   rec.names_.clear();
   while (const dirent* entry = readdir(d)) {
+    // A directory the search does not admit is left out at once, so the
+    // snapshot's size counts the files a batch will visit.
+    if (entry->d_type == DT_DIR && (attr & kDirectory) == 0) continue;
     std::string_view name = entry->d_name;
     if (IsDosName(name) && MatchesPattern(name, name_pattern)) {
       rec.names_.push_back(ShortString<12>::From(name));

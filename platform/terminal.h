@@ -50,8 +50,9 @@ class FrameWriter {
   FrameWriter() = default;
   explicit FrameWriter(Charset charset);
 
-  /// Only the part of the 80x25 screen inside the terminal is drawn.
-  /// Forgets what the terminal shows.
+  /// A terminal of at least 80x25 shows the screen in its top left corner;
+  /// a smaller one shows one centred line saying so, in place of a cut
+  /// screen, until it grows.  Forgets what the terminal shows.
   void SetTerminalSize(int cols, int rows);
   /// Forgets what the terminal shows: the next frame draws every cell.
   void Invalidate();
@@ -77,6 +78,8 @@ class FrameWriter {
   void MoveTo(int col, int row, std::string& out);
   void SetColours(const Look& look, std::string& out);
   void PutGlyph(char32_t glyph, std::string& out) const;
+  // The notice of a terminal too small for the screen, once.
+  void RenderSmallTerminalNotice(std::string& out);
   // Appends the bytes that redraw the shown cells from the cursor up to
   // `col` of its row; false when that would need a colour change.
   bool GapRewrite(int col, std::string& out) const;
@@ -84,6 +87,10 @@ class FrameWriter {
   Charset charset_ = Charset::kUtf8;
   int cols_ = bios::kColumns;
   int rows_ = bios::kRows;
+  // The terminal's own size; below 80x25 it shows the notice.
+  int terminal_cols_ = bios::kColumns;
+  int terminal_rows_ = bios::kRows;
+  bool notice_shown_ = false;
   Shown shown_[bios::kColumns * bios::kRows];
   bool shown_font_ = false;
   int cur_col_ = -1;  // the terminal's cursor; -1: not known

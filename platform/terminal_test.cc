@@ -393,12 +393,60 @@ TEST_F(FrameWriterTest, AsciiStandInsShowAFullBlockAsItsColour) {
   EXPECT_EQ(term_.At(1, 0).bg, 1);
 }
 
-TEST_F(FrameWriterTest, ASmallTerminalGetsOnlyWhatFits) {
-  writer_.SetTerminalSize(40, 10);
-  cells_[5 * bios::kColumns + 50] = {'z', 7};
-  cells_[12 * bios::kColumns + 5] = {'z', 7};
+// The line a small terminal shows, read back from the mini terminal.
+std::string RowText(const MiniTerminal& term, int row) {
+  std::string text;
+  for (int col = 0; col < bios::kColumns; ++col) {
+    text += static_cast<char>(term.At(col, row).glyph);
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST_F(FrameWriterTest, ASmallTerminalShowsOneCentredLineInPlaceOfTheScreen) {
+  cells_[0] = {'A', 0x1F};
+  cursor_col_ = 5;
   Render();
-  EXPECT_EQ(term_.glyphs_written(), 40 * 10);
+  writer_.SetTerminalSize(60, 20);
+  Render();
+  const std::string notice = "NOTEPULL needs 80x25; this terminal is 60x20";
+  const int start = (60 - static_cast<int>(notice.size())) / 2;
+  EXPECT_EQ(RowText(term_, 9), std::string(start, ' ') + notice);
+  EXPECT_EQ(term_.At(0, 0).glyph, U' ');
+  // In the terminal's default colours.
+  EXPECT_EQ(term_.At(start, 9).fg, -1);
+  EXPECT_EQ(term_.At(start, 9).bg, -1);
+  EXPECT_FALSE(term_.cursor_visible());
+  // Changes to the screen write nothing while the terminal is small.
+  cells_[0] = {'B', 0x1F};
+  cursor_col_ = 6;
+  EXPECT_EQ(Render(), "");
+
+  // Grown again: the whole screen, as it is now.
+  writer_.SetTerminalSize(80, 25);
+  Render();
+  ExpectShown();
+  EXPECT_TRUE(term_.cursor_visible());
+  EXPECT_EQ(term_.col(), 6);
+}
+
+TEST_F(FrameWriterTest, TheNoticeFitsANarrowTerminalAndAShortOne) {
+  writer_.SetTerminalSize(30, 10);
+  Render();
+  EXPECT_EQ(RowText(term_, 4), "NOTEPULL needs 80x25; this ter");
+  // Wide enough but too short.
+  writer_.SetTerminalSize(100, 24);
+  Render();
+  EXPECT_EQ(RowText(term_, 11).substr(0, 10), std::string(10, ' '));
+  EXPECT_NE(RowText(term_, 11).find("this terminal is 100x24"),
+            std::string::npos);
+}
+
+TEST_F(FrameWriterTest, ALargerTerminalShowsTheScreenInItsCorner) {
+  writer_.SetTerminalSize(120, 40);
+  cells_[24 * bios::kColumns + 79] = {'z', 7};
+  Render();
+  ExpectShown();
+  EXPECT_EQ(term_.glyphs_written(), bios::kColumns * bios::kRows);
 }
 
 }  // namespace

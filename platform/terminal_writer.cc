@@ -119,13 +119,16 @@ void AppendOrdinaryText(std::string_view text, std::uint8_t attr,
 FrameWriter::FrameWriter(Charset charset) : charset_(charset) {}
 
 void FrameWriter::SetTerminalSize(int cols, int rows) {
-  cols_ = std::clamp(cols, 1, bios::kColumns);
-  rows_ = std::clamp(rows, 1, bios::kRows);
+  terminal_cols_ = std::max(cols, 1);
+  terminal_rows_ = std::max(rows, 1);
+  cols_ = std::min(terminal_cols_, bios::kColumns);
+  rows_ = std::min(terminal_rows_, bios::kRows);
   Invalidate();
 }
 
 void FrameWriter::Invalidate() {
   for (Shown& s : shown_) s.valid = false;
+  notice_shown_ = false;
   cur_col_ = cur_row_ = -1;
   fg_ = bg_ = -1;
   cursor_visible_ = Tristate::kUnknown;
@@ -213,7 +216,32 @@ void FrameWriter::MoveTo(int col, int row, std::string& out) {
   cur_row_ = row;
 }
 
+void FrameWriter::RenderSmallTerminalNotice(std::string& out) {
+  if (notice_shown_) return;
+  std::string text = "NOTEPULL needs 80x25; this terminal is " +
+                     std::to_string(terminal_cols_) + "x" +
+                     std::to_string(terminal_rows_);
+  if (static_cast<int>(text.size()) > terminal_cols_) {
+    text.resize(static_cast<std::size_t>(terminal_cols_));
+  }
+  const int col = (terminal_cols_ - static_cast<int>(text.size())) / 2;
+  const int row = (terminal_rows_ - 1) / 2;
+  out += "\x1b[?25l\x1b[0m\x1b[2J";
+  out += AbsoluteMove(col, row);
+  out += text;
+  // What the terminal shows is none of the screen's cells any more.
+  for (Shown& s : shown_) s.valid = false;
+  cur_col_ = cur_row_ = -1;
+  fg_ = bg_ = -1;
+  cursor_visible_ = Tristate::kNo;
+  notice_shown_ = true;
+}
+
 void FrameWriter::Render(const Frame& frame, std::string& out) {
+  if (cols_ < bios::kColumns || rows_ < bios::kRows) {
+    RenderSmallTerminalNotice(out);
+    return;
+  }
   if (frame.user_font != shown_font_) {
     for (Shown& s : shown_) s.valid = false;
     shown_font_ = frame.user_font;

@@ -175,6 +175,13 @@ const EditCase kCases[] = {
      "\x7f"
      "bc",
      2, 13},
+    // The PC codes of Ctrl, Alt and Shift with cursor and function keys
+    // (Ctrl+Left, Ctrl+Right, Ctrl+Home, Ctrl+End, Alt+Left, Shift+F10)
+    // edit nothing and end nothing.
+    {"ModifiedCursorAndFunctionKeysAreIgnored", "abc", 3, 10, 10, InputAny,
+     Seq({Keys{{0, 115}, {0, 116}, {0, 119}, {0, 117}, {0, 155}, {0, 93}},
+          Type("X"), kEnter}),
+     "abX", 4, 13},
     {"TextLongerThanMaxLenCountsAsFull", "abcdefghijkl", 1, 10, 10, InputAny,
      Seq({kIns, Type("X"), kEnd, kEnter}), "abcdefghijkl", 12, 13},
 };

@@ -88,7 +88,10 @@ std::string ZlibStored(std::string_view raw) {
 
 // The image rows, each a filter byte 0 and 320 bytes of two 4-bit palette
 // indices, the left pixel in the high half.
-std::string Pixels(const bios::VideoBuffer& cells, const FontTable& font) {
+std::string Pixels(const bios::VideoBuffer& cells, const FontTable& font,
+                   const std::optional<PngCursor>& cursor) {
+  const bool cursor_shown =
+      cursor && (cursor->start & 0x20) == 0 && cursor->start <= cursor->end;
   std::string raw(static_cast<std::size_t>(kRowBytes * kImageHeight), '\0');
   for (int y = 0; y < kImageHeight; ++y) {
     const int row = y / kCellHeight;
@@ -97,8 +100,11 @@ std::string Pixels(const bios::VideoBuffer& cells, const FontTable& font) {
     for (int col = 0; col < bios::kColumns; ++col) {
       const bios::Cell& cell =
           cells[static_cast<std::size_t>(row * bios::kColumns + col)];
-      const std::uint8_t bits =
-          font[cell.ch * 16u + static_cast<unsigned>(line)];
+      std::uint8_t bits = font[cell.ch * 16u + static_cast<unsigned>(line)];
+      if (cursor_shown && col == cursor->col && row == cursor->row &&
+          line >= cursor->start && line <= cursor->end) {
+        bits = 0xFF;
+      }
       const int fg = cell.attr & 0x0F;
       const int bg = (cell.attr >> 4) & 0x07;
       for (int px = 0; px < kCellWidth; px += 2) {
@@ -113,7 +119,8 @@ std::string Pixels(const bios::VideoBuffer& cells, const FontTable& font) {
 
 }  // namespace
 
-std::string ScreenPng(const bios::VideoBuffer& cells, bool program_font) {
+std::string ScreenPng(const bios::VideoBuffer& cells, bool program_font,
+                      std::optional<PngCursor> cursor) {
   std::string png = "\x89PNG\r\n\x1a\n";
 
   std::string header;
@@ -130,17 +137,18 @@ std::string ScreenPng(const bios::VideoBuffer& cells, bool program_font) {
   }
   PutChunk(png, "PLTE", palette);
 
-  PutChunk(png, "IDAT",
-           ZlibStored(Pixels(cells, program_font ? ScreenFont : Cp437Font)));
+  PutChunk(
+      png, "IDAT",
+      ZlibStored(Pixels(cells, program_font ? ScreenFont : Cp437Font, cursor)));
   PutChunk(png, "IEND", {});
   return png;
 }
 
 bool WriteScreenPng(const bios::VideoBuffer& cells, bool program_font,
-                    const std::string& path) {
+                    const std::string& path, std::optional<PngCursor> cursor) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  const std::string png = ScreenPng(cells, program_font);
+  const std::string png = ScreenPng(cells, program_font, cursor);
   out.write(png.data(), static_cast<std::streamsize>(png.size()));
   return static_cast<bool>(out.flush());
 }

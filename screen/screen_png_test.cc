@@ -200,6 +200,35 @@ TEST_F(ScreenPngTest, BlinkBitIsNotShownAsBrightBackground) {
   EXPECT_EQ(Pixel(0, 0), 7);
 }
 
+TEST_F(ScreenPngTest, TheCursorLightsItsScanLinesInTheForegroundColour) {
+  bios::VideoMemory().fill({32, 0x70});
+  bios::CellAt(10, 3) = {'A', 0x71};
+  auto picture = [&](PngCursor cursor) {
+    pixels_ =
+        Decode(ScreenPng(bios::VideoMemory(), true, cursor), width_, height_);
+  };
+  // An underline (scan lines 13 and 14) in a blank cell: black on grey.
+  picture({5, 2, 13, 14});
+  for (int x = 5 * 8; x < 6 * 8; ++x) {
+    EXPECT_EQ(Pixel(x, 2 * 16 + 12), 7) << x;
+    EXPECT_EQ(Pixel(x, 2 * 16 + 13), 0) << x;
+    EXPECT_EQ(Pixel(x, 2 * 16 + 14), 0) << x;
+    EXPECT_EQ(Pixel(x, 2 * 16 + 15), 7) << x;
+  }
+  // A block over a letter, in the letter's blue.
+  picture({10, 3, 1, 14});
+  for (int y = 3 * 16 + 1; y <= 3 * 16 + 14; ++y) {
+    EXPECT_EQ(Pixel(10 * 8 + 7, y), 1) << y;
+  }
+  EXPECT_EQ(Pixel(10 * 8 + 7, 3 * 16), 7);
+  // Hidden by bit 5 of the start line: the cell as without a cursor.
+  const std::string plain = ScreenPng(bios::VideoMemory(), true);
+  EXPECT_EQ(ScreenPng(bios::VideoMemory(), true, PngCursor{5, 2, 0x20, 14}),
+            plain);
+  EXPECT_EQ(ScreenPng(bios::VideoMemory(), true, PngCursor{5, 2, 14, 13}),
+            plain);
+}
+
 TEST_F(ScreenPngTest, UnwritablePathIsReported) {
   EXPECT_FALSE(WriteScreenPng(bios::VideoMemory(), true,
                               BuildDir() + "/no-such-dir/screen.png"));

@@ -122,6 +122,16 @@ bool ExecutableFound(std::string_view path) {
          (attr & dos::kReadOnly) == 0;
 }
 
+/// A setting as its field shows it while it is not edited: a text longer
+/// than the field shows its last part after "...", so a long program path
+/// keeps its file name in sight and stays inside the box.
+std::string Shown(std::string_view text, std::size_t width) {
+  if (text.size() <= width) return std::string(text);
+  constexpr std::string_view kMark = "...";
+  return std::string(kMark) +
+         std::string(text.substr(text.size() - (width - kMark.size())));
+}
+
 /// The first program path of the form that names no file: its field.
 std::optional<std::uint8_t> FirstMissingProgram() {
   if (!ExecutableFound(ExePath.view())) return 0;
@@ -137,14 +147,16 @@ void SetupForm(std::uint8_t& result_flag) {
 
   std::string program = dos::ProgramPath();
   ExePath.Assign(!program.empty() && ExecutableFound(program) ? program
-                                                         : "NOTEPULL.EXE");
+                                                              : "NOTEPULL.EXE");
   ReplaceIfNotFilled(ArjPath(), kDefaultArjPath);
   ReplaceIfNotFilled(PkunzipPath(), kDefaultPkunzipPath);
   ReplaceIfNotFilled(NoDescText(), kDefaultNoDescText);
 
   for (std::uint8_t focus = 0; focus < kFieldCount; ++focus) {
     WriteAt(5, static_cast<std::uint8_t>(kFirstFieldRow + focus),
-            std::string(kFields[focus].label) + SettingOf(focus), kFieldAttr);
+            std::string(kFields[focus].label) +
+                Shown(SettingOf(focus), kFields[focus].length),
+            kFieldAttr);
   }
   WriteAt(5, kStatusRow, "Status Message.....: " + std::string(kFillOut),
           kFieldAttr);
@@ -166,6 +178,10 @@ void SetupForm(std::uint8_t& result_flag) {
     } while (work.empty());
     WriteAt(kValueCol, kStatusRow, kFillOut, kFieldAttr);
     StoreSetting(focus, work);
+    // The editor leaves the start of a longer text in the field.
+    if (work.size() > field.length) {
+      WriteAt(kValueCol, row, Shown(work, field.length), kFieldAttr);
+    }
 
     switch (key) {
       case kEnter:

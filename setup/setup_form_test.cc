@@ -29,6 +29,13 @@ constexpr Key kDown{0, 80};
 constexpr Key kAltY{0, 21};
 constexpr Key kF10{0, 68};
 constexpr Key kCtrlU{21, 0x16};
+constexpr Key kEnd{0, 79};
+constexpr Key kCtrlLeft{0, 115};
+constexpr Key kCtrlRight{0, 116};
+constexpr Key kCtrlUp{0, 141};
+constexpr Key kCtrlDown{0, 145};
+constexpr Key kCtrlHome{0, 119};
+constexpr Key kCtrlEnd{0, 117};
 Key Char(char c) { return {static_cast<std::uint8_t>(c), 0}; }
 
 /// The text at a 1-based position of B800h.
@@ -126,7 +133,8 @@ TEST_F(SetupFormTest, UnknownProgramPathOffersNotepullExe) {
 }
 
 // Key sequences and what they leave: which field was edited shows in the
-// settings (an Alt+Y, then a letter, marks the focused field).
+// settings (an Alt+Y, then a letter, marks the focused field).  "=" is the
+// setting as it was, "=X" that setting with an X after it.
 struct KeysCase {
   std::string name;
   std::vector<Key> keys;
@@ -145,7 +153,7 @@ TEST_P(FormKeysTest, MovesTheFocusAsTheKeysSay) {
   const std::string arj = Dos(arj_);
   const std::string no_desc = NoDescText().str();
   auto expect = [&](const std::string& value, const std::string& unchanged) {
-    return value == "=" ? unchanged : value;
+    return value.starts_with("=") ? unchanged + value.substr(1) : value;
   };
   EXPECT_EQ(RunForm(GetParam().keys), 0);
   EXPECT_EQ(flag_, 1);
@@ -187,8 +195,62 @@ INSTANTIATE_TEST_SUITE_P(
                  "=",
                  "="},
         // Ctrl+U is an ordinary key, typed into the field.
-        KeysCase{"CtrlUDoesNotEmpty", {kDown, kCtrlU, kEsc}, "=", "=", "="}),
+        KeysCase{"CtrlUDoesNotEmpty", {kDown, kCtrlU, kEsc}, "=", "=", "="},
+        // Keys with Ctrl that neither the editor nor the form knows change
+        // nothing: the X lands where End left the cursor, in the field
+        // that had the focus.
+        KeysCase{"CtrlLeftLeavesTheCursorWhereItWas",
+                 {kDown, kEnd, kCtrlLeft, Char('X'), kEsc},
+                 "=X",
+                 "=",
+                 "="},
+        KeysCase{"CtrlWithOtherCursorKeysChangesNothing",
+                 {kDown, kDown, kEnd, kCtrlRight, kCtrlHome, kCtrlEnd, kCtrlUp,
+                  kCtrlDown, Char('X'), kEsc},
+                 "=",
+                 "=X",
+                 "="}),
     [](const auto& test) { return test.param.name; });
+
+// The program's path is the field that can hold more than its 50 cells:
+// it shows its last part after "...", nothing of it leaves the box, and F10
+// saves into the whole path.
+TEST_F(SetupFormTest, ALongProgramPathStaysInsideTheBox) {
+  ConfigureArchivers(unzip_, arj_);
+  EXPECT_EQ(RunForm({kF10}), 0);
+  const bios::VideoBuffer short_screen = bios::VideoMemory();
+  const std::string saved = ReadFileBytes(exe_);
+  ASSERT_NE(saved, built_);
+
+  const std::string dos_dir = Dos(dir_.path());
+  ASSERT_LT(dos_dir.size(), 60u);
+  const std::string deep_dir =
+      dir_ / ("deep-" + std::string(83 - dos_dir.size() - 15, 'd'));
+  const std::string deep_exe = deep_dir + "/notepull";
+  fs::create_directory(deep_dir);
+  WriteFileBytes(deep_exe, built_);
+  fs::permissions(deep_exe, fs::perms(0755));
+  ASSERT_EQ(Dos(deep_exe).size(), 83u);
+  EXPECT_EQ(RunForm({kF10}, Dos(deep_exe)), 0);
+  EXPECT_EQ(flag_, 0);
+
+  for (int row = 0; row < bios::kRows; ++row) {
+    for (int col = 0; col < bios::kColumns; ++col) {
+      // Inside the box: columns 3 to 75, rows 6 to 16 (from 0).
+      if (row >= 6 && row <= 16 && col >= 3 && col <= 75) continue;
+      const bios::Cell& shown = bios::CellAt(col, row);
+      const bios::Cell& before = short_screen[row * bios::kColumns + col];
+      ASSERT_EQ(shown.ch, before.ch) << col << "," << row;
+      ASSERT_EQ(shown.attr, before.attr) << col << "," << row;
+    }
+  }
+  EXPECT_EQ(ScreenText(5, 10, 71),
+            "NOTEPULL.EXE Path..: ..." + Dos(deep_exe).substr(83 - 47));
+  EXPECT_EQ(ScreenText(5, 11, 21), "PKUNZIP.EXE Path...: ");
+  // The same settings went into the program at the whole path.
+  EXPECT_EQ(ReadFileBytes(deep_exe), saved);
+  EXPECT_EQ(ReadFileBytes(exe_), saved);
+}
 
 TEST_F(SetupFormTest, AltYBlanksTheFieldAndKeepsTheFocus) {
   ConfigureArchivers(unzip_, arj_);

@@ -336,6 +336,11 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys, bool literal) {
   Tmux(args);
 }
 
+void TmuxSession::Resize(int columns, int rows) {
+  Tmux({"resize-window", "-t", "test", "-x", std::to_string(columns), "-y",
+        std::to_string(rows)});
+}
+
 std::string TmuxSession::Capture(bool escapes) const {
   std::vector<std::string> args = {"capture-pane", "-p",  "-S", "-",
                                    "-t",           "test"};

@@ -73,6 +73,9 @@ class TmuxSession {
   /// tmux send-keys arguments: key names ("F10", "Up", "C-c", "Escape")
   /// or, with `literal`, text typed as it is.
   void SendKeys(const std::vector<std::string>& keys, bool literal = false);
+  /// Resizes the window, as a user drags a terminal emulator's edge: the
+  /// command gets SIGWINCH.
+  void Resize(int columns, int rows);
   /// The pane's text, the lines that have scrolled off the top first;
   /// with `escapes`, with its colours as SGR sequences.
   std::string Capture(bool escapes = false) const;

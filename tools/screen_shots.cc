@@ -1,43 +1,97 @@
-// screen_shots SAMPLE_DIR OUT_DIR: pictures of the program's two screens for
-// the README.  Runs the whole program in this process, configured with
-// /usr/bin/unzip and /usr/bin/arj: once as `/SETUP` (left with Esc), once as
-// a batch over SAMPLE_DIR; each picture is the screen as it stood when the
-// program reset the video mode at the end.
+// screen_shots SAMPLE_DIR OUT_DIR: pictures of the program's two screens
+// for the README, as a user sees them.  Runs the whole program in this
+// process, configured with /usr/bin/unzip and /usr/bin/arj:
+//
+// - setup-form.png: `/SETUP` with the PKUNZIP.EXE field being edited (Down,
+//   then End), taken while the form waits for the next key: the field's
+//   help on the title bar, the key legend on the status bar, the cursor
+//   after the path.  The program's own path reads C:\usr\local\bin\notepull,
+//   as for a notepull installed there: in a mount namespace of this process
+//   a tmpfs over /usr/local/bin holds a stand-in file (the host never sees
+//   it).  Where no namespace can be had, the form shows its own fallback,
+//   NOTEPULL.EXE.
+// - work-screen.png: a batch over SAMPLE_DIR, taken as it turns to its last
+//   file but one: the progress in the banner, the current file on the top
+//   row, the archivers' output so far in the lower box.
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "driver/progress.h"
 #include "driver/run_program.h"
 #include "platform/bios.h"
+#include "platform/dirs.h"
+#include "platform/keyboard.h"
 #include "screen/screen_png.h"
 #include "setup/config.h"
+#include "tests/test_util.h"
 
 namespace {
+
+constexpr const char* kInstalledDir = "/usr/local/bin";
 
 struct Picture {
   bios::VideoBuffer cells;
   bool program_font;
+  PngCursor cursor;
 };
 
-// Runs the program and keeps the screen before its last mode set.
-std::optional<Picture> ScreenOf(const ProgramRun& run) {
-  std::optional<Picture> last;
-  bios::SetModeSetObserver([&] {
-    last = Picture{bios::VideoMemory(), bios::UserFontLoaded()};
-  });
-  RunProgram(run);
-  bios::SetModeSetObserver(nullptr);
-  return last;
+Picture ScreenNow() {
+  std::uint8_t col, row, start, end;
+  bios::GetCursorPos(col, row);
+  bios::GetCursorShape(start, end);
+  return {bios::VideoMemory(), bios::UserFontLoaded(),
+          PngCursor{col, row, start, end}};
 }
 
 bool Save(const std::optional<Picture>& picture, const std::string& path) {
-  if (!picture || !WriteScreenPng(picture->cells, picture->program_font, path)) {
+  if (!picture || !WriteScreenPng(picture->cells, picture->program_font, path,
+                                  picture->cursor)) {
     std::fprintf(stderr, "screen_shots: cannot write %s\n", path.c_str());
     return false;
   }
   std::printf("%s\n", path.c_str());
   return true;
+}
+
+// The form while the PKUNZIP.EXE field is edited.
+std::optional<Picture> SetupFormPicture(const std::string& sample) {
+  std::string program;
+  testing_util::ScopedTmpfs installed(kInstalledDir, 1 << 16);
+  if (installed.ok()) {
+    const std::string stand_in = std::string(kInstalledDir) + "/notepull";
+    testing_util::WriteFileBytes(stand_in, "");
+    program = dos::DosFormOf(stand_in);
+  } else {
+    std::fprintf(stderr, "screen_shots: %s; the form shows NOTEPULL.EXE\n",
+                 installed.error().c_str());
+  }
+  std::optional<Picture> picture;
+  platform::SetKeysUsedUpObserver([&picture] {
+    if (!picture) picture = ScreenNow();
+  });
+  const platform::Key kDown{0, 80};
+  const platform::Key kEnd{0, 79};
+  RunProgram({.args = {"/SETUP"},
+              .working_dir = sample,
+              .keys = std::vector<platform::Key>{kDown, kEnd},
+              .program_path = program});
+  platform::SetKeysUsedUpObserver(nullptr);
+  return picture;
+}
+
+// The work screen as the batch turns to its last file but one.
+std::optional<Picture> WorkScreenPicture(const std::string& sample) {
+  std::optional<Picture> picture;
+  SetProgressObserver([&picture](std::size_t file, std::size_t total) {
+    if (!picture || file + 1 == total) picture = ScreenNow();
+  });
+  RunProgram({.args = {"*.*"}, .working_dir = sample});
+  SetProgressObserver(nullptr);
+  return picture;
 }
 
 }  // namespace
@@ -47,17 +101,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: screen_shots SAMPLE_DIR OUT_DIR\n");
     return 2;
   }
-  const std::string sample = argv[1];
+  const std::string sample = std::filesystem::absolute(argv[1]).string();
   const std::string out = argv[2];
   PkunzipPath().Assign("/usr/bin/unzip");
   ArjPath().Assign("/usr/bin/arj");
 
-  bool ok = Save(ScreenOf({.args = {"/SETUP"},
-                           .working_dir = sample,
-                           .keys = std::vector<platform::Key>{{27, 1}}}),
-                 out + "/setup-form.png");
-  ok = Save(ScreenOf({.args = {"*.*"}, .working_dir = sample}),
-            out + "/work-screen.png") &&
-       ok;
+  bool ok = Save(SetupFormPicture(sample), out + "/setup-form.png");
+  ok = Save(WorkScreenPicture(sample), out + "/work-screen.png") && ok;
   return ok ? 0 : 1;
 }

@@ -1,0 +1,30 @@
+#include "driver/progress.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "screen/screen.h"
+
+namespace {
+
+// The banner text of the work screen: the middle row of the banner box.
+constexpr std::uint8_t kBannerCol = 20;
+constexpr std::uint8_t kBannerRow = 5;
+constexpr std::uint8_t kBannerAttr = 0x3E;
+
+std::function<void(std::size_t, std::size_t)> g_observer;
+
+}  // namespace
+
+void ShowProgress(std::size_t file, std::size_t total) {
+  WriteAt(kBannerCol, kBannerRow,
+          "File " + std::to_string(file) + " of " + std::to_string(total),
+          kBannerAttr);
+  if (g_observer) g_observer(file, total);
+}
+
+void SetProgressObserver(
+    std::function<void(std::size_t file, std::size_t total)> observer) {
+  g_observer = std::move(observer);
+}

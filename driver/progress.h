@@ -1,0 +1,15 @@
+#pragma once
+// The batch's progress on the work screen: "File 3 of 10" in the banner
+// box, in the place and attribute of the banner text.
+
+#include <cstddef>
+#include <functional>
+
+/// Shows that the batch is at file `file` (from 1) of `total`.  A batch's
+/// texts only grow, so each covers the one before.
+void ShowProgress(std::size_t file, std::size_t total);
+
+/// For pictures of the screens: called after each ShowProgress with its
+/// numbers, while the screen shows them; empty to stop.
+void SetProgressObserver(
+    std::function<void(std::size_t file, std::size_t total)> observer);

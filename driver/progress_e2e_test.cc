@@ -1,0 +1,87 @@
+// The batch's progress as a user sees it: the real notepull in tmux over
+// real ZIP archives, which the real unzip opens only with a password, so
+// the work screen waits at each file for the user to type it.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/pty_run.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing_pty::TmuxSession;
+using testing_util::DizSegment;
+using testing_util::ReadFileBytes;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+/// The cells `from` to `from + count - 1` of a captured row (one UTF-8
+/// character a cell).
+std::string Cells(const std::string& row, std::size_t from, std::size_t count) {
+  std::string text;
+  std::size_t cell = 0;
+  for (std::size_t i = 0; i < row.size() && cell < from + count; ++cell) {
+    auto lead = static_cast<unsigned char>(row[i]);
+    std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (cell >= from) text += row.substr(i, n);
+    i += n;
+  }
+  return text;
+}
+
+TEST(ProgressEndToEnd, TheBannerCountsTheFilesUpToTheTotal) {
+  if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string exe = dir / "notepull";
+  std::filesystem::copy_file(NOTEPULL_BINARY, exe);
+  const std::string configure = std::string("'") + NOTEPULL_CONFIG_TOOL +
+                                "' '" + exe +
+                                "' /usr/bin/arj /usr/bin/unzip '<none>'";
+  ASSERT_EQ(std::system(configure.c_str()), 0);
+
+  const std::vector<std::string> names = {"ALPHA.ZIP", "BETA.ZIP", "GAMMA.ZIP"};
+  std::filesystem::create_directories(dir / "files");
+  for (const std::string& name : names) {
+    WriteFileBytes(dir / "FILE_ID.DIZ", "About " + name + "\r\n");
+    const std::string zip = "cd '" + dir.path() +
+                            "' && zip -q -P secret 'files/" + name +
+                            "' FILE_ID.DIZ";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+  }
+  std::filesystem::remove(dir / "FILE_ID.DIZ");
+
+  TmuxSession tmux({exe, "files/*.ZIP"}, 80, 25, dir.path());
+  ASSERT_TRUE(tmux.ok());
+  std::string descript;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(tmux.WaitFor("[" + names[i] + "] FILE_ID.DIZ password:"))
+        << tmux.Capture();
+    std::vector<std::string> rows = testing_pty::ScreenRows(tmux.Capture());
+    ASSERT_GE(rows.size(), 25u);
+    rows.erase(rows.begin(), rows.end() - 25);
+    const std::string progress =
+        "File " + std::to_string(i + 1) + " of " + std::to_string(names.size());
+    // Column 20 of row 5 (from 1), inside the banner box's frame, and the
+    // rest of the box as it was painted.
+    EXPECT_EQ(Cells(rows[4], 15, 4), "\u258F   ") << rows[4];
+    EXPECT_EQ(Cells(rows[4], 19, progress.size() + 1), progress + " ")
+        << rows[4];
+    EXPECT_EQ(Cells(rows[4], 19 + progress.size(), 64 - 19 - progress.size()),
+              std::string(64 - 19 - progress.size(), ' '))
+        << rows[4];
+    EXPECT_EQ(Cells(rows[4], 64, 1), "\u2595") << rows[4];
+    EXPECT_EQ(Cells(rows[0], 14, names[i].size()), names[i]) << rows[0];
+    tmux.SendKeys({"secret"}, true);
+    tmux.SendKeys({"Enter"});
+    descript += names[i] + " " + DizSegment("About " + names[i]) + "\r\n";
+  }
+  ASSERT_EQ(tmux.WaitExit(), 0) << tmux.Capture();
+  EXPECT_EQ(ReadFileBytes(dir / "files/DESCRIPT.ION"), descript);
+  EXPECT_FALSE(testing_util::PathExists(dir / "files/ERROR.LOG"));
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "driver/progress.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/run_program.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/bios.h"
+#include "setup/config.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+/// The text of a row of B800h from a 0-based column, `length` cells.
+std::string RowText(int col, int row, int length) {
+  std::string text;
+  for (int i = 0; i < length; ++i) {
+    text += static_cast<char>(bios::CellAt(col + i, row).ch);
+  }
+  return text;
+}
+
+TEST(ShowProgress, WritesInTheBannerTextsPlaceAndAttribute) {
+  bios::ResetVideo();
+  ShowProgress(1234, 10000);
+  // Column 20, row 5 counted from 1: the banner box's middle row.
+  EXPECT_EQ(RowText(19, 4, 18), "File 1234 of 10000");
+  for (int col = 19; col < 19 + 18; ++col) {
+    EXPECT_EQ(bios::CellAt(col, 4).attr, 0x3E) << col;
+  }
+  EXPECT_EQ(bios::CellAt(18, 4).attr, 7);
+  EXPECT_EQ(bios::CellAt(37, 4).attr, 7);
+  // The next file's text covers this one.
+  ShowProgress(9999, 10000);
+  EXPECT_EQ(RowText(19, 4, 18), "File 9999 of 10000");
+}
+
+// A batch in this process: what the banner and the current-file line say
+// at each file.
+class ProgressBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_config_ = g_config;
+    WriteFileBytes(tools_ / "ARCHIVER", "#!/bin/sh\nexit 11\n");
+    chmod((tools_ / "ARCHIVER").c_str(), 0755);
+    PkunzipPath().Assign(tools_ / "ARCHIVER");
+    ArjPath().Assign(tools_ / "ARCHIVER");
+    SetProgressObserver([this](std::size_t, std::size_t) {
+      seen_.push_back(RowText(14, 0, 12) + "|" + RowText(19, 4, 11));
+    });
+  }
+  void TearDown() override {
+    SetProgressObserver(nullptr);
+    g_config = saved_config_;
+  }
+
+  ConfigBlock saved_config_;
+  TempDir tools_;
+  TempDir dir_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(ProgressBatchTest, EachFileShowsItsPlaceAndTheLastReadsTheTotal) {
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+    WriteFileBytes(dir_ / name, "");
+  }
+  ProgramResult r = RunProgram({.args = {"*.TXT"}, .working_dir = dir_.path()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(
+      seen_, ElementsAre("A.TXT       |File 1 of 3", "B.TXT       |File 2 of 3",
+                         "C.TXT       |File 3 of 3"));
+}
+
+// A hidden file that matches is passed over, and counts as passed; a
+// subdirectory is no file of the batch at all.
+TEST_F(ProgressBatchTest, FilesTheSearchPassesOverCountAsPassed) {
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+    WriteFileBytes(dir_ / name, "");
+  }
+  setxattr((dir_ / "B.TXT").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+  std::filesystem::create_directories(dir_ / "Z.TXT");
+  ProgramResult r = RunProgram({.args = {"*.TXT"}, .working_dir = dir_.path()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(seen_, ElementsAre("A.TXT       |File 1 of 3",
+                                 "C.TXT       |File 3 of 3"));
+}
+
+}  // namespace
