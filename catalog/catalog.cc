@@ -106,7 +106,8 @@ dos::Error AppendPoint(dos::ByteFile& file, std::int64_t size,
 
 }  // namespace
 
-dos::Error AppendToCatalog(std::string_view entries, bool raise) {
+dos::Error AppendToCatalog(std::string_view entries, bool raise,
+                           const std::optional<std::string>& line_end) {
   dos::ByteFile catalog;
   dos::Error err =
       catalog.Open(kCatalogFile, dos::Access::kReadWrite, kCatalogLinks);
@@ -119,7 +120,10 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise) {
   std::int64_t end = 0;
   std::string text;
   if (dos::Error e = catalog.Size(size)) return CatalogFailure(e, raise);
-  if (dos::Error e = AppendPoint(catalog, size, end, text)) {
+  if (line_end) {
+    end = size;
+    text = *line_end;
+  } else if (dos::Error e = AppendPoint(catalog, size, end, text)) {
     return CatalogFailure(e, raise);
   }
   if (end < size) {
@@ -144,7 +148,8 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise) {
 // The copy is renamed over the catalog: at every moment a whole catalog
 // stands under its name.
 dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
-                          std::string_view entries, bool raise) {
+                          std::string_view entries, bool raise,
+                          const std::optional<std::string>& line_end) {
   dos::ByteFile source;
   if (dos::Error err =
           source.Open(kCatalogFile, dos::Access::kReadWrite, kCatalogLinks)) {
@@ -214,9 +219,13 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
 
   dos::Error e = dos::kOk;
   if (!entries.empty()) {
-    std::int64_t end = 0;
+    std::int64_t end = written;
     std::string text;
-    e = AppendPoint(target, written, end, text);
+    if (line_end) {
+      text = *line_end;
+    } else {
+      e = AppendPoint(target, written, end, text);
+    }
     if (e == dos::kOk && end < written) {
       e = target.Seek(end);
       if (e == dos::kOk) e = target.Truncate();

@@ -15,6 +15,7 @@
 // at a time.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,13 +69,18 @@ struct CatalogSpan {
 /// made (both exit with the error's number), "DESCRIPT.ION cannot be
 /// erased." and a key when the rename fails, a run-time error otherwise.
 /// Without, the catalog stays as it was and the error is returned.
+/// A `line_end` given is written in front of the entries in place of the
+/// append rule (a caller that has worked out what the rule does).
 [[nodiscard]] dos::Error RewriteCatalog(
     const std::vector<CatalogSpan>& removals, std::string_view entries,
-    bool raise);
-/// Appends `entries` to the catalog by the append rule in one write,
-/// creating a missing catalog.  A write the disk cannot take is cut off
-/// again.  Failures as RewriteCatalog's run-time errors.
-[[nodiscard]] dos::Error AppendToCatalog(std::string_view entries, bool raise);
+    bool raise, const std::optional<std::string>& line_end = std::nullopt);
+/// Appends `entries` to the catalog by the append rule (or after
+/// `line_end`) in one write, creating a missing catalog.  A write the disk
+/// cannot take is cut off again.  Failures as RewriteCatalog's run-time
+/// errors.
+[[nodiscard]] dos::Error AppendToCatalog(
+    std::string_view entries, bool raise,
+    const std::optional<std::string>& line_end = std::nullopt);
 
 /// A failure of catalog work: raised as the run-time error at the caller's
 /// place with `raise`, otherwise handed back.

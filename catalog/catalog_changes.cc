@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -32,51 +33,98 @@ const dos::OpenOptions kCatalogLinks{.links = dos::Links::kSameDirectory};
 // What a group of changes does to the catalog on disk.
 struct Plan {
   std::vector<CatalogSpan> removals;  // lines that go, in file order
-  std::string appended;  // the entries that stay, in visiting order
-  bool rewrite = false;  // some line goes: rewrite and rename
+  std::string line_end;               // what the append rule puts first
+  std::string appended;               // the entries that stay, in order
+  bool rewrite = false;               // some line goes: rewrite and rename
   bool exact = true;
 };
 
-struct NameVisits {
-  std::size_t visits = 0;
-  std::size_t lines_removed = 0;    // of the catalog as it is on disk
-  std::size_t entries_removed = 0;  // of the group's own entries
-  std::size_t seen = 0;
+// A line of the catalog as the plan needs it.
+struct BaseLine {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  char last_byte = 0;
+  bool has_line_end = true;
+  bool removed = false;
+  std::string line_end;  // what the append rule gave it
 };
 
-// Works out what committing `changes` one after the other does.  Each
-// change removes the first line of its name and appends its entry.  For a
-// name visited m times whose catalog holds c lines, the first min(c, m) of
-// those go; every visit past the catalog's lines (but the first, when it
-// has none) finds the group's earliest remaining entry of the name and
-// removes it.
+// The line end the append rule gives the text, when `line` is its last.
+std::string AppendRuleLineEnd(const BaseLine& line) {
+  if (!line.line_end.empty()) return {};  // it has one from an earlier entry
+  if (line.last_byte == '\r') return "\n";
+  if (!line.has_line_end) return std::string(kLineEnd);
+  return {};
+}
+
+// Works out what committing `changes` one after the other does, by playing
+// them on a few lines of the catalog: the lines of the names they visit
+// (each change removes the first remaining line of its name, or else the
+// group's earliest remaining entry of it) and the last lines (the append
+// rule looks at whatever line is last when an entry is appended).  A
+// change removes at most one line, so the last k+1 lines are enough for k
+// changes.
 dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
                        Plan& plan) {
-  std::unordered_map<std::string, NameVisits> names;
+  struct NameLines {
+    std::size_t visits = 0;
+    std::vector<std::size_t> lines;  // into `lines`, in file order
+    std::size_t next = 0;
+  };
+  std::unordered_map<std::string, NameLines> names;
+  std::vector<std::string> upper;
   std::size_t longest = 0;
   for (const CatalogChange& change : changes) {
-    ++names[UpCaseName(change.name)].visits;
+    upper.push_back(UpCaseName(change.name));
+    ++names[upper.back()].visits;
     longest = std::max(longest, change.name.size());
   }
 
+  std::vector<BaseLine> lines;    // the lines the plan looks at
+  std::vector<std::size_t> tail;  // the last lines, oldest first
+  const std::size_t tail_size = changes.size() + 1;
+  std::size_t tail_next = 0;  // ring position
   dos::ByteFile catalog;
   // A catalog that cannot be read has no old entries to find.
   if (catalog.Open(kCatalogFile, dos::Access::kRead, kCatalogLinks) ==
       dos::kOk) {
     bool ctrl_z = false;
-    std::string upper;
+    std::string name;
+    std::unordered_map<std::int64_t, std::size_t> at;  // start -> line
+    auto keep = [&](const CatalogLineSpan& span) {
+      auto [it, added] = at.try_emplace(span.start, lines.size());
+      if (added) {
+        lines.push_back({span.start,
+                         span.end,
+                         span.last_byte,
+                         span.has_line_end,
+                         false,
+                         {}});
+      }
+      return it->second;
+    };
+    std::vector<CatalogLineSpan> ring;
+    ring.reserve(tail_size);
     dos::Error e = ScanCatalogLines(
         catalog,
-        [&](const CatalogLineSpan& line) {
-          if (line.first_word.empty() || line.first_word.size() > longest) {
+        [&](const CatalogLineSpan& span) {
+          std::size_t slot = ring.size();
+          if (slot < tail_size) {
+            ring.push_back(span);
+          } else {
+            slot = tail_next;
+            ring[slot] = span;
+            tail_next = (tail_next + 1) % tail_size;
+          }
+          ring[slot].first_word = {};  // not kept past the call
+          if (span.first_word.empty() || span.first_word.size() > longest) {
             return true;
           }
-          upper = UpCaseName(line.first_word);
-          auto it = names.find(upper);
+          name = UpCaseName(span.first_word);
+          auto it = names.find(name);
           if (it != names.end() &&
-              it->second.lines_removed < it->second.visits) {
-            plan.removals.push_back({line.start, line.end});
-            ++it->second.lines_removed;
+              it->second.lines.size() < it->second.visits) {
+            it->second.lines.push_back(keep(span));
           }
           return true;
         },
@@ -90,17 +138,62 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
       plan.exact = false;
       return dos::kOk;
     }
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      tail.push_back(keep(ring[(tail_next + k) % ring.size()]));
+    }
   }
 
-  plan.rewrite = !plan.removals.empty();
-  for (auto& [name, v] : names) {
-    std::size_t found = std::max<std::size_t>(v.lines_removed, 1);
-    v.entries_removed = v.visits > found ? v.visits - found : 0;
-    if (v.entries_removed > 0) plan.rewrite = true;
+  struct Entry {
+    const CatalogChange* change;
+    const std::string* upper;
+    bool removed = false;
+  };
+  std::vector<Entry> entries;
+  std::size_t entries_left = 0;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    NameLines& own = names[upper[i]];
+    if (own.next < own.lines.size()) {
+      lines[own.lines[own.next++]].removed = true;
+      plan.rewrite = true;
+    } else {
+      for (Entry& entry : entries) {
+        if (!entry.removed && *entry.upper == upper[i]) {
+          entry.removed = true;
+          --entries_left;
+          plan.rewrite = true;
+          break;
+        }
+      }
+    }
+    if (entries_left == 0) {
+      // The append rule sees the last line that is left of the catalog.
+      for (std::size_t k = tail.size(); k-- > 0;) {
+        BaseLine& last = lines[tail[k]];
+        if (last.removed) continue;
+        std::string end = AppendRuleLineEnd(last);
+        if (!end.empty()) last.line_end = std::move(end);
+        break;
+      }
+    }
+    entries.push_back({&changes[i], &upper[i]});
+    ++entries_left;
   }
-  for (const CatalogChange& change : changes) {
-    NameVisits& v = names[UpCaseName(change.name)];
-    if (++v.seen > v.entries_removed) plan.appended += change.entry;
+
+  for (const BaseLine& line : lines) {
+    if (line.removed) plan.removals.push_back({line.start, line.end});
+  }
+  std::sort(plan.removals.begin(), plan.removals.end(),
+            [](const CatalogSpan& a, const CatalogSpan& b) {
+              return a.start < b.start;
+            });
+  for (std::size_t k = tail.size(); k-- > 0;) {
+    const BaseLine& last = lines[tail[k]];
+    if (last.removed) continue;
+    plan.line_end = last.line_end;
+    break;
+  }
+  for (const Entry& entry : entries) {
+    if (!entry.removed) plan.appended += entry.change->entry;
   }
   return dos::kOk;
 }
@@ -128,8 +221,14 @@ dos::Error CommitCatalogChanges(const std::vector<CatalogChange>& changes,
   Plan plan;
   if (dos::Error e = PlanChanges(changes, raise, plan)) return e;
   if (!plan.exact) return kNotExact;
-  if (plan.rewrite) return RewriteCatalog(plan.removals, plan.appended, raise);
-  return AppendToCatalog(plan.appended, raise);
+  // One change alone takes the append rule as it is (a Ctrl-Z near the end
+  // included); a group gives the line end it has worked out.
+  std::optional<std::string> line_end;
+  if (changes.size() > 1) line_end = plan.line_end;
+  if (plan.rewrite) {
+    return RewriteCatalog(plan.removals, plan.appended, raise, line_end);
+  }
+  return AppendToCatalog(plan.appended, raise, line_end);
 }
 
 void ReplaceCatalogEntry(std::string_view name, std::string entry) {

@@ -32,17 +32,21 @@ dos::Error ScanCatalogLines(
   std::int64_t text_end = -1;  // offset of the first Ctrl-Z, once seen
   std::uint64_t number = 0;
   bool pending_cr = false;  // a block ended in a CR: an LF may follow
+  char last = 0;            // the last byte read
 
   // Reports the line that ends before `end`; false when the scan is over.
-  auto emit = [&](std::int64_t end, bool has_line_end = true) {
+  auto emit = [&](std::int64_t end, char last_byte, bool has_line_end = true) {
     ++number;
     std::string_view text = head;
     std::size_t blank = text.find(kBlank);
-    CatalogLineSpan span{number, start, end,
+    CatalogLineSpan span{number,
+                         start,
+                         end,
                          blank == std::string_view::npos
                              ? std::string_view()
                              : text.substr(0, blank),
-                         has_line_end};
+                         has_line_end,
+                         last_byte};
     bool go_on = line(span);
     head.clear();
     start = end;
@@ -74,7 +78,9 @@ dos::Error ScanCatalogLines(
     if (pending_cr) {
       pending_cr = false;
       i = b[0] == kLf ? 1 : 0;
-      if (!emit(pos + static_cast<std::int64_t>(i))) return dos::kOk;
+      if (!emit(pos + static_cast<std::int64_t>(i), i == 1 ? kLf : kCr)) {
+        return dos::kOk;
+      }
     }
     while (i < got) {
       const char* lf =
@@ -99,15 +105,18 @@ dos::Error ScanCatalogLines(
       } else {
         next = end_at + 1;
       }
-      if (!emit(pos + static_cast<std::int64_t>(next))) return dos::kOk;
+      if (!emit(pos + static_cast<std::int64_t>(next), b[next - 1])) {
+        return dos::kOk;
+      }
       i = next;
     }
     pos += static_cast<std::int64_t>(got);
+    last = b[got - 1];
   }
   // The last line, without a line end (or with a CR as the file's last
   // byte).
   if (start < pos && (text_end < 0 || start < text_end)) {
-    (void)emit(pos, pending_cr);
+    (void)emit(pos, last, pending_cr);
   }
   return dos::kOk;
 }

@@ -22,6 +22,7 @@ struct CatalogLineSpan {
   std::int64_t end = 0;         // offset after its line end (or the file's end)
   std::string_view first_word;  // valid during the callback only
   bool has_line_end = true;     // false for a last line without one
+  char last_byte = 0;           // the line's last byte (its line end's)
 };
 
 /// Reads the open file from its start to the end of its text, calling

@@ -1,0 +1,176 @@
+// Group commits against a model of the per-file work: after every commit
+// of a group the catalog holds byte for byte what committing each change
+// on its own leaves.
+
+#include "catalog/catalog_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "catalog/catalog_test_util.h"
+
+namespace {
+
+// The per-file work on the catalog's bytes: the first line of the name goes
+// (lines end at CR LF, LF or CR; the text ends at the first Ctrl-Z; the
+// first word stands before the first blank among a line's first 255
+// characters), then the entry is appended by the DOS append rule.
+void ModelChange(std::optional<std::string>& catalog, const std::string& name,
+                 const std::string& entry) {
+  if (!catalog) {
+    catalog = entry;
+    return;
+  }
+  std::string& bytes = *catalog;
+  const std::size_t text_end = std::min(bytes.find('\x1A'), bytes.size());
+  const std::string wanted = UpCaseName(name);
+  for (std::size_t start = 0; start < bytes.size() && start < text_end;) {
+    std::size_t brk = bytes.find_first_of("\r\n", start);
+    std::size_t content_end = brk == std::string::npos ? bytes.size() : brk;
+    std::size_t end = content_end;
+    if (brk != std::string::npos) {
+      end = brk + 1;
+      if (bytes[brk] == '\r' && end < bytes.size() && bytes[end] == '\n') ++end;
+    }
+    std::string head =
+        bytes.substr(start, std::min({content_end, text_end}) - start);
+    head.resize(std::min<std::size_t>(head.size(), 255));
+    std::size_t blank = head.find(' ');
+    if (blank != std::string::npos &&
+        UpCaseName(head.substr(0, blank)) == wanted) {
+      bytes.erase(start, end - start);
+      break;
+    }
+    start = end;
+  }
+  std::size_t tail = bytes.size() > 128 ? bytes.size() - 128 : 0;
+  std::size_t ctrl_z = bytes.find('\x1A', tail);
+  if (ctrl_z != std::string::npos) bytes.resize(ctrl_z);
+  if (!bytes.empty() && bytes.back() == '\r') {
+    bytes += '\n';
+  } else if (!bytes.empty() && bytes.back() != '\n') {
+    bytes += "\r\n";
+  }
+  bytes += entry;
+}
+
+class CatalogChangesTest : public CatalogDirTest {
+ protected:
+  std::optional<std::string> CatalogOnDisk() const {
+    if (!Exists(std::string(kCatalogFile))) return std::nullopt;
+    return Catalog();
+  }
+};
+
+// Catalogs of every kind the catalog tests know, files visited in random
+// orders with case variants and repeats, and groups of random sizes; after
+// each group the file on disk equals the model.
+TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
+  const std::vector<std::string> kLines = {
+      "A.ZIP a\r\n",
+      "a.zip lower\r\n",
+      "B.ZIP b\n",
+      "C.ZIP c\r",
+      "KEEP.TXT k\r\n",
+      "B.ZIP dup\r\n",
+      "no blank\r\n",
+      " lead\r\n",
+      "\r\n",
+      "A.ZIP " + std::string(300, 'x') + "\r\n",
+      std::string(300, 'y') + " A.ZIP\r\n",
+      std::string("C.ZIP nul\0x\r\n", 13),
+      "D.ZIP ctrl-z\x1A tail\r\n",
+  };
+  const std::vector<std::string> kEndings = {"",     "A.ZIP open", "C.ZIP cr\r",
+                                             "\x1A", "\x1A junk",  "x\x1A\r\n"};
+  const std::vector<std::string> kNames = {"A.ZIP", "a.zip", "B.ZIP",
+                                           "C.ZIP", "D.ZIP", "NEW.ZIP"};
+  std::mt19937 random(20261222);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::optional<std::string> model;
+    std::filesystem::remove(dir_ / std::string(kCatalogFile));
+    if (pick(8) != 0) {
+      std::string bytes;
+      std::size_t lines = pick(8);
+      for (std::size_t i = 0; i < lines; ++i) {
+        // Ctrl-Z lines only now and then: such a catalog is done change by
+        // change.
+        std::size_t k = pick(kLines.size());
+        if (k == kLines.size() - 1 && pick(4) != 0) k = 0;
+        bytes += kLines[k];
+      }
+      if (pick(3) == 0) bytes += kEndings[pick(kEndings.size())];
+      SetCatalog(bytes);
+      model = bytes;
+    }
+    const std::optional<std::string> start = model;
+
+    int code = RunAsProgram([&] {
+      StartCatalogGroups();
+      std::size_t changes = 1 + pick(12);
+      for (std::size_t i = 0; i < changes; ++i) {
+        std::string name = kNames[pick(kNames.size())];
+        std::string entry = name + " entry" + std::to_string(i) + "\r\n";
+        // Now and then a default text with a line break of its own.
+        if (pick(15) == 0) entry = name + " two\nlines\r\n";
+        ReplaceCatalogEntry(name, entry);
+        ModelChange(model, name, entry);
+        if (pick(4) == 0 || i + 1 == changes) {
+          CommitCatalog();
+          ASSERT_EQ(CatalogOnDisk(), model)
+              << "round " << round << " after change " << i << ", from "
+              << start.value_or("(no catalog)");
+        }
+      }
+      EndCatalogGroups();
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_FALSE(Exists(std::string(kCatalogTempFile)));
+  }
+}
+
+// What waits when the program ends another way (a fatal error, a run-time
+// error, Ctrl-Break) reaches the catalog on the way out.
+TEST_F(CatalogChangesTest, PendingChangesAreCommittedOnEveryWayOut) {
+  SetCatalog("A.ZIP old\r\nKEEP.TXT k\r\n");
+  int code = RunAsProgram([&] {
+    StartCatalogGroups();
+    ReplaceCatalogEntry("A.ZIP", "A.ZIP new\r\n");
+    ReplaceCatalogEntry("B.ZIP", "B.ZIP b\r\n");
+    rt::Halt(255);
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(Catalog(), "KEEP.TXT k\r\nA.ZIP new\r\nB.ZIP b\r\n");
+}
+
+// A group whose commit fails is redone change by change: the catalog and
+// the error are those of the per-file work.
+TEST_F(CatalogChangesTest, AReadOnlyCatalogFailsAsPerFileWorkDoes) {
+  const std::string before = "A.ZIP old\r\n";
+  SetCatalog(before);
+  std::filesystem::permissions(dir_ / std::string(kCatalogFile),
+                               std::filesystem::perms(0444));
+  std::vector<std::string> lines;
+  int code = RunAsProgram(
+      [&] {
+        StartCatalogGroups();
+        ReplaceCatalogEntry("B.ZIP", "B.ZIP b\r\n");
+        ReplaceCatalogEntry("A.ZIP", "A.ZIP new\r\n");
+        CommitCatalog();
+      },
+      &lines);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(Catalog(), before);
+}
+
+}  // namespace
