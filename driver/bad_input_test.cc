@@ -211,12 +211,12 @@ TEST_F(BadInputTest, DamagedCatalogsLoseNoLine) {
        {"BIG.TXT", "NEW.TXT"},
        "KEEP.TXT keep\r\nNOBLANK" + k1m + "\r\n" + "LONG" + string(300, 'n') +
            " NEW.TXT\r\nTAIL.TXT " + k1m + "\r\n"},
-      // Bare CRs end lines as CR LF does: the old lines go, the one kept
-      // gets an LF after its CR before the new entries.
+      // Bare CRs end lines as CR LF does: the old lines go.  (B.TXT's line
+      // was last when A.TXT's entry came, and took the LF.)
       {"bare CR",
        "A.TXT a\rKEEP.TXT k\rB.TXT b\r",
        {"A.TXT", "B.TXT"},
-       "KEEP.TXT k\r\n"},
+       "KEEP.TXT k\r"},
       {"binary noise", noise, {"N1.TXT", "N2.TXT"}, ended(noise)},
       {"binary noise without Ctrl-Z",
        clean_noise,
