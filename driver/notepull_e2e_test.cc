@@ -230,3 +230,32 @@ TEST_F(ProgramEndToEnd, InterruptDuringAnArchiverEndsTheBatchAfterIt) {
 }
 
 }  // namespace
+
+// Catalogs edited on Linux (LF), on old Macs (CR) or both: each run replaces
+// the file's one entry, and every other line keeps its bytes, its own line
+// end included.
+TEST_F(ProgramEndToEnd, CatalogsWithOtherLineEndsKeepOneEntryPerFile) {
+  ConfigureArchiver("#!/bin/sh\nexit 11\n");
+  WriteFileBytes(dir_ / "B.TXT", "");
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string others;  // what stays of the other lines
+  } cases[] = {
+      {"LF", "A.TXT a\nB.TXT old\nC.TXT c\n", "A.TXT a\nC.TXT c\n"},
+      {"bare CR", "A.TXT a\rB.TXT old\rC.TXT c\r", "A.TXT a\rC.TXT c\r\n"},
+      {"mixed", "A.TXT a\r\nB.TXT old\nC.TXT c\rD.TXT d",
+       "A.TXT a\r\nC.TXT c\rD.TXT d\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir_ / "DESCRIPT.ION", c.before);
+    for (int run = 0; run < 3; ++run) {
+      std::string line = "cd '" + dir_.path() + "' && ./notepull B.TXT " +
+                         "</dev/null >/dev/null 2>&1";
+      ASSERT_EQ(std::system(line.c_str()), 0) << c.what;
+    }
+    EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"),
+              c.others + "B.TXT <none>\r\n")
+        << c.what;
+  }
+}

@@ -300,3 +300,20 @@ TEST_F(DriverTest, APlantedLinkAsTheTemporaryFileIsNeverWrittenThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// The batch's own files are never described, whatever their attributes or
+// case: a catalog a client unhid, its temporary copy, the log.
+TEST_F(DriverTest, TheBatchNeverDescribesItsOwnFiles) {
+  WriteFileBytes(dir_ / "descript.ion", "OLD.TXT x\r\n");
+  WriteFileBytes(dir_ / "Error.Log", "earlier\r\n");
+  WriteFileBytes(dir_ / "A.TXT", "");
+  ProgramResult r = Run({"*.*"}, dir_.path());
+  EXPECT_EQ(r.exit_code, 0);
+  std::string d = " <No Description Found>" + std::string(18, ' ') + "\r\n";
+  EXPECT_EQ(ReadFileBytes(dir_ / "descript.ion"), "OLD.TXT x\r\nA.TXT" + d);
+  EXPECT_EQ(ReadFileBytes(dir_ / "Error.Log"), "earlier\r\n");
+}
+
+}  // namespace
