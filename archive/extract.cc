@@ -153,7 +153,7 @@ void ProcessFile(std::string_view name) {
     // self-extracting one has): the member it did extract counts.
     if (ExitStatus == kZipWarning && dos::IsRegularFile(diz)) ExitStatus = 0;
     if (ExitStatus == 0) {
-      RecordDizEntry(name, diz);
+      (void)RecordDizEntry(name, diz);
     } else if (ExitStatus == kZipFileNotFound ||
                ExitStatus == kZipNoFilesFound) {
       RecordNoDescription(name);
@@ -166,7 +166,7 @@ void ProcessFile(std::string_view name) {
                                      dir.Name() + "/ " +
                                      std::string(kArjMember));
     if (ExitStatus == 0) {
-      RecordDizEntry(name, diz);
+      (void)RecordDizEntry(name, diz);
     } else if (ExitStatus == kArjWarning) {
       RecordNoDescription(name);
     } else {

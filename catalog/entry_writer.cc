@@ -49,24 +49,18 @@ bool OpenDiz(std::string_view path, dos::TextFile& diz) {
 }  // namespace
 
 void ProcessDiz(std::string_view name) {
-  dos::TextFile diz;
-  if (!OpenDiz(kDizFile, diz)) {
-    RecordNoDescription(name);
-    return;
-  }
-  AppendDizEntry(diz, name);
-  rt::Check(diz.Close());
-  rt::Check(dos::Erase(kDizFile));
+  if (RecordDizEntry(name, kDizFile)) rt::Check(dos::Erase(kDizFile));
 }
 
-void RecordDizEntry(std::string_view name, std::string_view diz_path) {
+bool RecordDizEntry(std::string_view name, std::string_view diz_path) {
   dos::TextFile diz;
   if (!OpenDiz(diz_path, diz)) {
     RecordNoDescription(name);
-    return;
+    return false;
   }
   AppendDizEntry(diz, name);
   rt::Check(diz.Close());
+  return true;
 }
 
 void RecordNoDescription(std::string_view name) { AppendDefaultEntry(name); }

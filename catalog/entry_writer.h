@@ -13,8 +13,8 @@ inline constexpr std::string_view kDizFile = "FILE_ID.DIZ";
 /// writes the default entry when there is none.
 void ProcessDiz(std::string_view name);
 /// The file's entry from the FILE_ID.DIZ at `diz_path` (left in place), or
-/// the default entry when it cannot be opened as a regular file.
-void RecordDizEntry(std::string_view name, std::string_view diz_path);
+/// the default entry when it cannot be opened as a regular file (false).
+bool RecordDizEntry(std::string_view name, std::string_view diz_path);
 /// Replaces the file's entry by the default entry.
 void RecordNoDescription(std::string_view name);
 /// Replace the file's entry (catalog_changes.h) by one made from the open
