@@ -152,6 +152,9 @@ void ProcessFile(std::string_view name) {
     // unzip's 1 is a warning (leading bytes before the archive, as a
     // self-extracting one has): the member it did extract counts.
     if (ExitStatus == kZipWarning && dos::IsRegularFile(diz)) ExitStatus = 0;
+    // A failed run's partial member may fill the disk: it goes before
+    // ERROR.LOG or the catalog need the space.
+    if (ExitStatus != 0) dir.Remove();
     if (ExitStatus == 0) {
       (void)RecordDizEntry(name, diz);
     } else if (ExitStatus == kZipFileNotFound ||
@@ -165,6 +168,7 @@ void ProcessFile(std::string_view name) {
     RunArchiver(ArjPath().str(), "e -y " + ArchiveArgument(name) + " " +
                                      dir.Name() + "/ " +
                                      std::string(kArjMember));
+    if (ExitStatus != 0) dir.Remove();
     if (ExitStatus == 0) {
       (void)RecordDizEntry(name, diz);
     } else if (ExitStatus == kArjWarning) {

@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -460,26 +459,6 @@ class ProgramOnPty {
   tcflag_t final_lflag_ = 0;
 };
 
-// Children of the killed program end after it (their terminal goes);
-// they are made ours and collected, so that none still writes in the
-// directory when the next run starts.
-class OrphanCollector {
- public:
-  OrphanCollector() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
-  ~OrphanCollector() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-  OrphanCollector(const OrphanCollector&) = delete;
-  OrphanCollector& operator=(const OrphanCollector&) = delete;
-  void CollectAll() {
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    int status;
-    while (Clock::now() < until) {
-      pid_t pid = waitpid(-1, &status, WNOHANG);
-      if (pid < 0) return;  // no children left
-      if (pid == 0) testing_util::SleepMicroseconds(2000);
-    }
-  }
-};
-
 // A batch over 1,000 real ZIP archives with real unzip, beside catalog
 // lines of files that are not there.
 class KilledBatchTest : public RealProgramTest {
@@ -553,7 +532,7 @@ class KilledBatchTest : public RealProgramTest {
 };
 
 TEST_F(KilledBatchTest, SigkillAtRandomMomentsLeavesAWholeCatalog) {
-  OrphanCollector orphans;
+  testing_util::OrphanCollector orphans;
   std::mt19937 random(20240622);
   std::uniform_int_distribution<int> moment_ms(0, 2500);
   for (int round = 0; round < 15; ++round) {
@@ -577,7 +556,7 @@ TEST_F(KilledBatchTest, SigkillAtRandomMomentsLeavesAWholeCatalog) {
 // SIGTERM acts as Ctrl-Break: the program ends with exit code 255 and
 // its report, and gives the terminal back.
 TEST_F(KilledBatchTest, SigtermAtRandomMomentsEndsAsCtrlBreakDoes) {
-  OrphanCollector orphans;
+  testing_util::OrphanCollector orphans;
   std::mt19937 random(20240623);
   std::uniform_int_distribution<int> moment_ms(0, 2500);
   for (int round = 0; round < 3; ++round) {

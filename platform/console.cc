@@ -113,10 +113,14 @@ void Put(std::string_view text) {
 
 }  // namespace
 
-// Every console operation starts here.
+// Every console operation starts here.  A program that waits a while
+// without console output (for another batch's lock) calls it in its loop:
+// the text it wrote last reaches the terminal then, not only with the
+// next write.
 void CheckBreak() {
   if (g_break_enabled) platform::PumpKeyboard();
   if (BreakPending()) DoBreak();
+  platform::MaybePresent();
 }
 
 std::uint8_t& TextAttr() { return g_console.text_attr; }

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -119,6 +121,21 @@ int ForkedChild::Wait() {
     pid_ = -1;
   }
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+OrphanCollector::OrphanCollector() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+OrphanCollector::~OrphanCollector() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+
+void OrphanCollector::CollectAll() {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status;
+  while (std::chrono::steady_clock::now() < until) {
+    pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid < 0) return;  // no children left
+    if (pid == 0) SleepMicroseconds(2000);
+  }
 }
 
 void SleepMicroseconds(long microseconds) {

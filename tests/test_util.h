@@ -65,6 +65,20 @@ class ForkedChild {
   int status_ = 0;
 };
 
+/// Children of a killed program end after it (their terminal or pipe
+/// goes): while this object lives they are made this process's own, and
+/// CollectAll waits for them, so that none still writes in a directory
+/// when the next run starts.
+class OrphanCollector {
+ public:
+  OrphanCollector();
+  ~OrphanCollector();
+  OrphanCollector(const OrphanCollector&) = delete;
+  OrphanCollector& operator=(const OrphanCollector&) = delete;
+  /// Reaps every child until none is left (20 seconds at most).
+  void CollectAll();
+};
+
 /// Sleeps for `microseconds`.
 void SleepMicroseconds(long microseconds);
 
