@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,15 +112,32 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
                 : std::uint8_t{0xFF};
     rest.remove_prefix(2);
   }
-  std::optional<host::Drive> base = host::DriveOf(drive);
+  bool from_root = !rest.empty() && IsSeparator(rest[0]);
+  std::optional<host::Drive> base = host::DriveOf(drive, !from_root);
   if (!base) {
     result.path = std::string(dos_path);
     result.error = kInvalidDrive;
     return result;
   }
-  bool from_root = !rest.empty() && IsSeparator(rest[0]);
   std::string path = from_root ? base->root : base->cwd;
   std::vector<std::string_view> parts = Components(rest);
+  // A path of several plain components that exists exactly as spelt
+  // resolves to itself: an exact match wins at every level, and every
+  // directory on the way is one, since the host got through it.  One look-up
+  // in place of two for each component (a program's path, for every
+  // archive).
+  if (parts.size() > 1 &&
+      std::none_of(parts.begin(), parts.end(), [](std::string_view part) {
+        return part == "." || part == "..";
+      })) {
+    std::string spelt = path;
+    for (std::string_view part : parts) spelt = host::Join(spelt, part);
+    struct stat st;
+    if (lstat(spelt.c_str(), &st) == 0) {
+      result.path = std::move(spelt);
+      return result;
+    }
+  }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (part == ".") continue;
@@ -128,9 +146,9 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
       continue;
     }
     bool last = i + 1 == parts.size();
-    std::optional<std::string> found =
-        last && !any_case_last ? host::FindExactEntry(path, part)
-                               : host::FindEntry(path, part);
+    std::optional<std::string> found = last && !any_case_last
+                                           ? host::FindExactEntry(path, part)
+                                           : host::FindEntry(path, part);
     if (last) {
       path = host::Join(path, found ? *found : part);
       break;
