@@ -157,7 +157,7 @@ batch_row() {  # n dir run
   fi
   eval "$out"
   bytes=$(stat -c %s "$dir/DESCRIPT.ION" 2>/dev/null || echo 0)
-  lines=$( (tr -cd '\n' <"$dir/DESCRIPT.ION" 2>/dev/null || true) | wc -c)
+  lines=$( (tr -cd '\n' <"$dir/DESCRIPT.ION" || true) 2>/dev/null | wc -c)
   check=ok
   if [[ $exit != 0 ]]; then
     check="FAIL(exit $exit)"
@@ -168,7 +168,9 @@ batch_row() {  # n dir run
   elif [[ $run != batch-empty ]] && ! cmp -s "$dir/DESCRIPT.ION" "$work/first.ION"; then
     check="FAIL(catalog differs)"
   fi
-  [[ $run == batch-empty ]] && cp "$dir/DESCRIPT.ION" "$work/first.ION"
+  if [[ $run == batch-empty && -f $dir/DESCRIPT.ION ]]; then
+    cp "$dir/DESCRIPT.ION" "$work/first.ION"
+  fi
   add_row "$n" "$run" "$out" "$bytes" "$check"
 }
 
