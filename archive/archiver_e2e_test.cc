@@ -126,6 +126,29 @@ TEST_F(ArchiverEndToEnd, PromptNeverWaitsWithoutATerminal) {
   }
 }
 
+TEST_F(ArchiverEndToEnd, PromptNeverWaitsWhenNothingIsShown) {
+  // Typed at a terminal with the output into a file: the program has a
+  // controlling terminal but shows nothing, so the archiver's output goes
+  // through a pipe, and its password prompt on /dev/tty must not reach
+  // the user's terminal and wait there.
+  MakeZip("A.ZIP", "Locked text\r\n", "-P secret");
+  MakeZip("B.ZIP", "Open text\r\n");
+  PtyRun run;
+  run.program = "/bin/sh";
+  run.args = {"-c", "./notepull '*.ZIP' </dev/null >out.txt 2>&1"};
+  run.working_dir = dir_.path();
+  run.timeout_ms = 30000;
+  PtyResult result = testing_pty::RunOnPty(run);
+  ASSERT_EQ(result.error, "");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(File("ERROR.LOG"),
+            "PKUNZIP Error in A.ZIP. Error:Insufficent Memory.\r\n");
+  EXPECT_EQ(File("DESCRIPT.ION"), "B.ZIP " + DizSegment("Open text") + "\r\n");
+  EXPECT_EQ(File("out.txt"), "Program ended.\n");
+}
+
 TEST_F(ArchiverEndToEnd, ArchiverThatCannotRunEndsTheBatch) {
   WriteFileBytes(dir_ / "pkunzip", "#!/bin/sh\nexit 0\n");  // not executable
   Configure(dir_ / "pkunzip");

@@ -1,6 +1,7 @@
 #include "archive/window_exec.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/bios.h"
 #include "platform/exec.h"
@@ -66,15 +67,17 @@ void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
     start_error = kInvalidWindow;
     return;
   }
-  // The child's terminal is the window: what the DOS console output hooks
-  // caught is here everything the terminal puts out.
+  // The child's console is the window: what the DOS console output hooks
+  // caught is here everything the child puts out.
   dos::ExecRequest request;
   request.program = Program.view();
   request.command_tail = CommandTail.view();
   request.columns =
       static_cast<std::uint16_t>(g_window.Right - g_window.Left + 1);
   request.rows = static_cast<std::uint16_t>(g_window.Bottom - g_window.Top + 1);
-  request.output = PutWindowChar;
+  request.output = [](std::string_view bytes) {
+    for (char c : bytes) PutWindowChar(static_cast<std::uint8_t>(c));
+  };
   dos::ExecResult result = dos::Exec(request);
   start_error = result.start_error;
   exit_status = result.exit_status;

@@ -4,9 +4,10 @@
 // cursor of the window's own, wrapping at the right edge and scrolling at
 // the bottom.
 //
-// The child's console is a pseudo-terminal (platform/exec.h): every byte
-// its terminal puts out goes to PutWindowChar in order; what it reads is
-// not touched.  Drawing uses only the BIOS video services.
+// The child's console is a pseudo-terminal, or a pipe when nothing is shown
+// (platform/exec.h): every byte it puts out goes to PutWindowChar in order,
+// its LF as CR LF; what it reads is not touched.  Drawing uses only the
+// BIOS video services.
 
 #include <cstdint>
 

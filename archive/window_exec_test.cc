@@ -36,6 +36,7 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     dos::SetChildInput(dos::ChildInput::kAuto);
+    dos::SetChildOutput(dos::ChildOutput::kAuto);
     platform::EndSession();
   }
 
@@ -407,8 +408,9 @@ std::uint16_t RunScript(const TempDir& dir, const std::string& script,
 }
 
 TEST_F(WindowTest, ScriptedChildIsDrawnAsTheTablesSay) {
-  // Through the child's terminal every LF becomes CR LF.  Eight rows of ten
-  // columns, and one line more than they hold.
+  // Every LF becomes CR LF, through the child's terminal when the screen is
+  // shown and through the pipe when it is not.  Eight rows of ten columns,
+  // and one line more than they hold.
   const std::string script =
       "lost\n"
       "ABCDEFGHIJ\n"    // exactly as wide as the window: an empty row follows
@@ -418,19 +420,26 @@ TEST_F(WindowTest, ScriptedChildIsDrawnAsTheTablesSay) {
       "12345\r67\n"     // CR
       "0123456789"      // the bottom row filled: the wrap scrolls
       "end";
-  TempDir dir;
-  RunScript(dir, script, 11, 6, 20, 13);
-  ExpectScreen({
-      "ABCDEFGHIJ",
-      "..........",
-      "________X.",
-      "abcdefg_Y.",
-      "QS........",
-      "67345.....",
-      "0123456789",
-      "end_______",
-  });
-  ExpectCursor(3, 7);
+  for (dos::ChildOutput output :
+       {dos::ChildOutput::kTerminal, dos::ChildOutput::kPipe}) {
+    SCOPED_TRACE(output == dos::ChildOutput::kPipe ? "pipe" : "terminal");
+    dos::SetChildOutput(output);
+    FillScreen();
+    TempDir dir;
+    RunScript(dir, script, 11, 6, 20, 13);
+    ExpectScreen({
+        "ABCDEFGHIJ",
+        "..........",
+        "________X.",
+        "abcdefg_Y.",
+        "QS........",
+        "67345.....",
+        "0123456789",
+        "end_______",
+    });
+    ExpectCursor(3, 7);
+  }
+  dos::SetChildOutput(dos::ChildOutput::kAuto);
 }
 
 TEST_F(WindowTest, ArchiverWindowHolds75CharactersARow) {

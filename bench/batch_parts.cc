@@ -4,9 +4,9 @@
 //   batch_parts DIR UNZIP
 //
 // In DIR, for every *.ZIP (sorted by name):
-//   exec         ExecInWindow(UNZIP, "-o NAME FILE_ID.DIZ") in the archiver
-//                window, as ProcessFile runs it (pseudo-terminal, output
-//                drawn into video memory, no terminal shown);
+//   exec         ExecInWindow(UNZIP, "-C -o NAME FILE_ID.DIZ") in the
+//                archiver window, as ProcessFile runs it with no terminal
+//                shown (output through a pipe, drawn into video memory);
 // then twice, first with no DESCRIPT.ION and then over the catalog the
 // first pass left, the catalog work of ProcessDiz for every archive, with
 // its FILE_ID.DIZ put back in place untimed:
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     std::uint16_t start_error = 0;
     exec.Add([&] {
       ExecInWindow(ShortString<255>::From(unzip),
-                   ShortString<255>::From("-o " + name + " FILE_ID.DIZ"),
+                   ShortString<255>::From("-C -o " + name + " FILE_ID.DIZ"),
                    kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
                    kArchiverAttr, status, start_error);
     });

@@ -4,19 +4,28 @@
 //       Runs PROGRAM once with DIR as its working directory, standard input
 //       from /dev/null and standard output and error to /dev/null (so the
 //       program draws nothing).
-//   bench_runner archivers DIR UNZIP [null|pipe|pty|fork-pty]
-//       Runs `UNZIP -o NAME FILE_ID.DIZ` for every *.ZIP in DIR, one after
-//       the other: the archivers' share of a batch, without any catalog
-//       work.  null (the default): started with posix_spawn, output to
-//       /dev/null.  pty: started with posix_spawn in a session of its own
-//       on a new pseudo-terminal whose output is read until it closes, as
-//       the batch runs an archiver.  fork-pty: the same, started with fork
-//       and execve.  pipe: posix_spawn with the output into a pipe that is
-//       read until it closes (what a child costs without a terminal).
+//   bench_runner batch-terminal DIR COLUMNS ROWS PROGRAM [ARG ...]
+//       The same on a new pseudo-terminal of COLUMNS x ROWS that is its
+//       controlling terminal and its standard input, output and error, as a
+//       user's terminal is; everything it writes there is read at once and
+//       counted (terminal_bytes), nothing is typed.
+//   bench_runner archivers DIR UNZIP TAIL [null|pipe|pty|fork-pty]
+//       Runs UNZIP with TAIL for every *.ZIP in DIR, one after the other:
+//       the archivers' share of a batch, without any catalog work.  TAIL is
+//       split at blanks; in it {NAME} stands for the archive's name and
+//       {DIR} for a directory the runner makes inside DIR beforehand (a name
+//       the 8.3 search never shows) and removes afterwards.  null (the
+//       default): started with posix_spawn, output to /dev/null.  pty:
+//       started with posix_spawn in a session of its own on a new
+//       pseudo-terminal whose output is read until it closes, as a batch
+//       that shows its screen runs an archiver.  fork-pty: the same,
+//       started with fork and execve.  pipe: posix_spawn with the output
+//       into a pipe that is read until it closes, as a batch that shows
+//       nothing runs an archiver.
 //
 // Prints one line of shell assignments, for example
 //   wall_s=1.234567 user_s=0.5 sys_s=0.6 peak_kib=3532 own_peak_kib=3400
-//   exit=0 runs=1 failures=0
+//   exit=0 runs=1 failures=0 terminal_bytes=0
 // wall_s is the time from the first start to the last end; user_s and
 // sys_s are the CPU time of all the children; peak_kib is ru_maxrss of the
 // children (for the batch this includes the archivers it ran, since their
@@ -29,6 +38,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -41,6 +51,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,14 +94,15 @@ struct Outcome {
   int exit = 0;
   long runs = 0;
   long failures = 0;
+  long long terminal_bytes = 0;
 };
 
 void Print(const Outcome& o) {
   std::printf(
       "wall_s=%.6f user_s=%.6f sys_s=%.6f peak_kib=%ld own_peak_kib=%ld "
-      "exit=%d runs=%ld failures=%ld\n",
+      "exit=%d runs=%ld failures=%ld terminal_bytes=%lld\n",
       o.wall_s, o.user_s, o.sys_s, o.peak_kib, o.own_peak_kib, o.exit, o.runs,
-      o.failures);
+      o.failures, o.terminal_bytes);
 }
 
 int ExitCode(int status) {
@@ -107,6 +119,50 @@ void RedirectToNull() {
   if (null > 2) close(null);
 }
 
+// Waits for the batch, sampling its peak memory, and reads its terminal
+// (`master`, or -1 for none) while it runs.
+void Watch(pid_t pid, int master, Clock::time_point start, Outcome& o) {
+  // The pid's file descriptor becomes readable when the child ends, so the
+  // end is seen at once and not at the next sample.
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) Fail("pidfd_open");
+  std::vector<char> buffer(65536);
+  Clock::time_point sampled{};
+  for (;;) {
+    if (Clock::now() - sampled >= std::chrono::milliseconds(5)) {
+      o.own_peak_kib = std::max(o.own_peak_kib, PeakKib(pid));
+      sampled = Clock::now();
+    }
+    pollfd p[2] = {{pidfd, POLLIN, 0}, {master, POLLIN, 0}};
+    int ready = poll(p, master >= 0 ? 2 : 1, 5);
+    if (ready < 0 && errno != EINTR) Fail("poll");
+    if (master >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t n = read(master, buffer.data(), buffer.size());
+      if (n > 0) o.terminal_bytes += n;
+    }
+    if (ready > 0 && (p[0].revents & POLLIN)) break;
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) Fail("wait4");
+  o.wall_s = Since(start);
+  close(pidfd);
+  if (master >= 0) {
+    // What it wrote last.
+    for (;;) {
+      ssize_t n = read(master, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      o.terminal_bytes += n;
+    }
+  }
+  o.user_s = Seconds(usage.ru_utime);
+  o.sys_s = Seconds(usage.ru_stime);
+  o.peak_kib = usage.ru_maxrss;
+  o.exit = ExitCode(status);
+  o.runs = 1;
+  o.failures = o.exit != 0;
+}
+
 int Batch(const std::string& dir, char** argv) {
   Outcome o;
   const Clock::time_point start = Clock::now();
@@ -118,28 +174,7 @@ int Batch(const std::string& dir, char** argv) {
     execv(argv[0], argv);
     _exit(127);
   }
-  // The pid's file descriptor becomes readable when the child ends, so the
-  // end is seen at once and not at the next sample.
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) Fail("pidfd_open");
-  for (;;) {
-    o.own_peak_kib = std::max(o.own_peak_kib, PeakKib(pid));
-    pollfd p{pidfd, POLLIN, 0};
-    int ready = poll(&p, 1, 5);
-    if (ready < 0 && errno != EINTR) Fail("poll");
-    if (ready > 0) break;
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) Fail("wait4");
-  o.wall_s = Since(start);
-  close(pidfd);
-  o.user_s = Seconds(usage.ru_utime);
-  o.sys_s = Seconds(usage.ru_stime);
-  o.peak_kib = usage.ru_maxrss;
-  o.exit = ExitCode(status);
-  o.runs = 1;
-  o.failures = o.exit != 0;
+  Watch(pid, -1, start, o);
   Print(o);
   return 0;
 }
@@ -156,6 +191,40 @@ void OpenTerminal(int& master, int& slave) {
   if (slave < 0) Fail("open terminal");
 }
 
+int BatchOnTerminal(const std::string& dir, int columns, int rows,
+                    char** argv) {
+  int master = -1;
+  int slave = -1;
+  OpenTerminal(master, slave);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (ioctl(master, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
+  Outcome o;
+  const Clock::time_point start = Clock::now();
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    // A session of its own whose controlling terminal is the new one, as a
+    // login shell's is.
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  close(slave);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  Watch(pid, master, start, o);
+  close(master);
+  Print(o);
+  return 0;
+}
+
 // Reads the terminal's output until every descriptor of its other end is
 // closed.
 void Drain(int master) {
@@ -168,10 +237,38 @@ void Drain(int master) {
   }
 }
 
-enum class Start { kNull, kPipe, kPty, kForkPty };
+enum class Start { kNone, kNull, kPipe, kPty, kForkPty };
 
-int Archivers(const std::string& dir, const std::string& unzip, Start how) {
+// The arguments of one archiver run: TAIL split at blanks, {NAME} and
+// {DIR} replaced.
+std::vector<std::string> TailArguments(const std::string& tail,
+                                       const std::string& name,
+                                       const std::string& extract_dir) {
+  std::vector<std::string> args;
+  std::istringstream words(tail);
+  std::string word;
+  while (words >> word) {
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{NAME}", name},
+          {"{DIR}", extract_dir}}) {
+      for (std::size_t at = word.find(key); at != std::string::npos;
+           at = word.find(key, at + value.size())) {
+        word.replace(at, key.size(), value);
+      }
+    }
+    args.push_back(word);
+  }
+  return args;
+}
+
+int Archivers(const std::string& dir, const std::string& unzip,
+              const std::string& tail, Start how) {
   if (chdir(dir.c_str()) != 0) Fail("chdir " + dir);
+  // The extraction directory, as the batch makes one inside the archive's
+  // directory; a leading full stop keeps it out of any 8.3 search.
+  const std::string extract_dir = ".bench-extract";
+  std::filesystem::remove_all(extract_dir);
+  std::filesystem::create_directory(extract_dir);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     std::string name = entry.path().filename().string();
@@ -193,12 +290,12 @@ int Archivers(const std::string& dir, const std::string& unzip, Start how) {
   Outcome o;
   const Clock::time_point start = Clock::now();
   for (const std::string& name : names) {
-    std::string o_flag = "-o";
-    std::string member = "FILE_ID.DIZ";
-    std::string program = unzip;
-    std::string archive = name;
-    char* args[] = {program.data(), o_flag.data(), archive.data(),
-                    member.data(), nullptr};
+    std::vector<std::string> words = TailArguments(tail, name, extract_dir);
+    words.insert(words.begin(), unzip);
+    std::vector<char*> arg_list;
+    for (std::string& word : words) arg_list.push_back(word.data());
+    arg_list.push_back(nullptr);
+    char** args = arg_list.data();
     pid_t pid = -1;
     int master = -1;
     int slave = -1;
@@ -229,12 +326,19 @@ int Archivers(const std::string& dir, const std::string& unzip, Start how) {
                                        0);
       posix_spawn_file_actions_adddup2(&on_terminal, slave, 1);
       posix_spawn_file_actions_adddup2(&on_terminal, slave, 2);
-      int err = how == Start::kNull
-                    ? posix_spawn(&pid, unzip.c_str(), &to_null, nullptr, args,
-                                  environ)
-                    : posix_spawn(&pid, unzip.c_str(), &on_terminal,
-                                  how == Start::kPty ? &own_session : nullptr,
-                                  args, environ);
+      // Another program that has the archiver open for writing for a
+      // moment (a test of that case) makes every start fail meanwhile.
+      int err = 0;
+      for (int tries = 0; tries < 1000; ++tries) {
+        err = how == Start::kNull
+                  ? posix_spawn(&pid, unzip.c_str(), &to_null, nullptr, args,
+                                environ)
+                  : posix_spawn(&pid, unzip.c_str(), &on_terminal,
+                                how == Start::kPty ? &own_session : nullptr,
+                                args, environ);
+        if (err != ETXTBSY) break;
+        usleep(1000);
+      }
       posix_spawn_file_actions_destroy(&on_terminal);
       if (err != 0) {
         errno = err;
@@ -255,6 +359,7 @@ int Archivers(const std::string& dir, const std::string& unzip, Start how) {
     }
   }
   o.wall_s = Since(start);
+  std::filesystem::remove_all(extract_dir);
   posix_spawn_file_actions_destroy(&to_null);
   posix_spawnattr_destroy(&own_session);
   rusage usage{};
@@ -271,16 +376,30 @@ int Archivers(const std::string& dir, const std::string& unzip, Start how) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "batch" && argc >= 4) return Batch(argv[2], argv + 3);
-  if (mode == "archivers" && (argc == 4 || argc == 5)) {
-    const std::string how = argc == 5 ? argv[4] : "null";
-    if (how == "null") return Archivers(argv[2], argv[3], Start::kNull);
-    if (how == "pipe") return Archivers(argv[2], argv[3], Start::kPipe);
-    if (how == "pty") return Archivers(argv[2], argv[3], Start::kPty);
-    if (how == "fork-pty") return Archivers(argv[2], argv[3], Start::kForkPty);
+  if (mode == "batch-terminal" && argc >= 6) {
+    return BatchOnTerminal(argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
+                           argv + 5);
+  }
+  if (mode == "archivers" && (argc == 5 || argc == 6)) {
+    const std::string how = argc == 6 ? argv[5] : "null";
+    Start start = Start::kNull;
+    if (how == "pipe") {
+      start = Start::kPipe;
+    } else if (how == "pty") {
+      start = Start::kPty;
+    } else if (how == "fork-pty") {
+      start = Start::kForkPty;
+    } else if (how != "null") {
+      start = Start::kNone;
+    }
+    if (start != Start::kNone)
+      return Archivers(argv[2], argv[3], argv[4], start);
   }
   std::fprintf(
       stderr,
       "usage: bench_runner batch DIR PROGRAM [ARG ...]\n"
-      "       bench_runner archivers DIR UNZIP [null|pipe|pty|fork-pty]\n");
+      "       bench_runner batch-terminal DIR COLUMNS ROWS PROGRAM [ARG ...]\n"
+      "       bench_runner archivers DIR UNZIP TAIL "
+      "[null|pipe|pty|fork-pty]\n");
   return 2;
 }

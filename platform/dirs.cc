@@ -90,11 +90,13 @@ std::optional<std::uint8_t> DriveOfLetter(char letter) {
 
 namespace host {
 
-std::optional<Drive> DriveOf(std::uint8_t drive) {
+std::optional<Drive> DriveOf(std::uint8_t drive, bool want_cwd) {
   DriveTable& table = Table();
   if (drive >= kDriveCount || !table.drives[drive]) return std::nullopt;
   Drive result = *table.drives[drive];
-  if (drive == table.current) {
+  if (!want_cwd) {
+    result.cwd.clear();
+  } else if (drive == table.current) {
     if (std::optional<std::string> cwd = WorkingDirectory()) result.cwd = *cwd;
   }
   return result;

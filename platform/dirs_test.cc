@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -190,6 +191,8 @@ TEST_F(DirsTest, ResolvePathFindsComponentsIgnoringCase) {
   Make("Files/Game.Zip");
   Make("descript.ion");
   Make("PLAIN");
+  std::filesystem::create_directory_symlink("Files", Host("Link"));
+  std::filesystem::create_symlink("NOWHERE", Host("Files/Dangling"));
   const std::string files = Host("Files");
   struct Case {
     std::string dos;
@@ -197,6 +200,12 @@ TEST_F(DirsTest, ResolvePathFindsComponentsIgnoringCase) {
     Error error;
   } cases[] = {
       {"FILES\\GAME.ZIP", files + "/Game.Zip", kOk},
+      {"Files\\Game.Zip", files + "/Game.Zip", kOk},  // exactly as spelt
+      {"Link\\Game.Zip", Host("Link/Game.Zip"), kOk},  // a linked directory
+      {"Link\\GAME.ZIP", Host("Link/Game.Zip"), kOk},
+      {"Files\\Dangling", files + "/Dangling", kOk},  // a link to nothing
+      {"Files\\Game.Zip\\X", files + "/Game.Zip/X", kPathNotFound},
+      {"Link\\..\\PLAIN", Host("PLAIN"), kOk},  // `..` goes up by name
       {"files/game.zip", files + "/Game.Zip", kOk},
       {"Files\\abc", files + "/abc", kOk},  // exact match wins
       {"Files\\Abc", files + "/Abc", kOk},

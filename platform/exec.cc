@@ -1,17 +1,21 @@
-// Program execution on a pseudo-terminal of the child's own.
+// Program execution on a pseudo-terminal of the child's own, or through a
+// pipe when nothing is shown.
 //
-// The start is checked through a close-on-exec pipe: the child writes its
-// errno there when it cannot be set up or execve fails, and the parent reads
-// end of file once execve has succeeded.  So a file that exists but cannot
-// be run (no execute permission, not a program format) is a start error,
-// never a run with some exit code.
+// posix_spawn reports a program that cannot be started (no execute
+// permission, not a program format) from the call itself, so such a file is
+// a start error, never a run with some exit code.
+//
+// What is done for every child is kept to the system calls it needs: the
+// child's standard input is one /dev/null opened once, and the start-up
+// settings are built once and kept while the descriptors they name stay
+// the same.
 
 #include "platform/exec.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -35,19 +39,23 @@ namespace dos {
 namespace {
 
 ChildInput g_child_input = ChildInput::kAuto;
+ChildOutput g_child_output = ChildOutput::kAuto;
 // Standard input ended (or failed) while a child read it: no later child
 // gets the user's terminal.
 bool g_input_ended = false;
 
 // Once the child has ended, something it started may still hold its
-// terminal open: its output is taken while it keeps coming, but for no
+// output open: its output is taken while it keeps coming, but for no
 // longer than this, and not waited for once it pauses.
 constexpr int kDrainQuietMs = 100;
 constexpr auto kDrainLimit = std::chrono::seconds(1);
-// The poll period while the child runs, to notice its end.
+// The poll period while the child runs, to notice its end while something
+// it started holds its output open.
 constexpr int kPollMs = 50;
 // Output that came during the last frame is shown after this pause.
 constexpr int kPresentPauseMs = 20;
+// The most the child's output is read in one go: a pipe's whole buffer.
+constexpr std::size_t kReadBlock = 65536;
 
 Error StartErrorOf(int err) {
   switch (err) {
@@ -94,100 +102,167 @@ bool LiftFd(int& fd) {
   return true;
 }
 
+// The child's standard input when it gets no keys: /dev/null, opened once
+// for all children.  -1 when it cannot be opened.
+int NullInput(Error& error) {
+  static int null_input = -1;
+  if (null_input < 0) {
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !LiftFd(fd)) {
+      error = StartErrorOf(errno);
+      if (fd >= 0) close(fd);
+      return -1;
+    }
+    null_input = fd;
+  }
+  return null_input;
+}
+
 // The descriptors of one run; all close-on-exec, all closed at the end.
 struct RunFds {
-  int master = -1;
-  int slave = -1;
-  int null_input = -1;
-  std::string slave_name;
+  int reader = -1;  // the terminal's master side, or the pipe's read end
+  int writer = -1;  // the terminal's slave side, or the pipe's write end
+  std::string terminal_name;  // the slave's name; empty for a pipe
   ~RunFds() {
-    CloseFd(master);
-    CloseFd(slave);
-    CloseFd(null_input);
+    CloseFd(reader);
+    CloseFd(writer);
   }
 };
 
-// Opens the terminal pair and the status pipe; errno on failure.
-Error OpenRunFds(RunFds& fds, std::uint16_t columns, std::uint16_t rows,
-                 bool with_input) {
-  fds.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fds.master < 0 || !LiftFd(fds.master)) return StartErrorOf(errno);
-  if (grantpt(fds.master) != 0 || unlockpt(fds.master) != 0) {
+// Opens the pseudo-terminal pair.
+Error OpenTerminal(RunFds& fds, std::uint16_t columns, std::uint16_t rows,
+                   bool with_input) {
+  fds.reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fds.reader < 0 || !LiftFd(fds.reader)) return StartErrorOf(errno);
+  if (grantpt(fds.reader) != 0 || unlockpt(fds.reader) != 0) {
     return StartErrorOf(errno);
   }
   std::array<char, 128> name{};
-  if (ptsname_r(fds.master, name.data(), name.size()) != 0) {
+  if (ptsname_r(fds.reader, name.data(), name.size()) != 0) {
     return StartErrorOf(errno);
   }
-  fds.slave_name = name.data();
-  fds.slave = open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fds.slave < 0 || !LiftFd(fds.slave)) return StartErrorOf(errno);
+  fds.terminal_name = name.data();
+  fds.writer = open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fds.writer < 0 || !LiftFd(fds.writer)) return StartErrorOf(errno);
   struct winsize size {};
   size.ws_col = columns;
   size.ws_row = rows;
-  ioctl(fds.master, TIOCSWINSZ, &size);
+  ioctl(fds.reader, TIOCSWINSZ, &size);
   if (!with_input) {
-    fds.null_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fds.null_input < 0 || !LiftFd(fds.null_input)) {
-      return StartErrorOf(errno);
-    }
     // Should the child still make the terminal its own (a session leader
     // opening it without O_NOCTTY), a read from it ends at once as well.
     struct termios mode;
-    if (tcgetattr(fds.slave, &mode) == 0) {
+    if (tcgetattr(fds.writer, &mode) == 0) {
       mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
       mode.c_cc[VMIN] = 0;
       mode.c_cc[VTIME] = 0;
-      tcsetattr(fds.slave, TCSANOW, &mode);
+      tcsetattr(fds.writer, TCSANOW, &mode);
     }
   }
   // The parent reads without blocking; the child's writes to its terminal
   // are never held up by us.
-  fcntl(fds.master, F_SETFL, fcntl(fds.master, F_GETFL) | O_NONBLOCK);
+  fcntl(fds.reader, F_SETFL, fcntl(fds.reader, F_GETFL) | O_NONBLOCK);
   return kOk;
 }
+
+// Opens the pipe; only the parent's end reads without blocking (a child
+// that found its output non-blocking could lose what it writes).
+Error OpenPipe(RunFds& fds) {
+  std::array<int, 2> ends{};
+  if (pipe2(ends.data(), O_CLOEXEC) != 0) return StartErrorOf(errno);
+  fds.reader = ends[0];
+  fds.writer = ends[1];
+  if (!LiftFd(fds.reader) || !LiftFd(fds.writer)) return StartErrorOf(errno);
+  // A new pipe's read end has no other status flag to keep.
+  fcntl(fds.reader, F_SETFL, O_NONBLOCK);
+  return kOk;
+}
+
+// The start-up settings of the children: signal handling and session, the
+// same for every child and built once; and the descriptors the child gets,
+// kept while they stay the same (glibc checks each descriptor a file action
+// names against the descriptor limit, a system call each time).
+class SpawnSettings {
+ public:
+  SpawnSettings() {
+    posix_spawnattr_init(&attr_);
+    // Handlers do not survive execve, but ignored signals and the mask do.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN,
+                    SIGTTOU, SIGCHLD, SIGWINCH}) {
+      sigaddset(&defaults, sig);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    // A session of its own: with input, the terminal becomes its
+    // controlling terminal (a session leader opening it), so Ctrl-C typed
+    // there stops it and /dev/tty is the window; without, it has no
+    // controlling terminal at all and a program that asks on /dev/tty fails
+    // at once.
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID |
+                                         POSIX_SPAWN_SETSIGDEF |
+                                         POSIX_SPAWN_SETSIGMASK);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  // Standard input from `input`, or when it is -1 the terminal named
+  // `input_name` opened anew (which makes it the controlling terminal);
+  // standard output and error to `output`.  Returns an errno, or 0.
+  int Use(int input, const std::string& input_name, int output) {
+    if (actions_ready_ && input == input_ && input_name == input_name_ &&
+        output == output_) {
+      return 0;
+    }
+    if (actions_ready_) posix_spawn_file_actions_destroy(&actions_);
+    actions_ready_ = false;
+    if (int err = posix_spawn_file_actions_init(&actions_)) return err;
+    actions_ready_ = true;
+    input_ = input;
+    input_name_ = input_name;
+    output_ = output;
+    int err =
+        input >= 0
+            ? posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO)
+            : posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO,
+                                               input_name_.c_str(), O_RDWR, 0);
+    if (err == 0) {
+      err = posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
+    }
+    if (err == 0) {
+      err = posix_spawn_file_actions_adddup2(&actions_, output, STDERR_FILENO);
+    }
+    if (err != 0) {
+      posix_spawn_file_actions_destroy(&actions_);
+      actions_ready_ = false;
+    }
+    return err;
+  }
+
+  int Spawn(pid_t& pid, const char* path, char* const* argv) const {
+    return posix_spawn(&pid, path, &actions_, &attr_, argv, environ);
+  }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+  bool actions_ready_ = false;
+  int input_ = -1;
+  std::string input_name_;
+  int output_ = -1;
+};
 
 // Starts the child with posix_spawn (no copy of this process is made, and
 // a program that cannot be started is reported by the call itself).
 // Returns the errno of the failed start, or 0.
-int SpawnChild(const RunFds& fds, bool with_input, const char* path,
+int SpawnChild(int input, const RunFds& fds, const char* path,
                char* const* argv, pid_t& pid) {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  if (int err = posix_spawnattr_init(&attr)) return err;
-  if (int err = posix_spawn_file_actions_init(&actions)) {
-    posix_spawnattr_destroy(&attr);
-    return err;
-  }
-  // Handlers do not survive execve, but ignored signals and the mask do.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN,
-                  SIGTTOU, SIGCHLD, SIGWINCH}) {
-    sigaddset(&defaults, sig);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  // A session of its own: with input, the terminal becomes its controlling
-  // terminal (a session leader opening it), so Ctrl-C typed there stops it
-  // and /dev/tty is the window; without, it has no controlling terminal at
-  // all and a program that asks on /dev/tty fails at once.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                      POSIX_SPAWN_SETSIGMASK);
-  if (with_input) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
-                                     fds.slave_name.c_str(), O_RDWR, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, fds.null_input, STDIN_FILENO);
-  }
-  posix_spawn_file_actions_adddup2(&actions, fds.slave, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds.slave, STDERR_FILENO);
-  int err = posix_spawn(&pid, path, &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return err;
+  static SpawnSettings settings;
+  if (int err = settings.Use(input, fds.terminal_name, fds.writer)) return err;
+  return settings.Spawn(pid, path, argv);
 }
 
 std::uint16_t StatusWordOf(int wait_status) {
@@ -200,6 +275,9 @@ std::uint16_t StatusWordOf(int wait_status) {
   return kEndedByCriticalError;
 }
 
+// The child's end must be seen here: not reaped by the system for a
+// program that ignores SIGCHLD.  Put back afterwards only when it was
+// something else.
 class ChildSignalDefault {
  public:
   ChildSignalDefault() {
@@ -207,13 +285,18 @@ class ChildSignalDefault {
     by_default.sa_handler = SIG_DFL;
     sigemptyset(&by_default.sa_mask);
     sigaction(SIGCHLD, &by_default, &saved_);
+    restore_ =
+        saved_.sa_handler != SIG_DFL || (saved_.sa_flags & SA_NOCLDWAIT) != 0;
   }
-  ~ChildSignalDefault() { sigaction(SIGCHLD, &saved_, nullptr); }
+  ~ChildSignalDefault() {
+    if (restore_) sigaction(SIGCHLD, &saved_, nullptr);
+  }
   ChildSignalDefault(const ChildSignalDefault&) = delete;
   ChildSignalDefault& operator=(const ChildSignalDefault&) = delete;
 
  private:
   struct sigaction saved_ {};
+  bool restore_ = false;
 };
 
 bool ReadFd(int fd, char* buffer, std::size_t size, ssize_t& n) {
@@ -223,15 +306,32 @@ bool ReadFd(int fd, char* buffer, std::size_t size, ssize_t& n) {
   return n > 0;
 }
 
+// What a terminal's output processing does to a child's text: LF becomes
+// CR LF, every other byte passes.
+void AppendWithCrLf(std::string_view bytes, std::string& out) {
+  while (!bytes.empty()) {
+    std::size_t lf = bytes.find('\n');
+    if (lf == std::string_view::npos) {
+      out.append(bytes);
+      return;
+    }
+    out.append(bytes.substr(0, lf));
+    out.append("\r\n");
+    bytes.remove_prefix(lf + 1);
+  }
+}
+
 // Copies the child's output and the user's keys until the child has ended
-// and its terminal has nothing more to say.
-int Supervise(pid_t pid, RunFds& fds, bool with_input,
-              const std::function<void(std::uint8_t)>& output) {
-  bool terminal_open = true;
+// and its output has closed.  `crlf`: the output comes through a pipe and
+// its LF are made CR LF here.
+int Supervise(pid_t pid, RunFds& fds, bool with_input, bool crlf,
+              const std::function<void(std::string_view)>& output) {
+  bool output_open = true;
   bool ended = false;
   int wait_status = 0;
   std::string pending_keys;
-  std::array<char, 16384> buffer;
+  std::vector<char> buffer(kReadBlock);
+  std::string translated;
 
   auto reap = [&](int options) {
     if (ended) return;
@@ -241,32 +341,48 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input,
     } while (r < 0 && errno == EINTR);
     if (r == pid || (r < 0 && errno == ECHILD)) ended = true;
   };
-
-  std::optional<std::chrono::steady_clock::time_point> drain_until;
-  // The screen as the child starts, then its output as it comes: presented
-  // at most every few milliseconds while output flows, and at once when it
-  // pauses (a prompt waiting for the user).
-  platform::PresentScreen(false);
-  bool unshown = false;
-  while (true) {
-    if (!terminal_open && !with_input) reap(0);
-    reap(WNOHANG);
-    if (ended && !terminal_open) break;
-    if (ended && !drain_until) {
-      drain_until = std::chrono::steady_clock::now() + kDrainLimit;
+  auto deliver = [&](const char* data, std::size_t size) {
+    if (!output) return;
+    if (!crlf) {
+      output(std::string_view(data, size));
+      return;
     }
-    if (drain_until && std::chrono::steady_clock::now() > *drain_until) break;
+    translated.clear();
+    AppendWithCrLf(std::string_view(data, size), translated);
+    output(translated);
+  };
+
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> drain_until;
+  // While output flows the child's end is looked for now and then, for
+  // output that something it started keeps coming.
+  Clock::time_point next_reap =
+      Clock::now() + std::chrono::milliseconds(kPollMs);
+  // The screen is presented as the output changes it, at most once a frame
+  // while it flows, and once it pauses (a prompt waiting for the user).
+  // What was drawn before the child started is shown at the next frame,
+  // or after the pause if the child says nothing.
+  platform::MaybePresent();
+  bool unshown = true;
+  while (true) {
+    // The output has closed: the child has ended or is about to (its
+    // descriptors close before its end is reported); keys could reach it
+    // no longer.
+    if (!output_open) reap(0);
+    if (ended && !output_open) break;
+    if (ended && !drain_until) {
+      drain_until = Clock::now() + kDrainLimit;
+    }
+    if (drain_until && Clock::now() > *drain_until) break;
 
     std::array<pollfd, 2> polled{};
     nfds_t count = 0;
-    int master_slot = -1;
+    int output_slot = -1;
     int input_slot = -1;
-    if (terminal_open) {
-      short events = POLLIN;
-      if (!pending_keys.empty()) events |= POLLOUT;
-      polled[count] = {fds.master, events, 0};
-      master_slot = static_cast<int>(count++);
-    }
+    short events = POLLIN;
+    if (!pending_keys.empty()) events |= POLLOUT;
+    polled[count] = {fds.reader, events, 0};
+    output_slot = static_cast<int>(count++);
     if (with_input && !ended && pending_keys.size() < 4096) {
       polled[count] = {STDIN_FILENO, POLLIN, 0};
       input_slot = static_cast<int>(count++);
@@ -277,39 +393,39 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input,
       if (errno == EINTR) continue;
       break;
     }
-    if (ready == 0 && unshown) {
-      platform::PresentScreen(false);
-      unshown = false;
-      continue;
-    }
     if (ready == 0) {
-      // Quiet after the child's end: whatever still holds its terminal is
+      if (unshown) {
+        platform::PresentScreen(false);
+        unshown = false;
+      }
+      // Quiet after the child's end: whatever still holds its output is
       // not waited for.
       if (ended) break;
+      reap(WNOHANG);
       continue;
     }
 
-    if (master_slot >= 0) {
-      short revents = polled[master_slot].revents;
-      if (revents & (POLLIN | POLLHUP | POLLERR)) {
-        ssize_t n;
-        if (ReadFd(fds.master, buffer.data(), buffer.size(), n)) {
-          if (output) {
-            for (ssize_t i = 0; i < n; ++i) {
-              output(static_cast<std::uint8_t>(buffer[i]));
-            }
-          }
-          platform::MaybePresent();
-          unshown = true;
-        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-          // EIO: every descriptor of the child's terminal is closed.
-          terminal_open = false;
+    short revents = polled[output_slot].revents;
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n;
+      if (ReadFd(fds.reader, buffer.data(), buffer.size(), n)) {
+        deliver(buffer.data(), static_cast<std::size_t>(n));
+        platform::MaybePresent();
+        unshown = true;
+        if (!ended && Clock::now() >= next_reap) {
+          reap(WNOHANG);
+          next_reap = Clock::now() + std::chrono::milliseconds(kPollMs);
         }
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        // End of file on the pipe; EIO on the terminal: every descriptor
+        // of its other side is closed.
+        output_open = false;
+        continue;
       }
-      if (terminal_open && (revents & POLLOUT) && !pending_keys.empty()) {
-        ssize_t n = write(fds.master, pending_keys.data(), pending_keys.size());
-        if (n > 0) pending_keys.erase(0, static_cast<std::size_t>(n));
-      }
+    }
+    if ((revents & POLLOUT) && !pending_keys.empty()) {
+      ssize_t n = write(fds.reader, pending_keys.data(), pending_keys.size());
+      if (n > 0) pending_keys.erase(0, static_cast<std::size_t>(n));
     }
     if (input_slot >= 0 && polled[input_slot].revents != 0) {
       ssize_t n;
@@ -326,13 +442,15 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input,
     }
   }
   reap(0);
-  platform::PresentScreen(false);
+  platform::MaybePresent();
   return wait_status;
 }
 
 }  // namespace
 
 void SetChildInput(ChildInput input) { g_child_input = input; }
+
+void SetChildOutput(ChildOutput output) { g_child_output = output; }
 
 std::vector<std::string> SplitCommandTail(std::string_view tail) {
   std::vector<std::string> args;
@@ -360,36 +478,49 @@ ExecResult Exec(const ExecRequest& request) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  // A terminal for the child only where its output is shown: a pipe
+  // carries the same bytes for much less.
+  bool on_terminal =
+      g_child_output == ChildOutput::kTerminal ||
+      (g_child_output == ChildOutput::kAuto && platform::ScreenTaken());
   // The user's keys go to the child only from the terminal the screen is
   // shown on, in raw mode: every key, Ctrl-C included, arrives as bytes to
   // pass on.
   bool with_input = false;
-  if (g_child_input == ChildInput::kAuto && !g_input_ended &&
+  if (on_terminal && g_child_input == ChildInput::kAuto && !g_input_ended &&
       platform::ScreenTaken() && isatty(STDIN_FILENO) == 1) {
     platform::PrepareKeyInput();
     with_input = platform::KeyInputRaw();
   }
 
-  // The child's end must be seen here: not reaped by the system for a
-  // program that ignores SIGCHLD.
+  int input = -1;
+  if (!with_input) {
+    Error error = kOk;
+    input = NullInput(error);
+    if (input < 0) {
+      result.start_error = error;
+      return result;
+    }
+  }
   ChildSignalDefault child_signal;
   RunFds fds;
-  Error opened = OpenRunFds(fds, request.columns, request.rows, with_input);
+  Error opened =
+      on_terminal ? OpenTerminal(fds, request.columns, request.rows, with_input)
+                  : OpenPipe(fds);
   if (opened != kOk) {
     result.start_error = opened;
     return result;
   }
 
   pid_t pid = -1;
-  if (int err = SpawnChild(fds, with_input, host.path.c_str(), argv.data(),
-                           pid)) {
+  if (int err = SpawnChild(input, fds, host.path.c_str(), argv.data(), pid)) {
     result.start_error = StartErrorOf(err);
     return result;
   }
-  CloseFd(fds.slave);
-  CloseFd(fds.null_input);
+  CloseFd(fds.writer);
 
-  int wait_status = Supervise(pid, fds, with_input, request.output);
+  int wait_status =
+      Supervise(pid, fds, with_input, !on_terminal, request.output);
   result.exit_status = StatusWordOf(wait_status);
   return result;
 }

@@ -2,12 +2,17 @@
 // Program execution: load and execute a program file with a command tail,
 // wait for it and report its exit status, as DOS function 4Bh does.
 //
-// The child runs on a pseudo-terminal of its own, sized to the window the
-// caller draws it in.  Everything the child's terminal puts out (its
-// standard output, standard error and whatever it writes to /dev/tty) is
-// handed to the caller byte by byte, in order.  The terminal has the usual
-// settings of a new terminal, so a line feed the child writes comes out as
-// CR LF, as a DOS C program's text output reached the console.
+// Everything the child puts out (its standard output and standard error,
+// and what it writes to /dev/tty when it has a terminal) is handed to the
+// caller in order, in the blocks it comes in.  A line feed the child writes
+// comes out as CR LF, as a DOS C program's text output reached the console.
+//
+// When the screen is shown on the terminal, the child runs on a
+// pseudo-terminal of its own, sized to the window the caller draws it in,
+// with the usual settings of a new terminal (which make LF CR LF).  When
+// nothing is shown (standard output not a terminal: cron, pipes, tests) its
+// output goes through a pipe and the LF becomes CR LF here, so the caller
+// sees the same bytes at a fraction of the cost.
 //
 // Keyboard input: when the program shows its screen on the terminal that is
 // its standard input, the user's keys go to the child's terminal unchanged,
@@ -47,8 +52,9 @@ struct ExecRequest {
   /// The size of the child's terminal.
   std::uint16_t columns = 80;
   std::uint16_t rows = 25;
-  /// Receives every byte the child's terminal puts out.
-  std::function<void(std::uint8_t)> output;
+  /// Receives everything the child puts out, a block at a time as it
+  /// comes; never an empty block.
+  std::function<void(std::string_view)> output;
 };
 
 struct ExecResult {
@@ -64,9 +70,9 @@ struct ExecResult {
 };
 
 /// Runs the program in the current directory with the program's
-/// environment and returns when it has ended and its terminal has
-/// delivered all its output.  While it runs the screen is presented on the
-/// terminal as the output changes it.
+/// environment and returns when it has ended and all its output has been
+/// delivered.  While it runs the screen is presented on the terminal as the
+/// output changes it, at most once a frame.
 ExecResult Exec(const ExecRequest& request);
 
 /// Where the child's keyboard input comes from.
@@ -80,6 +86,20 @@ enum class ChildInput : std::uint8_t {
 /// The choice for the children to come; kAuto until changed.  Tests that
 /// must not read the developer's terminal choose kNone.
 void SetChildInput(ChildInput input);
+
+/// Where the child's output goes.
+enum class ChildOutput : std::uint8_t {
+  /// A pseudo-terminal when the screen is shown on the terminal, otherwise
+  /// a pipe.
+  kAuto,
+  /// A pseudo-terminal of its own, whether or not the screen is shown.
+  kTerminal,
+  /// A pipe, whether or not the screen is shown.
+  kPipe,
+};
+/// The choice for the children to come; kAuto until changed.  Tests choose
+/// to run each path.
+void SetChildOutput(ChildOutput output);
 
 /// The command tail as the child's arguments: split at blanks, empty parts
 /// dropped.

@@ -17,7 +17,7 @@ using testing_util::WriteFileBytes;
 
 const std::string kChild = NOTEPULL_SCRIPT_CHILD;
 
-class ExecTest : public ::testing::Test {
+class ExecFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SessionOptions options;
@@ -27,10 +27,11 @@ class ExecTest : public ::testing::Test {
   }
   void TearDown() override {
     dos::SetChildInput(dos::ChildInput::kAuto);
+    dos::SetChildOutput(dos::ChildOutput::kAuto);
     platform::EndSession();
   }
 
-  // Runs a program and keeps what its terminal put out.
+  // Runs a program and keeps everything it put out.
   dos::ExecResult Run(const std::string& program, const std::string& tail,
                       std::uint16_t columns = 75, std::uint16_t rows = 13) {
     output_.clear();
@@ -39,8 +40,9 @@ class ExecTest : public ::testing::Test {
     request.command_tail = tail;
     request.columns = columns;
     request.rows = rows;
-    request.output = [this](std::uint8_t c) {
-      output_ += static_cast<char>(c);
+    request.output = [this](std::string_view bytes) {
+      EXPECT_FALSE(bytes.empty());
+      output_ += bytes;
     };
     return dos::Exec(request);
   }
@@ -48,7 +50,28 @@ class ExecTest : public ::testing::Test {
   std::string output_;
 };
 
-TEST_F(ExecTest, StatusWordSaysHowTheChildEnded) {
+// What the caller sees must not depend on the way the output came: every
+// behaviour here holds for a child on a pseudo-terminal and for one whose
+// output goes through a pipe.
+class ExecTest : public ExecFixture,
+                 public ::testing::WithParamInterface<dos::ChildOutput> {
+ protected:
+  void SetUp() override {
+    ExecFixture::SetUp();
+    dos::SetChildOutput(GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ExecTest,
+    ::testing::Values(dos::ChildOutput::kTerminal, dos::ChildOutput::kPipe),
+    [](const ::testing::TestParamInfo<dos::ChildOutput>& param) {
+      return param.param == dos::ChildOutput::kTerminal
+                 ? std::string("Terminal")
+                 : std::string("Pipe");
+    });
+
+TEST_P(ExecTest, StatusWordSaysHowTheChildEnded) {
   struct Case {
     std::string tail;
     std::uint16_t status;
@@ -65,14 +88,16 @@ TEST_F(ExecTest, StatusWordSaysHowTheChildEnded) {
   }
 }
 
-TEST_F(ExecTest, StatusWordHoldsWhenTheProgramIgnoresSigchld) {
+TEST_P(ExecTest, StatusWordHoldsWhenTheProgramIgnoresSigchld) {
   auto saved = std::signal(SIGCHLD, SIG_IGN);
   dos::ExecResult result = Run(kChild, "exit 3");
-  std::signal(SIGCHLD, saved);
+  // The program's own choice is given back.
+  auto during = std::signal(SIGCHLD, saved);
   EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(during, SIG_IGN);
 }
 
-TEST_F(ExecTest, FilesThatCannotRunAreStartErrors) {
+TEST_P(ExecTest, FilesThatCannotRunAreStartErrors) {
   TempDir dir;
   WriteFileBytes(dir / "PLAIN", "not a program\n");  // no execute bit
   WriteFileBytes(dir / "TEXT.EXE", "not a program either\n");
@@ -101,9 +126,11 @@ TEST_F(ExecTest, FilesThatCannotRunAreStartErrors) {
     EXPECT_EQ(result.start_error, c.error) << c.program;
     EXPECT_EQ(output_, "") << c.program;
   }
+  // A failed start leaves nothing behind that would hold up the next one.
+  EXPECT_EQ(Run(kChild, "exit 4").exit_status, 4);
 }
 
-TEST_F(ExecTest, ProgramPathIsADosPath) {
+TEST_P(ExecTest, ProgramPathIsADosPath) {
   TempDir dir;
   std::filesystem::copy_file(kChild, dir / "child");
   testing_util::ScopedChdir in(dir.path());
@@ -113,7 +140,7 @@ TEST_F(ExecTest, ProgramPathIsADosPath) {
   EXPECT_EQ(Run("true", "").start_error, dos::kFileNotFound);
 }
 
-TEST_F(ExecTest, CommandTailIsSplitAtBlanksWithoutAShell) {
+TEST_P(ExecTest, CommandTailIsSplitAtBlanksWithoutAShell) {
   dos::ExecResult result = Run("/usr/bin/printf", "[%s]  *.ZIP $HOME 'a b' ;x");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(output_, "[*.ZIP][$HOME]['a][b'][;x]");
@@ -121,7 +148,7 @@ TEST_F(ExecTest, CommandTailIsSplitAtBlanksWithoutAShell) {
             (std::vector<std::string>{"e", "-y", "GAME.ARJ", "FILE_ID.DIZ"}));
 }
 
-TEST_F(ExecTest, CommandTailIsCutAt126Characters) {
+TEST_P(ExecTest, CommandTailIsCutAt126Characters) {
   // "[%s]" and 61 arguments of one letter: 4 + 61 * 2 = 126 characters,
   // then one more that the child never sees.
   std::string tail = "[%s]";
@@ -133,7 +160,7 @@ TEST_F(ExecTest, CommandTailIsCutAt126Characters) {
   EXPECT_EQ(output_, expected);
 }
 
-TEST_F(ExecTest, ChildRunsInTheCurrentDirectoryWithTheEnvironment) {
+TEST_P(ExecTest, ChildRunsInTheCurrentDirectoryWithTheEnvironment) {
   TempDir dir;
   testing_util::ScopedChdir in(dir.path());
   ::setenv("NOTEPULL_EXEC_TEST", "inherited", 1);
@@ -143,12 +170,7 @@ TEST_F(ExecTest, ChildRunsInTheCurrentDirectoryWithTheEnvironment) {
   EXPECT_EQ(output_, std::filesystem::canonical(dir.path()).string() + "\r\n");
 }
 
-TEST_F(ExecTest, TerminalIsSizedToTheWindow) {
-  Run("/bin/stty", "-F /dev/stdout size", 75, 13);
-  EXPECT_EQ(output_, "13 75\r\n");
-}
-
-TEST_F(ExecTest, EveryByteComesOutInOrder) {
+TEST_P(ExecTest, EveryByteComesOutInOrder) {
   TempDir dir;
   std::string bytes;
   for (int c = 0; c < 256; ++c) {
@@ -157,14 +179,35 @@ TEST_F(ExecTest, EveryByteComesOutInOrder) {
   WriteFileBytes(dir / "bytes", bytes + "\n");
   dos::ExecResult result = Run(kChild, "emit " + (dir / "bytes"));
   EXPECT_EQ(result.exit_status, 0);
-  // The terminal makes the line feed a CR LF, as on any terminal.
+  // The line feed comes out as CR LF, as on any terminal.
   EXPECT_EQ(output_, bytes + "\r\n");
 
   Run(kChild, "interleave");
   EXPECT_EQ(output_, "out1 err1 out2 err2 out3 err3 ");
 }
 
-TEST_F(ExecTest, MegabytesOfOutputArriveWhole) {
+TEST_P(ExecTest, LineFeedsComeOutAsCrLfAndNothingElseChanges) {
+  struct Case {
+    std::string written;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"a\nb", "a\r\nb"},
+      {"\n\n", "\r\n\r\n"},
+      {"a\r\nb", "a\r\r\nb"},  // a CR before it stays; the LF still gets one
+      {"\r", "\r"},
+      {"\t|\b|\x1a|\x7f|\xff", "\t|\b|\x1a|\x7f|\xff"},
+      {"no line end", "no line end"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteFileBytes(dir / "bytes", c.written);
+    EXPECT_EQ(Run(kChild, "emit " + (dir / "bytes")).exit_status, 0);
+    EXPECT_EQ(output_, c.seen) << testing::PrintToString(c.written);
+  }
+}
+
+TEST_P(ExecTest, MegabytesOfOutputArriveWhole) {
   constexpr long kSize = 8L * 1024 * 1024 + 13;
   dos::ExecResult result = Run(kChild, "flood " + std::to_string(kSize));
   EXPECT_EQ(result.exit_status, 0);
@@ -177,7 +220,25 @@ TEST_F(ExecTest, MegabytesOfOutputArriveWhole) {
   }
 }
 
-TEST_F(ExecTest, WithoutInputTheChildReadsEndOfInputAtOnce) {
+TEST_P(ExecTest, MegabytesOfLinesArriveWithEveryLineEnd) {
+  // Lines of every length from 0 to 99, so line ends fall on every offset
+  // of the blocks the output is read in.
+  std::string written;
+  std::string seen;
+  for (int i = 0; written.size() < 3 * 1024 * 1024; ++i) {
+    std::string line(static_cast<std::size_t>(i % 100),
+                     static_cast<char>('a' + i % 26));
+    written += line + "\n";
+    seen += line + "\r\n";
+  }
+  TempDir dir;
+  WriteFileBytes(dir / "lines", written);
+  EXPECT_EQ(Run(kChild, "emit " + (dir / "lines")).exit_status, 0);
+  ASSERT_EQ(output_.size(), seen.size());
+  EXPECT_TRUE(output_ == seen);
+}
+
+TEST_P(ExecTest, WithoutInputTheChildReadsEndOfInputAtOnce) {
   dos::ExecResult result = Run(kChild, "read");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(output_, "EOF after 0\r\n");
@@ -187,8 +248,8 @@ TEST_F(ExecTest, WithoutInputTheChildReadsEndOfInputAtOnce) {
   EXPECT_EQ(output_, "no terminal\r\n");
 }
 
-TEST_F(ExecTest, EndsWhenSomethingTheChildStartedKeepsItsTerminal) {
-  // The shell ends at once; the sleep it leaves behind holds the terminal
+TEST_P(ExecTest, EndsWhenSomethingTheChildStartedKeepsItsOutput) {
+  // The shell ends at once; the sleep it leaves behind holds the output
   // for ten minutes, unless Exec stops waiting for it.
   dos::ExecResult result = Run("/bin/sh", "-c sleep${IFS}600>&2&echo${IFS}$!");
   EXPECT_EQ(result.start_error, 0);
@@ -196,6 +257,44 @@ TEST_F(ExecTest, EndsWhenSomethingTheChildStartedKeepsItsTerminal) {
   std::string pid = output_.substr(0, output_.find('\r'));
   ASSERT_FALSE(pid.empty());
   EXPECT_EQ(std::system(("kill " + pid).c_str()), 0) << "still running";
+}
+
+TEST_P(ExecTest, EndsWhenSomethingTheChildStartedKeepsWriting) {
+  // What it leaves behind writes a line every 10 ms for ten minutes: the
+  // output never pauses, and still Exec returns soon after the child's
+  // end.
+  dos::ExecResult result = Run(kChild, "linger");
+  EXPECT_EQ(result.exit_status, 0);
+  std::string pid = output_.substr(0, output_.find('\r'));
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(std::system(("kill " + pid).c_str()), 0) << "still running";
+}
+
+using ExecPathTest = ExecFixture;
+
+TEST_F(ExecPathTest, TheChildHasATerminalOnlyWhereItsOutputIsShown) {
+  struct Case {
+    dos::ChildOutput output;
+    std::uint16_t status;  // of `test -t 1`: 0 when standard output is one
+  };
+  // The in-process run shows no screen, so the choice left to Exec is the
+  // pipe.
+  const Case cases[] = {
+      {dos::ChildOutput::kAuto, 1},
+      {dos::ChildOutput::kPipe, 1},
+      {dos::ChildOutput::kTerminal, 0},
+  };
+  for (const Case& c : cases) {
+    dos::SetChildOutput(c.output);
+    EXPECT_EQ(Run("/usr/bin/test", "-t 1").exit_status, c.status)
+        << static_cast<int>(c.output);
+  }
+}
+
+TEST_F(ExecPathTest, TerminalIsSizedToTheWindow) {
+  dos::SetChildOutput(dos::ChildOutput::kTerminal);
+  Run("/bin/stty", "-F /dev/stdout size", 75, 13);
+  EXPECT_EQ(output_, "13 75\r\n");
 }
 
 }  // namespace

@@ -132,6 +132,23 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
   } else if (drive != host::CurrentDrive() || goes_up) {
     path = host::DriveOf(drive).value_or(host::Drive{*root, *root}).cwd;
   }
+  // A path of several plain components that exists exactly as spelt
+  // resolves to itself: an exact match wins at every level, and every
+  // directory on the way is one, since the host got through it.  One look-up
+  // in place of two for each component (a program's path, for every
+  // archive).
+  if (parts.size() > 1 &&
+      std::none_of(parts.begin(), parts.end(), [](std::string_view part) {
+        return part == "." || part == "..";
+      })) {
+    std::string spelt = path;
+    for (std::string_view part : parts) spelt = host::Join(spelt, part);
+    struct stat st;
+    if (lstat(spelt.c_str(), &st) == 0) {
+      result.path = std::move(spelt);
+      return result;
+    }
+  }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (part == ".") continue;
@@ -140,9 +157,9 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
       continue;
     }
     bool last = i + 1 == parts.size();
-    std::optional<std::string> found =
-        last && !any_case_last ? host::FindExactEntry(path, part)
-                               : host::FindEntry(path, part);
+    std::optional<std::string> found = last && !any_case_last
+                                           ? host::FindExactEntry(path, part)
+                                           : host::FindEntry(path, part);
     if (last) {
       path = host::Join(path, found ? *found : part);
       break;

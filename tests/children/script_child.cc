@@ -10,6 +10,10 @@
 //   read          reads standard input to its end, then says how much came
 //   tty           asks for a line on /dev/tty, as a password prompt does
 //   interleave    writes to standard output and standard error by turns
+//   linger        leaves a process behind that writes a line to standard
+//                 output every 10 ms for ten minutes, says its pid, ends
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -78,6 +82,30 @@ int Interleave() {
   return 0;
 }
 
+int Linger() {
+  std::fflush(stdout);
+  // It starts writing once its pid has been said, so the pid comes first.
+  int said[2];
+  if (pipe(said) != 0) return 3;
+  pid_t pid = fork();
+  if (pid < 0) return 3;
+  if (pid == 0) {
+    close(said[1]);
+    char c;
+    if (read(said[0], &c, 1) != 1) _exit(0);
+    for (int i = 0; i < 60000; ++i) {
+      if (write(STDOUT_FILENO, "x\n", 2) != 2) _exit(0);
+      usleep(10000);
+    }
+    _exit(0);
+  }
+  close(said[0]);
+  std::printf("%d\n", static_cast<int>(pid));
+  std::fflush(stdout);
+  if (write(said[1], "go", 1) != 1) return 3;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,5 +121,6 @@ int main(int argc, char** argv) {
   if (mode == "read") return ReadAll();
   if (mode == "tty") return AskTty();
   if (mode == "interleave") return Interleave();
+  if (mode == "linger") return Linger();
   return 101;
 }
