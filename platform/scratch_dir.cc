@@ -34,9 +34,14 @@ bool IsScratchName(std::string_view name) {
 // Removes `name` in the directory `parent`: a file or link by unlinking
 // it, a directory after what it holds (made accessible first, as an
 // archive may store a directory without write permission).
-void RemoveEntry(int parent, const char* name) {
-  if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
-  if (errno != EISDIR && errno != EPERM) return;
+void RemoveEntry(int parent, const char* name, bool is_dir = false) {
+  if (is_dir) {
+    // Most often empty, or holding one file.
+    if (unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+  } else {
+    if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
+    if (errno != EISDIR && errno != EPERM) return;
+  }
   int fd =
       openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EPERM)) {
@@ -82,7 +87,7 @@ Error ScratchDir::Make() {
 
 void ScratchDir::Remove() {
   if (name_.empty()) return;
-  RemoveEntry(AT_FDCWD, name_.c_str());
+  RemoveEntry(AT_FDCWD, name_.c_str(), true);
   name_.clear();
 }
 
@@ -97,7 +102,7 @@ void RemoveLeftOverScratchDirs() {
   for (const std::string& name : found) {
     struct stat st;
     if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      RemoveEntry(AT_FDCWD, name.c_str());
+      RemoveEntry(AT_FDCWD, name.c_str(), true);
     }
   }
 }

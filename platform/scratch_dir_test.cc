@@ -1,0 +1,78 @@
+#include "platform/scratch_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/dirs.h"
+#include "tests/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::ReadFileBytes;
+using testing_util::ScopedChdir;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+// Whatever an archiver leaves in its extraction directory goes with it:
+// read-only members, a subdirectory it may not write, links (removed as
+// links, what they name untouched).
+TEST(ScratchDirTest, RemovesWhateverTheArchiverLeft) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  WriteFileBytes(dir / "OUTSIDE.TXT", "keep");
+  std::string name;
+  {
+    dos::ScratchDir scratch;
+    ASSERT_EQ(scratch.Make(), dos::kOk);
+    name = scratch.Name();
+    EXPECT_FALSE(dos::IsDosName(name)) << "the search must never show it";
+    const std::string at = dir / name;
+    WriteFileBytes(at + "/FILE_ID.DIZ", "partial");
+    chmod((at + "/FILE_ID.DIZ").c_str(), 0444);
+    fs::create_directories(at + "/sub/deeper");
+    WriteFileBytes(at + "/sub/deeper/x", "x");
+    chmod((at + "/sub/deeper").c_str(), 0500);
+    chmod((at + "/sub").c_str(), 0000);
+    fs::create_symlink(dir / "OUTSIDE.TXT", at + "/link");
+    fs::create_symlink(dir.path(), at + "/dirlink");
+  }
+  EXPECT_FALSE(fs::exists(dir / name));
+  EXPECT_EQ(ReadFileBytes(dir / "OUTSIDE.TXT"), "keep");
+}
+
+// Under the directory's lock a killed run's extraction directories are
+// left-overs; the user's own files and directories are not.
+TEST(ScratchDirTest, LeftOversGoAndNothingElse) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  fs::create_directories(dir / "notepull-extract/x");
+  fs::create_directories(dir / "notepull-extract-7");
+  fs::create_directories(dir / "notepull-extractor");
+  fs::create_directories(dir / "notepull-extract-7a");
+  WriteFileBytes(dir / "notepull-extract-9", "a file of the user's");
+  dos::RemoveLeftOverScratchDirs();
+  EXPECT_FALSE(fs::exists(dir / "notepull-extract"));
+  EXPECT_FALSE(fs::exists(dir / "notepull-extract-7"));
+  EXPECT_TRUE(fs::exists(dir / "notepull-extractor"));
+  EXPECT_TRUE(fs::exists(dir / "notepull-extract-7a"));
+  EXPECT_EQ(ReadFileBytes(dir / "notepull-extract-9"), "a file of the user's");
+}
+
+// A second directory is taken when the first name is in use.
+TEST(ScratchDirTest, ANameInUseGivesTheNext) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  dos::ScratchDir first;
+  dos::ScratchDir second;
+  ASSERT_EQ(first.Make(), dos::kOk);
+  ASSERT_EQ(second.Make(), dos::kOk);
+  EXPECT_NE(first.Name(), second.Name());
+  EXPECT_TRUE(fs::is_directory(dir / second.Name()));
+}
+
+}  // namespace
