@@ -4,12 +4,12 @@
 
 #include "archive/window_exec.h"
 #include "catalog/entry_writer.h"
-#include "driver/error_report.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/scratch_dir.h"
 #include "platform/short_string.h"
+#include "report/error_log.h"
 #include "setup/config.h"
 
 std::uint16_t ExitStatus = 0;
@@ -151,7 +151,7 @@ void ProcessFile(std::string_view name) {
     }
     // unzip's 1 is a warning (leading bytes before the archive, as a
     // self-extracting one has): the member it did extract counts.
-    if (ExitStatus == kZipWarning && dos::IsRegularFile(diz)) ExitStatus = 0;
+    if (ExitStatus == kZipWarning && dos::FileExists(diz)) ExitStatus = 0;
     // A failed run's partial member may fill the disk: it goes before
     // ERROR.LOG or the catalog need the space.
     if (ExitStatus != 0) dir.Remove();

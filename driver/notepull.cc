@@ -11,9 +11,9 @@
 #include "archive/extract.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_changes.h"
-#include "driver/error_report.h"
 #include "driver/paths.h"
 #include "driver/progress.h"
+#include "driver/report_on_exit.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dir_lock.h"
@@ -23,6 +23,7 @@
 #include "platform/runtime.h"
 #include "platform/scratch_dir.h"
 #include "platform/session.h"
+#include "report/error_log.h"
 #include "screen/screen.h"
 #include "setup/config.h"
 #include "setup/setup_form.h"
@@ -164,10 +165,10 @@ void LockBatchDirectory() {
 // Without a terminal nobody can fill in the form (cron, a pipe): the user
 // learns which program is missing and how to configure.
 [[noreturn]] void TellHowToConfigure() {
-  if (!FileExists(PkunzipPath().view())) {
+  if (!dos::FileExists(PkunzipPath().view())) {
     crt::WriteLn("PKUNZIP not found: " + PkunzipPath().str());
   }
-  if (!FileExists(ArjPath().view())) {
+  if (!dos::FileExists(ArjPath().view())) {
     crt::WriteLn("ARJ not found: " + ArjPath().str());
   }
   crt::WriteLn(kConfigureHow);
@@ -192,8 +193,8 @@ void NotepullMain() {
   }
 
   const std::string file_spec = platform::ParamStr(1);
-  bool archivers_found =
-      FileExists(PkunzipPath().view()) && FileExists(ArjPath().view());
+  bool archivers_found = dos::FileExists(PkunzipPath().view()) &&
+                         dos::FileExists(ArjPath().view());
   if (!archivers_found || UpCaseName(file_spec) == "/SETUP") {
     if (!platform::KeyboardIsInteractive()) TellHowToConfigure();
     SetupForm(SetupFlag);

@@ -18,8 +18,6 @@ char UpCaseAscii(char c) {
 
 }  // namespace
 
-bool FileExists(std::string_view name) { return dos::IsRegularFile(name); }
-
 std::uint8_t GetCurrentDrive() { return dos::GetCurrentDrive(); }
 
 std::uint8_t SelectDrive(std::uint8_t drive) {

@@ -11,9 +11,6 @@
 #include <string>
 #include <string_view>
 
-/// True for an existing regular file; tested without opening it, so a
-/// program run elsewhere from it is never disturbed.
-bool FileExists(std::string_view name);
 /// 0 = A.
 std::uint8_t GetCurrentDrive();
 /// 0 when the drive is current afterwards, otherwise 21.

@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 #include "platform/session.h"
 #include "tests/test_util.h"
 
@@ -97,12 +98,12 @@ TEST_F(PathsTest, FileExistsForRegularFilesOnly) {
   testing_util::WriteFileBytes(dir_ / "WORK/PLAIN.TXT", "x");
   testing_util::WriteFileBytes(dir_ / "WORK/RO.TXT", "x");
   chmod((dir_ / "WORK/RO.TXT").c_str(), 0444);
-  EXPECT_TRUE(FileExists("PLAIN.TXT"));
-  EXPECT_TRUE(FileExists("plain.txt"));
-  EXPECT_TRUE(FileExists("RO.TXT"));
-  EXPECT_FALSE(FileExists("MISSING.TXT"));
-  EXPECT_FALSE(FileExists("..\\FILES"));
-  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(dos::FileExists("PLAIN.TXT"));
+  EXPECT_TRUE(dos::FileExists("plain.txt"));
+  EXPECT_TRUE(dos::FileExists("RO.TXT"));
+  EXPECT_FALSE(dos::FileExists("MISSING.TXT"));
+  EXPECT_FALSE(dos::FileExists("..\\FILES"));
+  EXPECT_FALSE(dos::FileExists(""));
 }
 
 }  // namespace

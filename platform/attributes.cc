@@ -143,7 +143,7 @@ Error GetAttr(std::string_view name, std::uint8_t& attr) {
   return kOk;
 }
 
-bool IsRegularFile(std::string_view name) {
+bool FileExists(std::string_view name) {
   HostPath host = ResolvePath(name);
   struct stat st;
   return host.error == kOk && stat(host.path.c_str(), &st) == 0 &&

@@ -153,7 +153,7 @@ class TextFile {
 /// opened.  A test that opened the file for writing would fail for every
 /// user but its owner, and make every other start of a program under test
 /// fail for a moment ("text file busy").
-bool IsRegularFile(std::string_view name);
+bool FileExists(std::string_view name);
 
 Error Erase(std::string_view name);
 /// Renames within the directory; fails with 5 when `to` exists.

@@ -13,7 +13,7 @@ ExitHandler g_exit_proc;
 // this list, counted from 1 (new files go at the end, so that numbers in old
 // reports keep their meaning).  Unknown files get FFFFh.
 constexpr std::array<std::string_view, 32> kModules = {
-    "driver/notepull.cc",      "driver/error_report.cc",
+    "driver/notepull.cc",      "report/error_log.cc",
     "driver/paths.cc",         "driver/run_program.cc",
     "catalog/catalog.cc",      "catalog/entry_writer.cc",
     "archive/extract.cc",      "archive/window_exec.cc",

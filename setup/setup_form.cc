@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "driver/paths.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dirs.h"
@@ -118,7 +117,7 @@ void PaintForm() {
 /// file that is not read-only.
 bool ExecutableFound(std::string_view path) {
   std::uint8_t attr = 0;
-  return FileExists(path) && dos::GetAttr(path, attr) == dos::kOk &&
+  return dos::FileExists(path) && dos::GetAttr(path, attr) == dos::kOk &&
          (attr & dos::kReadOnly) == 0;
 }
 
@@ -135,8 +134,8 @@ std::string Shown(std::string_view text, std::size_t width) {
 /// The first program path of the form that names no file: its field.
 std::optional<std::uint8_t> FirstMissingProgram() {
   if (!ExecutableFound(ExePath.view())) return 0;
-  if (!FileExists(PkunzipPath().view())) return 1;
-  if (!FileExists(ArjPath().view())) return 2;
+  if (!dos::FileExists(PkunzipPath().view())) return 1;
+  if (!dos::FileExists(ArjPath().view())) return 2;
   return std::nullopt;
 }
 

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/error_report.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
+#include "report/error_text.h"
 #include "setup/config.h"
 
 namespace {
