@@ -11,7 +11,7 @@
 #include "archive/extract.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_changes.h"
-#include "driver/paths.h"
+#include "driver/file_spec.h"
 #include "driver/progress.h"
 #include "driver/report_on_exit.h"
 #include "platform/bios.h"
@@ -116,7 +116,7 @@ void LockBatchDirectory() {
 }
 
 [[noreturn]] void RunBatch(const std::string& file_spec) {
-  StartDrive = GetCurrentDrive();
+  StartDrive = dos::GetCurrentDrive();
   StartDir = CurrentDirOf(StartDrive);
 
   std::uint16_t r = ChangeToDir(DirPart(file_spec));
@@ -154,11 +154,13 @@ void LockBatchDirectory() {
   // Not checked: without a catalog there is nothing to hide.
   (void)dos::SetAttr(kCatalogFile, dos::kHidden);
 
-  if (SelectDrive(StartDrive) != 0) FatalError(21, kChangeDirFailed);
+  if (SelectDrive(StartDrive) != 0)
+    FatalError(static_cast<std::uint8_t>(dos::kDriveNotReady),
+               kChangeDirFailed);
   r = ChangeToDir(StartDir);
   if (r != 0) FatalError(static_cast<std::uint8_t>(r), kChangeDirFailed);
 
-  SetVideoMode(3);
+  bios::SetVideoMode(3);
   rt::Halt(0);
 }
 
@@ -188,7 +190,7 @@ void NotepullMain() {
 
   crt::ClrScr();
   if (!InDesqview()) {
-    SetVideoMode(3);
+    bios::SetVideoMode(3);
     LoadScreenFont();
   }
 
@@ -198,7 +200,7 @@ void NotepullMain() {
   if (!archivers_found || UpCaseName(file_spec) == "/SETUP") {
     if (!platform::KeyboardIsInteractive()) TellHowToConfigure();
     SetupForm(SetupFlag);
-    SetVideoMode(3);
+    bios::SetVideoMode(3);
     rt::Halt(0);
   }
   RunBatch(file_spec);

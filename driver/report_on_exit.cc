@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "report/error_text.h"
-#include "screen/screen.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void ReportOnExit() {
   g_saved_exit_proc = nullptr;
   rt::TerminationStatus& status = rt::Status();
   if (status.exit_code != 0 && status.error_addr) {
-    SetVideoMode(3);
+    bios::SetVideoMode(3);
     crt::TextAttr() = 15;
     std::string number = std::to_string(status.exit_code);
     if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');

@@ -285,7 +285,7 @@ Error Replace(std::string_view from, std::string_view to) {
     TakeOverOwnership(place, existing, source.path);
   }
   if (rename(source.path.c_str(), place.c_str()) != 0) {
-    return errno == EXDEV ? Error{17} : FromErrno(errno);
+    return errno == EXDEV ? kNotSameDevice : FromErrno(errno);
   }
   return kOk;
 }

@@ -484,17 +484,10 @@ int KeyboardInputFd() {
 
 bool KeyboardInputIsTerminal() { return g_keyboard.is_terminal; }
 
+std::uint8_t KeyboardShiftFlags() { return g_keyboard.shift_flags; }
+
 bool KeyboardIsInteractive() {
   return g_keyboard.queue.has_value() || g_keyboard.is_terminal;
 }
 
 }  // namespace platform
-
-namespace bios {
-
-void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags) {
-  flags = platform::g_keyboard.shift_flags;
-  ext_flags = 0;
-}
-
-}  // namespace bios

@@ -85,5 +85,8 @@ int KeyboardInputFd();
 bool KeyboardInputIsTerminal();
 /// True when someone can type: the keys come from a terminal (or a test).
 bool KeyboardIsInteractive();
+/// The shift state the key buffer keeps: bios::kInsertToggle, flipped by
+/// each Insert key it reads.
+std::uint8_t KeyboardShiftFlags();
 
 }  // namespace platform

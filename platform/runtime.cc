@@ -14,7 +14,7 @@ ExitHandler g_exit_proc;
 // reports keep their meaning).  Unknown files get FFFFh.
 constexpr std::array<std::string_view, 32> kModules = {
     "driver/notepull.cc",      "report/error_log.cc",
-    "driver/paths.cc",         "driver/run_program.cc",
+    "driver/file_spec.cc",     "driver/run_program.cc",
     "catalog/catalog.cc",      "catalog/entry_writer.cc",
     "archive/extract.cc",      "archive/window_exec.cc",
     "setup/config.cc",         "setup/setup_form.cc",

@@ -30,7 +30,7 @@ TEST(RuntimeTest, RunErrorNamesTheModuleAndLineOfTheCaller) {
   EXPECT_EQ(seen.error_addr->segment, 0xFFFF) << "a test is no module";
   EXPECT_EQ(seen.error_addr->offset, line);
 
-  rt::ErrorLocation at = rt::LocationOf({"/src/notepull/driver/paths.cc", 42});
+  rt::ErrorLocation at = rt::LocationOf({"/src/notepull/driver/file_spec.cc", 42});
   EXPECT_EQ(at.segment, 3);
   EXPECT_EQ(at.offset, 42);
 }

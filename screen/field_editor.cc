@@ -162,12 +162,12 @@ void FieldTypeChar(FieldState& f) {
 }
 
 void ReadInsertToggle() {
-  ReadShiftFlags(ShiftFlags, ExtShiftFlags);
+  bios::ReadShiftFlags(ShiftFlags, ExtShiftFlags);
   if ((ShiftFlags & bios::kInsertToggle) != 0) {
-    SetCursorShape(kUnderlineStart, kCursorEnd);
+    bios::SetCursorShape(kUnderlineStart, kCursorEnd);
     OverwriteMode = false;
   } else {
-    SetCursorShape(kBlockStart, kCursorEnd);
+    bios::SetCursorShape(kBlockStart, kCursorEnd);
     OverwriteMode = true;
   }
 }
@@ -268,16 +268,8 @@ std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
   BlankAfter(f, Length(f));
   TrimRight(f.text);
   f.pos = Inc(f.pos);
-  SetCursorShape(kUnderlineStart, kCursorEnd);
+  bios::SetCursorShape(kUnderlineStart, kCursorEnd);
   return f.result;
-}
-
-void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags) {
-  bios::ReadShiftFlags(flags, ext_flags);
-}
-
-void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) {
-  bios::SetCursorShape(start_line, end_line);
 }
 
 std::string StringOf(std::int16_t count, char ch) {

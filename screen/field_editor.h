@@ -96,12 +96,6 @@ std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
                        std::uint8_t& pos, std::string& text,
                        KeySet terminators);
 
-/// Keyboard BIOS: the shift flags (bit 7 the Insert toggle) and the
-/// extended ones.
-void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags);
-/// Video BIOS: the cursor's start and end scan lines.
-void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line);
-
 /// `count` copies of `ch`, at most 80; empty when `count` is 0 or less.
 std::string StringOf(std::int16_t count, char ch);
 /// Removes the blanks at the end of `s`.

@@ -147,8 +147,6 @@ bool InDesqview() { return bios::DesqviewPresent(); }
 
 void LoadScreenFont() { bios::LoadUserFont(ScreenFont.data()); }
 
-void SetVideoMode(std::uint8_t mode) { bios::SetVideoMode(mode); }
-
 void WaitRetrace() {
   for (int i = 0; i < kRetracePolls && !bios::InVerticalRetrace(); ++i) {
   }

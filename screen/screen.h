@@ -29,6 +29,5 @@ void ShowTitle(std::string_view text);
 void ShowStatus(std::string_view text);
 bool InDesqview();
 void LoadScreenFont();
-void SetVideoMode(std::uint8_t mode);
 void WaitRetrace();
 void WaitKey();

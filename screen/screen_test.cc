@@ -251,7 +251,7 @@ TEST_F(ScreenTest, ScreenFontIsLoadedUntilTheNextModeSet) {
   EXPECT_FALSE(bios::UserFontLoaded());
   LoadScreenFont();
   EXPECT_TRUE(bios::UserFontLoaded());
-  SetVideoMode(3);
+  bios::SetVideoMode(3);
   EXPECT_FALSE(bios::UserFontLoaded());
   EXPECT_EQ(bios::GetVideoMode(), 3);
 }

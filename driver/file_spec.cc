@@ -1,4 +1,4 @@
-#include "driver/paths.h"
+#include "driver/file_spec.h"
 
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -18,11 +18,9 @@ char UpCaseAscii(char c) {
 
 }  // namespace
 
-std::uint8_t GetCurrentDrive() { return dos::GetCurrentDrive(); }
-
 std::uint8_t SelectDrive(std::uint8_t drive) {
   dos::SetCurrentDrive(drive);
-  return dos::GetCurrentDrive() == drive ? 0 : 21;
+  return dos::GetCurrentDrive() == drive ? 0 : dos::kDriveNotReady;
 }
 
 std::string CurrentDirOf(std::uint8_t drive) {
@@ -40,7 +38,7 @@ std::string CurrentDirOf(std::uint8_t drive) {
 std::uint8_t DriveIndex(std::string_view path) {
   std::size_t colon = path.find(':');
   std::string text = colon == std::string_view::npos
-                         ? CurrentDirOf(GetCurrentDrive())
+                         ? CurrentDirOf(dos::GetCurrentDrive())
                          : std::string(path.substr(0, colon));
   // A colon with nothing in front of it names no drive: a number no drive
   // has, which SelectDrive refuses.
@@ -51,7 +49,7 @@ std::uint8_t DriveIndex(std::string_view path) {
 std::string DirPart(std::string_view spec) {
   if (!HasSeparator(spec)) {
     std::uint8_t drive = spec.find(':') == std::string_view::npos
-                             ? GetCurrentDrive()
+                             ? dos::GetCurrentDrive()
                              : DriveIndex(spec);
     return CurrentDirOf(drive);
   }
@@ -74,6 +72,6 @@ std::uint16_t ChangeToDir(std::string_view path) {
   std::uint8_t drive = DriveIndex(path);
   std::uint8_t r = SelectDrive(drive);
   if (r != 0) return r;
-  if (dos::ChangeDir(path) != dos::kOk) return 3;
+  if (dos::ChangeDir(path) != dos::kOk) return dos::kPathNotFound;
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "driver/paths.h"
+#include "driver/file_spec.h"
 
 #include <sys/stat.h>
 
@@ -15,14 +15,14 @@ namespace {
 
 using testing_util::TempDir;
 
-class PathsTest : public ::testing::Test {
+class FileSpecTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir_ / "WORK");
     std::filesystem::create_directories(dir_ / "FILES");
     chdir_.emplace(dir_ / "WORK");
     platform::StartSession({.use_terminal = false});
-    cwd_ = CurrentDirOf(GetCurrentDrive());
+    cwd_ = CurrentDirOf(dos::GetCurrentDrive());
   }
   void TearDown() override { platform::EndSession(); }
 
@@ -31,7 +31,7 @@ class PathsTest : public ::testing::Test {
   std::string cwd_;  // the current directory of C: in DOS form
 };
 
-TEST_F(PathsTest, SplitsFileSpecificationsAsTheWorkedExamples) {
+TEST_F(FileSpecTest, SplitsFileSpecificationsAsTheWorkedExamples) {
   // {cwd} stands for the current directory of the current drive, C.
   struct Case {
     std::string spec, dir, name;
@@ -59,7 +59,7 @@ TEST_F(PathsTest, SplitsFileSpecificationsAsTheWorkedExamples) {
   }
 }
 
-TEST_F(PathsTest, DriveIndexReadsTheLetterInFrontOfTheColon) {
+TEST_F(FileSpecTest, DriveIndexReadsTheLetterInFrontOfTheColon) {
   EXPECT_EQ(DriveIndex("C:\\FILES"), 2);
   EXPECT_EQ(DriveIndex("c:\\files"), 2);
   EXPECT_EQ(DriveIndex("d:stuff"), 3);
@@ -70,20 +70,20 @@ TEST_F(PathsTest, DriveIndexReadsTheLetterInFrontOfTheColon) {
   EXPECT_EQ(SelectDrive(DriveIndex(":x")), 21);
 }
 
-TEST_F(PathsTest, CurrentDirectoryInDosForm) {
+TEST_F(FileSpecTest, CurrentDirectoryInDosForm) {
   EXPECT_EQ(cwd_, dos::DosFormOf(dir_ / "WORK"));
   EXPECT_EQ(cwd_.substr(0, 3), "C:\\");
-  EXPECT_EQ(GetCurrentDrive(), 2);
+  EXPECT_EQ(dos::GetCurrentDrive(), 2);
 }
 
-TEST_F(PathsTest, ChangeToDirReportsDriveAndPathFailures) {
+TEST_F(FileSpecTest, ChangeToDirReportsDriveAndPathFailures) {
   EXPECT_EQ(ChangeToDir("Q:\\FILES"), 21);
-  EXPECT_EQ(GetCurrentDrive(), 2);
+  EXPECT_EQ(dos::GetCurrentDrive(), 2);
 
   TempDir d_root;
   dos::MapDrive('D', d_root.path());
   EXPECT_EQ(ChangeToDir("D:\\NOPE"), 3);
-  EXPECT_EQ(GetCurrentDrive(), 3) << "the drive stays selected";
+  EXPECT_EQ(dos::GetCurrentDrive(), 3) << "the drive stays selected";
 
   EXPECT_EQ(SelectDrive(2), 0);
   EXPECT_EQ(ChangeToDir("..\\files"), 0) << "relative, found ignoring case";
@@ -94,7 +94,7 @@ TEST_F(PathsTest, ChangeToDirReportsDriveAndPathFailures) {
 
 // An existing regular file, whoever may write it: the archivers belong to
 // root, and are never opened for writing to find out.
-TEST_F(PathsTest, FileExistsForRegularFilesOnly) {
+TEST_F(FileSpecTest, FileExistsForRegularFilesOnly) {
   testing_util::WriteFileBytes(dir_ / "WORK/PLAIN.TXT", "x");
   testing_util::WriteFileBytes(dir_ / "WORK/RO.TXT", "x");
   chmod((dir_ / "WORK/RO.TXT").c_str(), 0444);
