@@ -4,7 +4,9 @@
 
 #include "archive/window_exec.h"
 #include "catalog/entry_writer.h"
+#include "platform/attributes.h"
 #include "platform/console.h"
+#include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/scratch_dir.h"

@@ -10,6 +10,7 @@
 
 #include "catalog/line_scan.h"
 #include "platform/console.h"
+#include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 

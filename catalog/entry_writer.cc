@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalog/catalog_changes.h"
+#include "platform/file_ops.h"
 #include "platform/runtime.h"
 #include "setup/config.h"
 

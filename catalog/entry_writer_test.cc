@@ -14,6 +14,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
 #include "driver/run_program.h"
+#include "platform/attributes.h"
 #include "platform/files.h"
 #include "setup/config.h"
 

@@ -1,7 +1,6 @@
 #include "driver/file_spec.h"
 
-#include "platform/dirs.h"
-#include "platform/files.h"
+#include "platform/drives.h"
 #include "platform/runtime.h"
 
 namespace {

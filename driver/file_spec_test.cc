@@ -6,8 +6,9 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/dirs.h"
-#include "platform/files.h"
+#include "platform/drives.h"
+#include "platform/file_ops.h"
+#include "platform/paths.h"
 #include "platform/session.h"
 #include "tests/test_util.h"
 

@@ -2,7 +2,7 @@
 
 #include "driver/notepull.h"
 #include "platform/console.h"
-#include "platform/dirs.h"
+#include "platform/drives.h"
 #include "platform/runtime.h"
 #include "platform/workdir.h"
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dirs.h"
+#include "platform/paths.h"
 #include "platform/short_string.h"
 #include "platform/terminal.h"
 

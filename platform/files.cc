@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
-#include "platform/dirs.h"
-#include "platform/host_fs.h"
+#include "platform/attributes.h"
+#include "platform/paths.h"
 
 namespace dos {
 namespace {
@@ -151,8 +151,7 @@ Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
   bool no_follow = links != Links::kFollow || creating;
   // Look before opening: a FIFO, socket or device is never opened at all.
   bool existed = false;
-  if ((no_follow ? lstat(place.c_str(), &st) : stat(place.c_str(), &st)) ==
-      0) {
+  if ((no_follow ? lstat(place.c_str(), &st) : stat(place.c_str(), &st)) == 0) {
     if (S_ISLNK(st.st_mode) && links == Links::kSameDirectory && !creating) {
       if (Error e = SameDirectoryTarget(path, place); e != kOk) return e;
       if (lstat(place.c_str(), &st) != 0) return FromErrno(errno);
@@ -269,8 +268,7 @@ Error ByteFile::Open(std::string_view name, Access access,
               : access == Access::kWrite ? O_WRONLY
                                          : O_RDWR;
   Impl& f = *impl_;
-  if (Error e =
-          OpenDos(name, flags, options.links, false, f.fd, f.host_path);
+  if (Error e = OpenDos(name, flags, options.links, false, f.fd, f.host_path);
       e != kOk) {
     f.Reset();
     return e;
@@ -446,8 +444,8 @@ struct TextFile::Impl {
   Buffer buf;
   std::size_t head = 0;
   std::size_t tail = 0;
-  bool at_end = false;  // the host has no more bytes
-  Error pending = kOk;  // a read error, reported by the next ReadLine
+  bool at_end = false;     // the host has no more bytes
+  Error pending = kOk;     // a read error, reported by the next ReadLine
   std::size_t ctrl_z = 0;  // input: the first Ctrl-Z in the buffer, or tail
 
   void Start(Mode m) {
@@ -475,9 +473,10 @@ struct TextFile::Impl {
     tail = static_cast<std::size_t>(n);
     // Where the text ends in these bytes, looked for once per block.
     const void* z = std::memchr(buf.data(), kCtrlZ, tail);
-    ctrl_z = z != nullptr ? static_cast<std::size_t>(
-                                static_cast<const char*>(z) - buf.data())
-                          : tail;
+    ctrl_z =
+        z != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(z) - buf.data())
+            : tail;
     return true;
   }
 
@@ -514,8 +513,8 @@ Error TextFile::Reset(std::string_view name, ReadOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (Error e = OpenDos(name, O_RDONLY, options.open.links, false, f.fd,
-                        host_path);
+  if (Error e =
+          OpenDos(name, O_RDONLY, options.open.links, false, f.fd, host_path);
       e != kOk) {
     return e;
   }
@@ -528,8 +527,8 @@ Error TextFile::Rewrite(std::string_view name, OpenOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (Error e =
-          OpenDos(name, O_WRONLY | O_CREAT, options.links, true, f.fd, host_path);
+  if (Error e = OpenDos(name, O_WRONLY | O_CREAT, options.links, true, f.fd,
+                        host_path);
       e != kOk) {
     return e;
   }

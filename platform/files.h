@@ -1,7 +1,8 @@
 #pragma once
 // DOS files on the host file system: byte files (untyped, 2048-byte blocks
-// served from a larger buffer) and text files with the DOS line rules, plus
-// erase, rename, replace and the attribute byte.
+// served from a larger buffer) and text files with the DOS line rules.
+// Erase, rename and replace are in file_ops.h, the attribute byte in
+// attributes.h.
 //
 // Every operation returns a DOS error number (0 = done).  Callers that have a
 // plan for a failure test it; the others pass it to rt::Check, which makes it
@@ -22,6 +23,8 @@
 
 #include "platform/dos_error.h"
 
+struct stat;
+
 namespace dos {
 
 /// The host buffer behind every open file; 2048-byte blocks are served from
@@ -30,16 +33,6 @@ inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
 /// Access modes of the DOS open call.
 enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
-
-/// File attribute bits of the DOS attribute byte.
-enum Attr : std::uint8_t {
-  kReadOnly = 0x01,
-  kHidden = 0x02,
-  kSystem = 0x04,
-  kVolumeId = 0x08,
-  kDirectory = 0x10,
-  kArchive = 0x20,
-};
 
 /// What an open does with a symbolic link in the last component.
 enum class Links : std::uint8_t {
@@ -149,28 +142,21 @@ class TextFile {
   std::unique_ptr<Impl> impl_;
 };
 
-/// True for an existing regular file (a link to one counts); nothing is
-/// opened.  A test that opened the file for writing would fail for every
-/// user but its owner, and make every other start of a program under test
-/// fail for a moment ("text file busy").
-bool FileExists(std::string_view name);
-
-Error Erase(std::string_view name);
-/// Renames within the directory; fails with 5 when `to` exists.
-Error Rename(std::string_view from, std::string_view to);
-/// Puts `from` in the place of `to` in one atomic step: at every moment a
-/// complete file exists under `to`.  An existing `to` keeps its host
-/// spelling; a read-only `to` is refused with 5.  A `to` that is a symbolic
-/// link is replaced where it points when that is a regular file in the same
-/// directory (the link stays); any other link is refused with 5.
-Error Replace(std::string_view from, std::string_view to);
-Error GetAttr(std::string_view name, std::uint8_t& attr);
-/// Sets the attribute byte to exactly `attr` (read-only, hidden, system,
-/// archive).  Read-only goes to the owner write bit and the stored DOS
-/// attribute alike.  The stored value keeps its form (Samba's record or the
-/// text) and the Windows-only bits above the byte; a file without one gets
-/// the text form.  A symbolic link is followed only to a file in the same
-/// directory; any other link is refused with 5.
-Error SetAttr(std::string_view name, std::uint8_t attr);
-
 }  // namespace dos
+
+// The opening of host files, for the rest of platform/ only.
+namespace dos::host {
+
+/// Opens a host path that must be a regular file, without ever blocking on a
+/// FIFO or device and without taking a controlling terminal.  `flags` are
+/// the access and creation flags; creating never goes through a link.  On
+/// success `fd` is open and `st` describes it.
+Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
+                  struct stat& st);
+
+/// Where a symbolic link at `path` leads when it may be followed under the
+/// same-directory rule: the host path of a regular file in the link's own
+/// directory.  5 for any other link, 2 for a link to nothing.
+Error SameDirectoryTarget(const std::string& path, std::string& target);
+
+}  // namespace dos::host

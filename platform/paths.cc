@@ -1,18 +1,20 @@
 // DOS paths on the host: drive prefix, `\` or `/` between components, each
 // existing component found regardless of ASCII case.
 
+#include "platform/paths.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/dirs.h"
-#include "platform/host_fs.h"
+#include "platform/drives.h"
 
 namespace dos {
 namespace {
@@ -94,6 +96,13 @@ std::optional<std::string> FindEntry(const std::string& dir,
   }
   closedir(d);
   return best;
+}
+
+Error Locate(std::string_view name, HostPath& host, struct stat& st) {
+  host = ResolvePath(name);
+  if (host.error != kOk) return host.error;
+  if (lstat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+  return kOk;
 }
 
 }  // namespace host

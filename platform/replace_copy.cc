@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/dirs.h"
-#include "platform/host_fs.h"
+#include "platform/attributes.h"
+#include "platform/paths.h"
 
 namespace dos {
 namespace {

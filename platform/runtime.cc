@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 32> kModules = {
     "screen/field_editor.cc",  "screen/font.cc",
     "screen/screen_png.cc",    "platform/runtime.cc",
     "platform/files.cc",       "platform/attributes.cc",
-    "platform/dirs.cc",        "platform/paths.cc",
+    "platform/drives.cc",      "platform/paths.cc",
     "platform/search.cc",      "platform/dos_error.cc",
     "platform/exec.cc",        "platform/replace_copy.cc",
     "platform/dir_lock.cc",    "platform/workdir.cc",

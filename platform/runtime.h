@@ -53,9 +53,8 @@ ExitHandler& ExitProc();
 [[noreturn]] void Halt(std::uint16_t code);
 
 /// Ends the program as a run-time error: exit code `code`, location recorded.
-[[noreturn]] void RunError(
-    ErrorNumber code,
-    SourcePlace where = SourcePlace::current());
+[[noreturn]] void RunError(ErrorNumber code,
+                           SourcePlace where = SourcePlace::current());
 
 /// For calls whose failure has no planned outcome: a non-zero DOS error
 /// number becomes a run-time error at the caller's place.

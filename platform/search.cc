@@ -6,6 +6,8 @@
 // that has gone or no longer passes the filter is skipped, and none is
 // seen twice.
 
+#include "platform/search.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -17,9 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dirs.h"
-#include "platform/files.h"
-#include "platform/host_fs.h"
+#include "platform/attributes.h"
+#include "platform/paths.h"
 
 namespace dos {
 namespace {

@@ -9,8 +9,7 @@
 
 #include "platform/bios.h"
 #include "platform/console_internal.h"
-#include "platform/dirs.h"
-#include "platform/dirs_internal.h"
+#include "platform/drives.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 

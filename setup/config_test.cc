@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/attributes.h"
 #include "platform/bios.h"
-#include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "tests/test_util.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dirs.h"
+#include "platform/paths.h"
 #include "setup/config.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"

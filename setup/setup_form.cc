@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/attributes.h"
 #include "platform/bios.h"
 #include "platform/console.h"
-#include "platform/dirs.h"
-#include "platform/files.h"
+#include "platform/drives.h"
+#include "platform/file_ops.h"
 #include "platform/short_string.h"
 #include "screen/field_editor.h"
 #include "screen/screen.h"

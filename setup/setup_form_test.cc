@@ -8,7 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/bios.h"
-#include "platform/dirs.h"
+#include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "setup/config.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "report/error_text.h"
