@@ -70,11 +70,11 @@ void RunArchiver(const std::string& program, const std::string& tail) {
   StartError = 0;
   // The program's own Ctrl-Break handling stands aside while the child owns
   // the keyboard.
-  crt::SetBreakHandling(false);
+  console::SetBreakHandling(false);
   ExecInWindow(ShortString<255>::From(program), ShortString<255>::From(tail),
                kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
                kArchiverAttr, ExitStatus, StartError);
-  crt::SetBreakHandling(true);
+  console::SetBreakHandling(true);
   if (StartError != 0) {
     FatalError(static_cast<std::uint8_t>(StartError & 0xFF),
                Truncated(program + " " + tail));
@@ -122,9 +122,10 @@ std::string ArchiverErrorText(std::uint8_t code) {
 void LogArchiverError(std::uint8_t code, std::string_view name) {
   dos::TextFile log;
   OpenErrorLog(log);
-  rt::Check(log.Write("PKUNZIP Error in " + std::string(name) + ". Error:"));
-  rt::Check(log.WriteLn(ArchiverErrorText(code)));
-  rt::Check(log.Close());
+  runtime::Check(
+      log.Write("PKUNZIP Error in " + std::string(name) + ". Error:"));
+  runtime::Check(log.WriteLn(ArchiverErrorText(code)));
+  runtime::Check(log.Close());
 }
 
 void ProcessFile(std::string_view name) {
@@ -138,7 +139,7 @@ void ProcessFile(std::string_view name) {
   // FILE_ID.DIZ in the directory is never read, overwritten or erased, and
   // a read-only or partial member never blocks the next archive.
   dos::ScratchDir dir;
-  rt::Check(dir.Make());
+  runtime::Check(dir.Make());
   const std::string diz = DizIn(dir);
   if (kind == ArchiveType::Zip) {
     RunArchiver(PkunzipPath().str(), "-C -o " + ArchiveArgument(name) + " " +

@@ -87,7 +87,7 @@ class ExtractTest : public ::testing::Test {
   }
   // ProcessFile as the batch runs it; the process exit code.
   int Process(const std::string& name) {
-    return rt::RunAsProgram([&] { ProcessFile(name); });
+    return runtime::RunAsProgram([&] { ProcessFile(name); });
   }
   std::string File(const std::string& name) {
     return ReadFileBytes(dir_ / name);
@@ -127,7 +127,7 @@ TEST_F(ExtractTest, LogArchiverErrorWritesEveryMessageOfTheTable) {
       {254, "ZIP Error #254. (Not mentioned in the PK(UN)ZIP Documentation"},
   };
   std::string expected;
-  int exit_code = rt::RunAsProgram([&] {
+  int exit_code = runtime::RunAsProgram([&] {
     for (const Case& c : cases) {
       LogArchiverError(c.code, "GAME.ZIP");
       expected +=
@@ -140,7 +140,7 @@ TEST_F(ExtractTest, LogArchiverErrorWritesEveryMessageOfTheTable) {
 
 TEST_F(ExtractTest, LogArchiverErrorAppendsAfterACtrlZ) {
   WriteFileBytes(dir_ / "ERROR.LOG", "earlier line\r\n\x1A");
-  EXPECT_EQ(rt::RunAsProgram([] { LogArchiverError(3, "GAME.ARJ"); }), 0);
+  EXPECT_EQ(runtime::RunAsProgram([] { LogArchiverError(3, "GAME.ARJ"); }), 0);
   EXPECT_EQ(File("ERROR.LOG"),
             "earlier line\r\nPKUNZIP Error in GAME.ARJ. Error:Error in ZIP "
             "File.\r\n");
@@ -148,8 +148,8 @@ TEST_F(ExtractTest, LogArchiverErrorAppendsAfterACtrlZ) {
 
 TEST_F(ExtractTest, LogArchiverErrorFailureIsARunTimeError) {
   std::filesystem::create_directory(dir_ / "ERROR.LOG");
-  EXPECT_EQ(rt::RunAsProgram([] { LogArchiverError(3, "GAME.ZIP"); }), 5);
-  EXPECT_TRUE(rt::Status().error_addr.has_value());
+  EXPECT_EQ(runtime::RunAsProgram([] { LogArchiverError(3, "GAME.ZIP"); }), 5);
+  EXPECT_TRUE(runtime::Status().error_addr.has_value());
 }
 
 TEST_F(ExtractTest, ArchivesWithFileIdDizGetTheirEntries) {
@@ -311,10 +311,11 @@ TEST_F(ExtractTest, ArchiverThatCannotStartIsFatal) {
     PkunzipPath().Assign(c.pkunzip);
     ArjPath().Assign(c.arj);
     EXPECT_EQ(Process(c.name), c.code);
-    EXPECT_FALSE(rt::Status().error_addr.has_value());
+    EXPECT_FALSE(runtime::Status().error_addr.has_value());
     EXPECT_EQ(File("ERROR.LOG"), c.line + "\r\n");
-    const std::vector<std::string>& console = crt::Transcript();
-    EXPECT_NE(std::find(console.begin(), console.end(), c.line), console.end());
+    const std::vector<std::string>& transcript = console::Transcript();
+    EXPECT_NE(std::find(transcript.begin(), transcript.end(), c.line),
+              transcript.end());
     EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.ION"));
   }
 }

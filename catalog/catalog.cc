@@ -56,7 +56,7 @@ std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
   }
   std::optional<CatalogSpan> found;
   bool ctrl_z = false;
-  rt::Check(ScanCatalogLines(
+  runtime::Check(ScanCatalogLines(
       catalog,
       [&](const CatalogLineSpan& line) {
         if (line.number != number) return true;
@@ -65,7 +65,7 @@ std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
         return false;
       },
       ctrl_z));
-  rt::Check(catalog.Close());
+  runtime::Check(catalog.Close());
   return found;
 }
 
@@ -155,9 +155,9 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (dos::Error err =
           source.Open(kCatalogFile, dos::Access::kReadWrite, kCatalogLinks)) {
     if (raise) {
-      crt::WriteLn("Description file not found during DeleteLine.");
-      crt::WriteLn("Program Terminated.");
-      rt::Halt(err);
+      console::WriteLn("Description file not found during DeleteLine.");
+      console::WriteLn("Program Terminated.");
+      runtime::Halt(err);
     }
     return err;
   }
@@ -168,9 +168,9 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (dos::Error err = target.Create(kCatalogTempFile,
                                      {.as_spelt = true, .exclusive = true})) {
     if (raise) {
-      crt::WriteLn("Error creating temporary file. Program terminated.");
+      console::WriteLn("Error creating temporary file. Program terminated.");
       (void)source.Close();
-      rt::Halt(err);
+      runtime::Halt(err);
     }
     return err;
   }
@@ -187,7 +187,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   for (;;) {
     std::size_t got = 0;
     if (dos::Error e = source.Read(block.data(), block.size(), got)) {
-      if (raise) rt::RunError(e);
+      if (raise) runtime::RunError(e);
       return give_up(e);
     }
     if (got == 0) break;
@@ -209,7 +209,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
       }
       if (dos::Error e = target.Write(block.data() + (at - pos),
                                       static_cast<std::size_t>(stop - at))) {
-        if (raise) rt::RunError(e);
+        if (raise) runtime::RunError(e);
         return give_up(e);
       }
       written += stop - at;
@@ -238,19 +238,19 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (e == dos::kOk) e = target.Sync();
   if (e == dos::kOk) e = target.Close();
   if (e != dos::kOk) {
-    if (raise) rt::RunError(e);
+    if (raise) runtime::RunError(e);
     return give_up(e);
   }
   if (dos::Error c = source.Close()) {
-    if (raise) rt::RunError(c);
+    if (raise) runtime::RunError(c);
     (void)dos::Erase(kCatalogTempFile);
     return c;
   }
   if (dos::Error err = dos::Replace(kCatalogTempFile, kCatalogFile)) {
     if (raise) {
-      crt::WriteLn("DESCRIPT.ION cannot be erased.");
-      crt::ReadKey();
-      rt::RunError(err);
+      console::WriteLn("DESCRIPT.ION cannot be erased.");
+      console::ReadKey();
+      runtime::RunError(err);
     }
     (void)dos::Erase(kCatalogTempFile);
     return err;
@@ -272,8 +272,9 @@ std::string FirstWord(std::string_view line) {
   return std::string(line.substr(0, blank));
 }
 
-dos::Error CatalogFailure(dos::Error err, bool raise, rt::SourcePlace where) {
-  if (raise) rt::RunError(err, where);
+dos::Error CatalogFailure(dos::Error err, bool raise,
+                          runtime::SourcePlace where) {
+  if (raise) runtime::RunError(err, where);
   return err;
 }
 
@@ -288,7 +289,7 @@ CatalogLine FindCatalogLine(std::string_view name) {
   const std::string wanted = UpCaseName(name);
   CatalogLine found = 0;
   bool ctrl_z = false;
-  rt::Check(ScanCatalogLines(
+  runtime::Check(ScanCatalogLines(
       catalog,
       [&](const CatalogLineSpan& line) {
         if (line.first_word.size() != wanted.size() ||
@@ -299,7 +300,7 @@ CatalogLine FindCatalogLine(std::string_view name) {
         return false;
       },
       ctrl_z));
-  rt::Check(catalog.Close());
+  runtime::Check(catalog.Close());
   return found;
 }
 
@@ -312,11 +313,11 @@ void RemoveCatalogLine(CatalogLine line) {
     dos::ByteFile catalog;
     if (dos::Error err = catalog.Open(kCatalogFile, dos::Access::kReadWrite,
                                       kCatalogLinks)) {
-      crt::WriteLn("Description file not found during DeleteLine.");
-      crt::WriteLn("Program Terminated.");
-      rt::Halt(err);
+      console::WriteLn("Description file not found during DeleteLine.");
+      console::WriteLn("Program Terminated.");
+      runtime::Halt(err);
     }
-    rt::Check(catalog.Close());
+    runtime::Check(catalog.Close());
     return;
   }
   (void)RewriteCatalog({*span}, {}, true);

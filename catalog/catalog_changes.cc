@@ -209,7 +209,7 @@ struct Groups {
   std::size_t pending_bytes = 0;
   Clock::time_point last_end{};
   Clock::duration last_took{};
-  rt::ExitHandler saved_exit_proc;
+  runtime::ExitHandler saved_exit_proc;
 };
 Groups g_groups;
 
@@ -281,10 +281,10 @@ void StartCatalogGroups() {
   g = Groups{};
   g.active = true;
   g.last_end = Clock::now();
-  g.saved_exit_proc = std::move(rt::ExitProc());
-  rt::ExitProc() = [] {
+  g.saved_exit_proc = std::move(runtime::ExitProc());
+  runtime::ExitProc() = [] {
     Groups& groups = g_groups;
-    rt::ExitProc() = std::move(groups.saved_exit_proc);
+    runtime::ExitProc() = std::move(groups.saved_exit_proc);
     groups.active = false;
     // The program ends: what waits reaches the catalog first.
     CommitCatalog();
@@ -296,5 +296,5 @@ void EndCatalogGroups() {
   if (!g.active) return;
   CommitCatalog();
   g.active = false;
-  rt::ExitProc() = std::move(g.saved_exit_proc);
+  runtime::ExitProc() = std::move(g.saved_exit_proc);
 }

@@ -50,7 +50,7 @@ bool OpenDiz(std::string_view path, dos::TextFile& diz) {
 }  // namespace
 
 void ProcessDiz(std::string_view name) {
-  if (RecordDizEntry(name, kDizFile)) rt::Check(dos::Erase(kDizFile));
+  if (RecordDizEntry(name, kDizFile)) runtime::Check(dos::Erase(kDizFile));
 }
 
 bool RecordDizEntry(std::string_view name, std::string_view diz_path) {
@@ -60,7 +60,7 @@ bool RecordDizEntry(std::string_view name, std::string_view diz_path) {
     return false;
   }
   AppendDizEntry(diz, name);
-  rt::Check(diz.Close());
+  runtime::Check(diz.Close());
   return true;
 }
 
@@ -70,7 +70,7 @@ std::string DizEntry(dos::TextFile& diz, std::string_view name) {
   std::string entry = EntryHead(name);
   std::string line;
   for (int taken = 0; taken < kDizLinesUsed && !diz.Eof(); ++taken) {
-    rt::Check(diz.ReadLine(line));
+    runtime::Check(diz.ReadLine(line));
     AddSegment(entry, line);
   }
   entry.append(kLineEnd);

@@ -99,16 +99,17 @@ void LockBatchDirectory() {
     (void)g_batch_lock.TryLock(busy);
     if (!busy) break;
     if (!told) {
-      crt::WriteLn("Another NOTEPULL batch works in this directory: waiting.");
+      console::WriteLn(
+          "Another NOTEPULL batch works in this directory: waiting.");
       told = true;
     }
     std::this_thread::sleep_for(kLockPoll);
-    crt::CheckBreak();
+    console::CheckBreak();
   }
-  static rt::ExitHandler saved;
-  saved = std::move(rt::ExitProc());
-  rt::ExitProc() = [] {
-    rt::ExitProc() = std::move(saved);
+  static runtime::ExitHandler saved;
+  saved = std::move(runtime::ExitProc());
+  runtime::ExitProc() = [] {
+    runtime::ExitProc() = std::move(saved);
     g_batch_lock.Release();
   };
   // Under the lock nothing of another run is in use: what a killed run
@@ -144,7 +145,7 @@ void LockBatchDirectory() {
     }
     // The batch writes no console line between files: a Ctrl-Break that
     // came meanwhile ends it here, between whole catalog steps.
-    crt::CheckBreak();
+    console::CheckBreak();
     step = dos::FindNext(search);
   }
   // The directory was removed under the batch: its files were not visited.
@@ -163,20 +164,20 @@ void LockBatchDirectory() {
   if (r != 0) FatalError(static_cast<std::uint8_t>(r), kChangeDirFailed);
 
   bios::SetVideoMode(3);
-  rt::Halt(0);
+  runtime::Halt(0);
 }
 
 // Without a terminal nobody can fill in the form (cron, a pipe): the user
 // learns which program is missing and how to configure.
 [[noreturn]] void TellHowToConfigure() {
   if (!dos::FileExists(PkunzipPath().view())) {
-    crt::WriteLn("PKUNZIP not found: " + PkunzipPath().str());
+    console::WriteLn("PKUNZIP not found: " + PkunzipPath().str());
   }
   if (!dos::FileExists(ArjPath().view())) {
-    crt::WriteLn("ARJ not found: " + ArjPath().str());
+    console::WriteLn("ARJ not found: " + ArjPath().str());
   }
-  crt::WriteLn(kConfigureHow);
-  rt::Halt(kNoTerminalForSetup);
+  console::WriteLn(kConfigureHow);
+  runtime::Halt(kNoTerminalForSetup);
 }
 
 }  // namespace
@@ -186,11 +187,11 @@ void NotepullMain() {
   InstallReportOnExit();
 
   if (platform::ParamCount() != 1) {
-    for (std::string_view line : kUsage) crt::WriteLn(line);
-    rt::Halt(0);
+    for (std::string_view line : kUsage) console::WriteLn(line);
+    runtime::Halt(0);
   }
 
-  crt::ClrScr();
+  console::ClrScr();
   if (!InDesqview()) {
     bios::SetVideoMode(3);
     LoadScreenFont();
@@ -203,7 +204,7 @@ void NotepullMain() {
     if (!platform::KeyboardIsInteractive()) TellHowToConfigure();
     SetupForm(SetupFlag);
     bios::SetVideoMode(3);
-    rt::Halt(0);
+    runtime::Halt(0);
   }
   RunBatch(file_spec);
 }

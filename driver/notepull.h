@@ -3,5 +3,5 @@
 // the files that match the one file specification.
 
 /// The whole program, from start-up to its end (which unwinds through the
-/// run-time support); runs inside rt::RunAsProgram.
+/// run-time support); runs inside runtime::RunAsProgram.
 void NotepullMain();

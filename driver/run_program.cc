@@ -14,8 +14,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
                           .program_path = run.program_path});
   for (const auto& [letter, root] : run.drives) dos::MapDrive(letter, root);
   ProgramResult result;
-  result.exit_code = rt::RunAsProgram(NotepullMain);
-  result.console_lines = crt::Transcript();
+  result.exit_code = runtime::RunAsProgram(NotepullMain);
+  result.console_lines = console::Transcript();
   platform::EndSession();
   return result;
 }

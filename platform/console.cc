@@ -11,7 +11,7 @@
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 
-namespace crt {
+namespace console {
 namespace {
 
 constexpr std::uint8_t kDefaultAttr = 7;
@@ -108,7 +108,7 @@ void Put(std::string_view text) {
   g_hangup = 0;
   g_input_ended = 0;
   Put("^C\r\n");
-  rt::Halt(kBreakExitCode);
+  runtime::Halt(kBreakExitCode);
 }
 
 }  // namespace
@@ -236,4 +236,4 @@ void ResetConsole() {
   g_break_enabled = 1;
 }
 
-}  // namespace crt
+}  // namespace console

@@ -5,8 +5,8 @@
 // attributes.h.
 //
 // Every operation returns a DOS error number (0 = done).  Callers that have a
-// plan for a failure test it; the others pass it to rt::Check, which makes it
-// a run-time error at their own place.
+// plan for a failure test it; the others pass it to runtime::Check, which makes
+// it a run-time error at their own place.
 //
 // Names are DOS paths (see paths.h): drive prefix, `\` or `/`, found
 // case-insensitively.  Only regular files are ever opened: a directory, FIFO,

@@ -335,7 +335,7 @@ void Decode(bool complete) {
     k.raw.erase(0, d.length);
     if (!d.key) continue;
     if (d.key->ch == kCtrlC) {
-      crt::SignalBreak();
+      console::SignalBreak();
       continue;
     }
     k.decoded.push_back(*d.key);
@@ -383,7 +383,7 @@ bool FillBuffer() {
     Key key = source.front();
     source.pop_front();
     if (key.ch == kCtrlC) {
-      crt::SignalBreak();
+      console::SignalBreak();
       continue;
     }
     if (key.ch == 0 && key.scan == scan::kIns) {
@@ -436,7 +436,7 @@ bool PollKeyboard(int timeout_ms) {
       return false;
     }
     if (k.ended && k.raw.empty()) return false;
-    if (crt::BreakPending()) return false;
+    if (console::BreakPending()) return false;
     auto now = Clock::now();
     if (StrayBytesTimedOut(now)) {
       Decode(true);

@@ -216,10 +216,10 @@ TEST(DecodeKey, CharactersOutsideTheCodePageAreDropped) {
 
 class KeyboardTest : public ::testing::Test {
  protected:
-  void SetUp() override { crt::ResetConsole(); }
+  void SetUp() override { console::ResetConsole(); }
   void TearDown() override {
     ResetKeyboard(std::vector<Key>{});
-    crt::ResetConsole();
+    console::ResetConsole();
   }
   static std::uint8_t Flags() {
     std::uint8_t flags, ext;
@@ -276,7 +276,7 @@ TEST_F(KeyboardTest, InsertTogglesTheShiftFlagAsItIsTakenIn) {
 TEST_F(KeyboardTest, CtrlCIsABreakAndNoKey) {
   ResetKeyboard(std::vector<Key>{Chr(kCtrlC), Chr('z')});
   ASSERT_TRUE(PollKeyboard(0));
-  EXPECT_TRUE(crt::BreakPending());
+  EXPECT_TRUE(console::BreakPending());
   EXPECT_EQ(TakeKey().ch, 'z');
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace rt {
+namespace runtime {
 namespace {
 
 TerminationStatus g_status;
@@ -13,22 +13,38 @@ ExitHandler g_exit_proc;
 // this list, counted from 1 (new files go at the end, so that numbers in old
 // reports keep their meaning).  Unknown files get FFFFh.
 constexpr std::array<std::string_view, 32> kModules = {
-    "driver/notepull.cc",      "report/error_log.cc",
-    "driver/file_spec.cc",     "driver/run_program.cc",
-    "catalog/catalog.cc",      "catalog/entry_writer.cc",
-    "archive/extract.cc",      "archive/window_exec.cc",
-    "setup/config.cc",         "setup/setup_form.cc",
-    "setup/exe_size.cc",       "screen/screen.cc",
-    "screen/field_editor.cc",  "screen/font.cc",
-    "screen/screen_png.cc",    "platform/runtime.cc",
-    "platform/files.cc",       "platform/attributes.cc",
-    "platform/drives.cc",      "platform/paths.cc",
-    "platform/search.cc",      "platform/dos_error.cc",
-    "platform/exec.cc",        "platform/replace_copy.cc",
-    "platform/dir_lock.cc",    "platform/workdir.cc",
-    "platform/bios.cc",        "platform/console.cc",
-    "platform/keyboard.cc",    "platform/terminal.cc",
-    "platform/terminal_writer.cc", "platform/session.cc",
+    "driver/notepull.cc",
+    "report/error_log.cc",
+    "driver/file_spec.cc",
+    "driver/run_program.cc",
+    "catalog/catalog.cc",
+    "catalog/entry_writer.cc",
+    "archive/extract.cc",
+    "archive/window_exec.cc",
+    "setup/config.cc",
+    "setup/setup_form.cc",
+    "setup/exe_size.cc",
+    "screen/screen.cc",
+    "screen/field_editor.cc",
+    "screen/font.cc",
+    "screen/screen_png.cc",
+    "platform/runtime.cc",
+    "platform/files.cc",
+    "platform/attributes.cc",
+    "platform/drives.cc",
+    "platform/paths.cc",
+    "platform/search.cc",
+    "platform/dos_error.cc",
+    "platform/exec.cc",
+    "platform/replace_copy.cc",
+    "platform/dir_lock.cc",
+    "platform/workdir.cc",
+    "platform/bios.cc",
+    "platform/console.cc",
+    "platform/keyboard.cc",
+    "platform/terminal.cc",
+    "platform/terminal_writer.cc",
+    "platform/session.cc",
 };
 
 }  // namespace
@@ -82,4 +98,4 @@ int RunAsProgram(const std::function<void()>& body) {
   return g_status.exit_code & 0xFF;
 }
 
-}  // namespace rt
+}  // namespace runtime

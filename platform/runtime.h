@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace rt {
+namespace runtime {
 
 using ErrorNumber = std::uint16_t;
 
@@ -75,4 +75,4 @@ int RunAsProgram(const std::function<void()>& body);
 /// Thrown by Halt and RunError; only RunAsProgram catches it.
 struct ProgramEnd {};
 
-}  // namespace rt
+}  // namespace runtime

@@ -43,7 +43,7 @@ void StartSession(const SessionOptions& options) {
   EndTerminal();  // a run that was never ended gives the terminal back first
   g_args = options.args;
   bios::ResetVideo();
-  crt::ResetConsole();
+  console::ResetConsole();
   ResetKeyboard(options.keys);
   StartTerminal(options.use_terminal);
   dos::ResetDrives();

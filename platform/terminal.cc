@@ -118,7 +118,7 @@ void OnCrashSignal(int sig) {
 // Ctrl-Break; a second request before the program has acted on the first
 // ends it at once, for a program that no longer reaches a console call.
 void OnBreakSignal(int sig) {
-  if (crt::BreakSignalWaiting()) {
+  if (console::BreakSignalWaiting()) {
     EmergencyRestore();
     ReRaise(sig);
     return;
@@ -128,7 +128,7 @@ void OnBreakSignal(int sig) {
   // from outside (kill, timeout, a terminal not in raw mode) and asks the
   // whole program to stop.
   (void)sig;
-  crt::SignalHangup();
+  console::SignalHangup();
 }
 
 void OnRedrawSignal(int) { g_resized = 1; }

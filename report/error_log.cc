@@ -21,17 +21,17 @@ void OpenErrorLog(dos::TextFile& log) {
   // Only a missing log is created; creating over one that could not be
   // opened for another reason would empty it.
   if (err == dos::kFileNotFound) err = log.Rewrite(kErrorLog, links);
-  rt::Check(err);
+  runtime::Check(err);
 }
 
 void FatalError(std::uint8_t code, std::string_view message) {
   std::string line = Truncated(DosErrorText(code) + " " + std::string(message));
   // The screen gets the line first: when ERROR.LOG cannot take it, the user
   // still reads the error itself before the report of the log's failure.
-  crt::WriteLn(line);
+  console::WriteLn(line);
   dos::TextFile log;
   OpenErrorLog(log);
-  rt::Check(log.WriteLn(line));
-  rt::Check(log.Close());
-  rt::Halt(code);
+  runtime::Check(log.WriteLn(line));
+  runtime::Check(log.Close());
+  runtime::Halt(code);
 }

@@ -45,7 +45,7 @@ std::uint8_t Byte(std::size_t v) { return static_cast<std::uint8_t>(v); }
 std::size_t Length(const FieldState& f) { return f.text.size(); }
 
 void MoveCursor(const FieldState& f) {
-  crt::GotoXY(static_cast<std::uint8_t>(f.col + f.win_pos), f.row);
+  console::GotoXY(static_cast<std::uint8_t>(f.col + f.win_pos), f.row);
 }
 
 // Writes blanks over the field's cells after the first `length`.
@@ -173,9 +173,9 @@ void ReadInsertToggle() {
 }
 
 void HandleKey(FieldState& f) {
-  f.key = crt::ReadKey();
+  f.key = console::ReadKey();
   if (f.key == 0) {
-    f.key = crt::ReadKey();
+    f.key = console::ReadKey();
     switch (f.key) {
       case kHome:
         FieldHome(f);
@@ -259,7 +259,7 @@ std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
 
   while (!f.done) {
     ReadInsertToggle();
-    if (!crt::KeyPressed()) continue;
+    if (!console::KeyPressed()) continue;
     HandleKey(f);
   }
 

@@ -153,5 +153,5 @@ void WaitRetrace() {
 }
 
 void WaitKey() {
-  if (crt::ReadKey() == 0) crt::ReadKey();
+  if (console::ReadKey() == 0) console::ReadKey();
 }

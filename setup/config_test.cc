@@ -141,7 +141,7 @@ TEST_P(SeekTagTest, FindsTheTagAndStandsAtItsSlot) {
   WriteFileBytes(dir / "F.BIN", GetParam().contents);
   dos::ByteFile file;
   ASSERT_EQ(file.Open(dos::DosFormOf(dir / "F.BIN"), dos::Access::kRead), 0);
-  rt::Check(file.Seek(5));
+  runtime::Check(file.Seek(5));
   EXPECT_EQ(SeekTag(file, "QAZORB"), GetParam().found);
   std::int64_t position = -1;
   ASSERT_EQ(file.Position(position), 0);
@@ -208,7 +208,7 @@ class SaveTest : public ::testing::Test {
   static int RunWithKeys(const std::function<void()>& body,
                          std::vector<platform::Key> keys = {}) {
     platform::StartSession({.keys = std::move(keys), .use_terminal = false});
-    int code = rt::RunAsProgram(body);
+    int code = runtime::RunAsProgram(body);
     platform::EndSession();
     return code;
   }
@@ -365,7 +365,7 @@ TEST_F(SaveTest, ReadOnlyFileOrDirectoryIsARunTimeError) {
     fs::permissions(exe_, fs::perms(read_only_dir ? 0755 : 0555));
     fs::permissions(dir_.path(), fs::perms(read_only_dir ? 0555 : 0755));
     EXPECT_EQ(RunWithKeys([&] { SaveConfiguration(Dos(exe_)); }), 5);
-    EXPECT_TRUE(rt::Status().error_addr.has_value());
+    EXPECT_TRUE(runtime::Status().error_addr.has_value());
     fs::permissions(dir_.path(), fs::perms(0755));
     EXPECT_EQ(ReadFileBytes(exe_), built_);
     EXPECT_EQ(DirEntries(), std::vector<std::string>{"notepull"});

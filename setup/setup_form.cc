@@ -97,7 +97,7 @@ void StoreSetting(std::uint8_t focus, std::string_view text) {
 }
 
 void PaintForm() {
-  crt::ClrScr();
+  console::ClrScr();
   for (int row = 1; row <= 23; ++row) {
     for (int col = 0; col < bios::kColumns; ++col) {
       bios::CellAt(col, row, bios::kColourSegment) = {176, 0x1F};

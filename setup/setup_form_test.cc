@@ -93,7 +93,7 @@ class SetupFormTest : public ::testing::Test {
     platform::StartSession({.keys = std::move(keys),
                             .use_terminal = false,
                             .program_path = program_path.value_or(Dos(exe_))});
-    int code = rt::RunAsProgram([&] { SetupForm(flag_); });
+    int code = runtime::RunAsProgram([&] { SetupForm(flag_); });
     platform::EndSession();
     return code;
   }

@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
   options.use_terminal = false;
   platform::StartSession(options);
   std::optional<ConfigWrite> result;
-  int code = rt::RunAsProgram([&] {
+  int code = runtime::RunAsProgram([&] {
     {
       // A file that cannot be read is a failure, not a refusal.
       dos::ByteFile file;
-      rt::Check(file.Open(exe, dos::Access::kRead));
+      runtime::Check(file.Open(exe, dos::Access::kRead));
     }
     // The file's own stamp stands for the size it was built with.
     std::optional<std::uint32_t> expected = StampedExeSize(exe);
