@@ -10,18 +10,13 @@
 
 #include "catalog/line_scan.h"
 #include "platform/console.h"
+#include "platform/dos_text.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kCtrlZ = '\x1A';
-constexpr std::string_view kLineEnd = "\r\n";
-// The DOS append rule looks for a Ctrl-Z among the last 128 bytes.
-constexpr std::int64_t kAppendTail = 128;
 // The rewrite copies in large blocks: it moves the whole catalog.
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
@@ -76,16 +71,15 @@ std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
 // what goes in front of it.
 dos::Error AppendPoint(dos::ByteFile& file, std::int64_t size,
                        std::int64_t& end, std::string& prefix) {
-  std::int64_t tail_start = std::max<std::int64_t>(0, size - kAppendTail);
-  std::array<char, kAppendTail> tail{};
+  std::int64_t tail_start = std::max<std::int64_t>(0, size - dos::kAppendTail);
+  std::array<char, dos::kAppendTail> tail{};
   std::size_t got = 0;
   if (dos::Error e = file.Seek(tail_start)) return e;
   if (dos::Error e = file.Read(
           tail.data(), static_cast<std::size_t>(size - tail_start), got)) {
     return e;
   }
-  const char* ctrl_z = std::find(tail.data(), tail.data() + got, kCtrlZ);
-  std::size_t kept = static_cast<std::size_t>(ctrl_z - tail.data());
+  std::size_t kept = dos::TextEndInTail(std::string_view(tail.data(), got));
   end = tail_start + static_cast<std::int64_t>(kept);
 
   prefix.clear();
@@ -97,10 +91,10 @@ dos::Error AppendPoint(dos::ByteFile& file, std::int64_t size,
     if (dos::Error e = file.Seek(end - 1)) return e;
     if (dos::Error e = file.Read(&last, 1, got)) return e;
   }
-  if (last == kCr) {
+  if (last == dos::kCr) {
     prefix = "\n";
-  } else if (last != kLf) {
-    prefix = kLineEnd;
+  } else if (last != dos::kLf) {
+    prefix = dos::kLineEnd;
   }
   return dos::kOk;
 }

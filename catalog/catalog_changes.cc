@@ -12,14 +12,13 @@
 #include "catalog/catalog.h"
 #include "catalog/line_scan.h"
 #include "platform/console.h"
+#include "platform/dos_text.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 // A group is committed this long after the last commit ended, or twenty
 // times as long as that commit took, whichever is later; or at once when
@@ -53,7 +52,7 @@ struct BaseLine {
 std::string AppendRuleLineEnd(const BaseLine& line) {
   if (!line.line_end.empty()) return {};  // it has one from an earlier entry
   if (line.last_byte == '\r') return "\n";
-  if (!line.has_line_end) return std::string(kLineEnd);
+  if (!line.has_line_end) return std::string(dos::kLineEnd);
   return {};
 }
 
@@ -199,7 +198,7 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
 }
 
 bool HoldsLineBreaks(std::string_view entry) {
-  if (entry.ends_with(kLineEnd)) entry.remove_suffix(kLineEnd.size());
+  if (entry.ends_with(dos::kLineEnd)) entry.remove_suffix(dos::kLineEnd.size());
   return entry.find_first_of("\r\n\x1A") != std::string_view::npos;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalog/catalog_changes.h"
+#include "platform/dos_text.h"
 #include "platform/file_ops.h"
 #include "platform/runtime.h"
 #include "setup/config.h"
@@ -20,8 +21,6 @@ constexpr std::size_t kSegmentWidth = 40;
 constexpr int kDizLinesUsed = 19;
 constexpr char kBlank = ' ';
 constexpr char kBlankReplacement = '\xFF';
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 void AddSegment(std::string& entry, std::string_view line) {
   std::string_view kept = line.substr(0, std::min(line.size(), kSegmentWidth));
@@ -73,14 +72,14 @@ std::string DizEntry(dos::TextFile& diz, std::string_view name) {
     runtime::Check(diz.ReadLine(line));
     AddSegment(entry, line);
   }
-  entry.append(kLineEnd);
+  entry.append(dos::kLineEnd);
   return entry;
 }
 
 std::string DefaultEntry(std::string_view name) {
   std::string entry = EntryHead(name);
   entry.append(NoDescText().view());
-  entry.append(kLineEnd);
+  entry.append(dos::kLineEnd);
   return entry;
 }
 

@@ -1,18 +1,13 @@
 #include "driver/file_spec.h"
 
+#include "platform/dos_text.h"
 #include "platform/drives.h"
 #include "platform/runtime.h"
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool HasSeparator(std::string_view text) {
   return text.find_first_of("\\/") != std::string_view::npos;
-}
-
-char UpCaseAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
@@ -42,7 +37,7 @@ std::uint8_t DriveIndex(std::string_view path) {
   // A colon with nothing in front of it names no drive: a number no drive
   // has, which SelectDrive refuses.
   if (text.empty()) return 0xFF;
-  return static_cast<std::uint8_t>(UpCaseAscii(text[0]) - 'A');
+  return static_cast<std::uint8_t>(dos::UpCaseAscii(text[0]) - 'A');
 }
 
 std::string DirPart(std::string_view spec) {
@@ -53,7 +48,7 @@ std::string DirPart(std::string_view spec) {
     return CurrentDirOf(drive);
   }
   std::string text(spec);
-  while (!IsSeparator(text.back())) text.pop_back();
+  while (!dos::IsPathSeparator(text.back())) text.pop_back();
   std::size_t first_separator = text.find_first_of("\\/");
   bool keep = text.size() == 1 || (text.find(':') != std::string::npos &&
                                    first_separator == text.size() - 1);

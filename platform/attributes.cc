@@ -18,8 +18,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos_attrib.h"
 #include "platform/files.h"
@@ -122,6 +124,50 @@ std::uint8_t AttrOf(const std::string& path, const struct stat& st) {
       bits & (kReadOnly | kHidden | kSystem | kArchive));
   if (ModeIsReadOnly(st)) attr |= kReadOnly;
   return attr;
+}
+
+namespace {
+
+ssize_t ListXattrs(const XattrFile& f, char* names, std::size_t size) {
+  return f.fd >= 0 ? flistxattr(f.fd, names, size)
+                   : llistxattr(f.path.c_str(), names, size);
+}
+
+ssize_t GetXattr(const XattrFile& f, const char* name, void* value,
+                 std::size_t size) {
+  return f.fd >= 0 ? fgetxattr(f.fd, name, value, size)
+                   : lgetxattr(f.path.c_str(), name, value, size);
+}
+
+void SetXattr(const XattrFile& f, const char* name, const void* value,
+              std::size_t size) {
+  // Best effort: an attribute the target refuses is left out.
+  int r = f.fd >= 0 ? fsetxattr(f.fd, name, value, size, 0)
+                    : lsetxattr(f.path.c_str(), name, value, size, 0);
+  (void)r;
+}
+
+}  // namespace
+
+void CopyUserXattrs(const XattrFile& from, const XattrFile& to,
+                    bool with_dos_attrib) {
+  ssize_t size = ListXattrs(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ListXattrs(from, names.data(), names.size());
+  if (size <= 0) return;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    if (std::strncmp(name, "user.", 5) != 0) continue;
+    if (!with_dos_attrib && std::strcmp(name, kDosAttribName) == 0) continue;
+    ssize_t length = GetXattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    std::vector<char> value(static_cast<std::size_t>(length));
+    length = GetXattr(from, name, value.data(), value.size());
+    if (length < 0) continue;
+    SetXattr(to, name, value.data(), static_cast<std::size_t>(length));
+  }
 }
 
 }  // namespace host

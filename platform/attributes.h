@@ -58,4 +58,17 @@ bool IsReadOnly(int fd, const struct stat& st);
 /// The DOS attribute byte of an entry whose stat is `st`.
 std::uint8_t AttrOf(const std::string& path, const struct stat& st);
 
+/// A file whose extended attributes are read or written: open as `fd`, or
+/// (with `fd` -1) the entry at the host path `path`, a link not followed.
+struct XattrFile {
+  int fd = -1;
+  std::string path;
+};
+/// Copies the extended attributes of the user name space from `from` to
+/// `to`, user.DOSATTRIB among them only when `with_dos_attrib`.  Best
+/// effort: one that cannot be read or written is left out, and a file
+/// system without them has nothing to copy.
+void CopyUserXattrs(const XattrFile& from, const XattrFile& to,
+                    bool with_dos_attrib);
+
 }  // namespace dos::host

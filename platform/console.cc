@@ -7,6 +7,7 @@
 
 #include "platform/bios.h"
 #include "platform/console_internal.h"
+#include "platform/dos_text.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
@@ -174,7 +175,7 @@ void Write(std::string_view text) {
 void WriteLn(std::string_view text) {
   CheckBreak();
   std::string line(text);
-  line += "\r\n";
+  line += dos::kLineEnd;
   Put(line);
 }
 

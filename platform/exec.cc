@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_text.h"
 #include "platform/paths.h"
 #include "platform/short_string.h"
 #include "platform/terminal.h"
@@ -316,7 +317,7 @@ void AppendWithCrLf(std::string_view bytes, std::string& out) {
       return;
     }
     out.append(bytes.substr(0, lf));
-    out.append("\r\n");
+    out.append(kLineEnd);
     bytes.remove_prefix(lf + 1);
   }
 }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,22 +73,8 @@ void TakeOverOwnership(const std::string& old_path, const struct stat& old_st,
     // Only a privileged program can give a file away.
   }
   (void)chmod(new_path.c_str(), old_st.st_mode & 07777);
-  std::string names(4096, '\0');
-  ssize_t len = llistxattr(old_path.c_str(), names.data(), names.size());
-  if (len <= 0) return;
-  names.resize(static_cast<std::size_t>(len));
-  for (std::size_t at = 0; at < names.size();) {
-    std::string name = names.c_str() + at;
-    at += name.size() + 1;
-    if (name.rfind("user.", 0) != 0 || name == host::kDosAttribName) continue;
-    std::string value(65536, '\0');
-    ssize_t n =
-        lgetxattr(old_path.c_str(), name.c_str(), value.data(), value.size());
-    if (n >= 0) {
-      (void)lsetxattr(new_path.c_str(), name.c_str(), value.data(),
-                      static_cast<std::size_t>(n), 0);
-    }
-  }
+  host::CopyUserXattrs({.path = old_path}, {.path = new_path},
+                       /*with_dos_attrib=*/false);
 }
 
 }  // namespace

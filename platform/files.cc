@@ -18,17 +18,14 @@
 #include <optional>
 
 #include "platform/attributes.h"
+#include "platform/dos_text.h"
 #include "platform/paths.h"
 
 namespace dos {
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kMaxLineLength = 255;
 /// Append looks for a Ctrl-Z among this many bytes at the end of the file.
-constexpr std::int64_t kAppendScan = 128;
 
 /// The bytes behind one open file, allocated on first use and not cleared.
 class Buffer {
@@ -553,15 +550,16 @@ Error TextFile::Append(std::string_view name, OpenOptions options) {
     e = kDiskReadError;
   } else {
     std::int64_t size = st.st_size;
-    std::int64_t from = std::max<std::int64_t>(0, size - kAppendScan);
-    char tail[kAppendScan];
+    std::int64_t from = std::max<std::int64_t>(0, size - kAppendTail);
+    char tail[kAppendTail];
     std::size_t want = static_cast<std::size_t>(size - from);
     ssize_t n = ReadAt(f.fd, tail, want, from);
     if (n < 0) {
       e = kDiskReadError;
-    } else if (const void* z =
-                   std::memchr(tail, kCtrlZ, static_cast<std::size_t>(n))) {
-      std::int64_t cut = from + (static_cast<const char*>(z) - tail);
+    } else if (std::size_t end = TextEndInTail(
+                   std::string_view(tail, static_cast<std::size_t>(n)));
+               end < static_cast<std::size_t>(n)) {
+      std::int64_t cut = from + static_cast<std::int64_t>(end);
       if (ftruncate(f.fd, static_cast<off_t>(cut)) != 0) {
         e = FromErrno(errno, kDiskWriteError);
       }
@@ -641,7 +639,7 @@ Error TextFile::Write(std::string_view text) {
 
 Error TextFile::WriteLn(std::string_view text) {
   if (Error e = Write(text); e != kOk) return e;
-  return Write("\r\n");
+  return Write(kLineEnd);
 }
 
 Error TextFile::Close() {

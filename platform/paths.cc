@@ -14,21 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_text.h"
 #include "platform/drives.h"
 
 namespace dos {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    if (UpCaseAscii(a[i]) != UpCaseAscii(b[i])) return false;
   }
   return true;
 }
@@ -44,9 +39,9 @@ std::vector<std::string_view> Components(std::string_view path) {
   std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && IsSeparator(path[i])) ++i;
+    while (i < path.size() && IsPathSeparator(path[i])) ++i;
     std::size_t start = i;
-    while (i < path.size() && !IsSeparator(path[i])) ++i;
+    while (i < path.size() && !IsPathSeparator(path[i])) ++i;
     if (i > start) parts.push_back(path.substr(start, i - start));
   }
   return parts;
@@ -116,7 +111,7 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
   std::string_view rest = dos_path;
   std::uint8_t drive = host::CurrentDrive();
   if (rest.size() >= 2 && rest[1] == ':') {
-    char letter = UpperAscii(rest[0]);
+    char letter = UpCaseAscii(rest[0]);
     drive = letter >= 'A' && letter <= 'Z'
                 ? static_cast<std::uint8_t>(letter - 'A')
                 : std::uint8_t{0xFF};
@@ -128,7 +123,7 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
     result.error = kInvalidDrive;
     return result;
   }
-  bool from_root = !rest.empty() && IsSeparator(rest[0]);
+  bool from_root = !rest.empty() && IsPathSeparator(rest[0]);
   std::vector<std::string_view> parts = Components(rest);
   // A path below the current directory of the current drive stays relative
   // to the working directory: it keeps naming the same directory when that
