@@ -132,6 +132,8 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
   if (e != dos::kOk) {
     // A full disk took part of the text: cut it off again (shrinking needs
     // no space), so the catalog holds each entry whole or not at all.
+    // The write's own error is the one reported; the cut and the close are
+    // the best that can be done after it.
     if (catalog.Seek(end) == dos::kOk) (void)catalog.Truncate();
     (void)catalog.Close();
     return CatalogFailure(e, raise);
@@ -157,17 +159,20 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   }
   // A copy a killed run left behind (the batch holds the directory's lock,
   // so no other run is writing it); a link planted there goes as a link.
+  // When there is none, the erase fails, as it may.
   (void)dos::Erase(kCatalogTempFile);
   dos::ByteFile target;
   if (dos::Error err = target.Create(kCatalogTempFile,
                                      {.as_spelt = true, .exclusive = true})) {
     if (raise) {
       console::WriteLn("Error creating temporary file. Program terminated.");
-      (void)source.Close();
+      (void)source.Close();  // opened only to be read: nothing to lose
       runtime::Halt(err);
     }
     return err;
   }
+  // The copy is abandoned: its close and erase cannot lose anything of the
+  // catalog, and `err` is what went wrong.
   auto give_up = [&](dos::Error err) {
     (void)target.Close();
     (void)dos::Erase(kCatalogTempFile);
@@ -237,7 +242,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   }
   if (dos::Error c = source.Close()) {
     if (raise) runtime::RunError(c);
-    (void)dos::Erase(kCatalogTempFile);
+    (void)dos::Erase(kCatalogTempFile);  // the unused copy; `c` is reported
     return c;
   }
   if (dos::Error err = dos::Replace(kCatalogTempFile, kCatalogFile)) {
@@ -246,7 +251,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
       console::ReadKey();
       runtime::RunError(err);
     }
-    (void)dos::Erase(kCatalogTempFile);
+    (void)dos::Erase(kCatalogTempFile);  // the unused copy; `err` is reported
     return err;
   }
   return dos::kOk;
@@ -314,6 +319,7 @@ void RemoveCatalogLine(CatalogLine line) {
     runtime::Check(catalog.Close());
     return;
   }
+  // Raising: every failure has ended the program before the result is seen.
   (void)RewriteCatalog({*span}, {}, true);
 }
 

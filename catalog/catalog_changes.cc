@@ -234,6 +234,7 @@ void ReplaceCatalogEntry(std::string_view name, std::string entry) {
   CatalogChange change{std::string(name), std::move(entry)};
   Groups& g = g_groups;
   if (!g.active) {
+    // Raising: a failure has ended the program before the result is seen.
     (void)CommitCatalogChanges({change}, true);
     return;
   }
@@ -242,6 +243,7 @@ void ReplaceCatalogEntry(std::string_view name, std::string entry) {
   // its own.
   if (HoldsLineBreaks(change.entry)) {
     CommitCatalog();
+    // Raising: a failure has ended the program before the result is seen.
     (void)CommitCatalogChanges({change}, true);
     return;
   }
@@ -260,6 +262,7 @@ void CommitCatalog() {
   if (changes.size() == 1 || CommitCatalogChanges(changes, false) != dos::kOk) {
     // Change by change, with the errors of that work.
     for (const CatalogChange& change : changes) {
+      // Raising: a failure ends the program with its own report.
       (void)CommitCatalogChanges({change}, true);
     }
   }

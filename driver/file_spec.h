@@ -11,7 +11,7 @@
 #include <string_view>
 
 /// 0 when the drive is current afterwards, otherwise 21 (drive not ready).
-std::uint8_t SelectDrive(std::uint8_t drive);
+[[nodiscard]] std::uint8_t SelectDrive(std::uint8_t drive);
 std::uint8_t DriveIndex(std::string_view path);
 /// The current directory of a drive (0 = A) in DOS form: C:\WORK, C:\;
 /// never cut short.
@@ -19,4 +19,4 @@ std::string CurrentDirOf(std::uint8_t drive);
 std::string DirPart(std::string_view spec);
 std::string NamePart(std::string_view spec);
 /// 0, 3 (path not found) or 21 (drive not ready).
-std::uint16_t ChangeToDir(std::string_view path);
+[[nodiscard]] std::uint16_t ChangeToDir(std::string_view path);

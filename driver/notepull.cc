@@ -115,7 +115,7 @@ void LockBatchDirectory() {
   // Under the lock nothing of another run is in use: what a killed run
   // left behind goes.
   dos::RemoveLeftOverScratchDirs();
-  (void)dos::Erase(kCatalogTempFile);
+  (void)dos::Erase(kCatalogTempFile);  // usually there is none to erase
 }
 
 [[noreturn]] void RunBatch(const std::string& file_spec) {

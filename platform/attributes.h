@@ -26,14 +26,14 @@ enum Attr : std::uint8_t {
   kArchive = 0x20,
 };
 
-Error GetAttr(std::string_view name, std::uint8_t& attr);
+[[nodiscard]] Error GetAttr(std::string_view name, std::uint8_t& attr);
 /// Sets the attribute byte to exactly `attr` (read-only, hidden, system,
 /// archive).  Read-only goes to the owner write bit and the stored DOS
 /// attribute alike.  The stored value keeps its form (Samba's record or the
 /// text) and the Windows-only bits above the byte; a file without one gets
 /// the text form.  A symbolic link is followed only to a file in the same
 /// directory; any other link is refused with 5.
-Error SetAttr(std::string_view name, std::uint8_t attr);
+[[nodiscard]] Error SetAttr(std::string_view name, std::uint8_t attr);
 
 }  // namespace dos
 

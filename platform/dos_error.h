@@ -29,6 +29,6 @@ inline constexpr Error kFileNotOpenForOutput = 105;  // run-time
 
 /// The DOS error number for a host errno; `fallback` for errnos DOS has no
 /// word for.
-Error FromErrno(int err, Error fallback = kAccessDenied);
+[[nodiscard]] Error FromErrno(int err, Error fallback = kAccessDenied);
 
 }  // namespace dos

@@ -22,10 +22,10 @@ void SetCurrentDrive(std::uint8_t drive);
 /// The current directory of a drive (1 = A, 0 = the current drive), without
 /// drive letter or leading backslash ("" for a root); 15 for a drive that
 /// does not exist.
-Error GetCurrentDir(std::uint8_t drive, std::string& path);
+[[nodiscard]] Error GetCurrentDir(std::uint8_t drive, std::string& path);
 /// Changes the current directory of the path's drive (the current drive
 /// without a prefix); 3 when it is not a directory.
-Error ChangeDir(std::string_view path);
+[[nodiscard]] Error ChangeDir(std::string_view path);
 
 /// For tests: maps a drive letter to a host directory (its root); an empty
 /// host directory removes the mapping.  C: cannot be remapped.

@@ -15,14 +15,14 @@ namespace dos {
 /// fail for a moment ("text file busy").
 bool FileExists(std::string_view name);
 
-Error Erase(std::string_view name);
+[[nodiscard]] Error Erase(std::string_view name);
 /// Renames within the directory; fails with 5 when `to` exists.
-Error Rename(std::string_view from, std::string_view to);
+[[nodiscard]] Error Rename(std::string_view from, std::string_view to);
 /// Puts `from` in the place of `to` in one atomic step: at every moment a
 /// complete file exists under `to`.  An existing `to` keeps its host
 /// spelling; a read-only `to` is refused with 5.  A `to` that is a symbolic
 /// link is replaced where it points when that is a regular file in the same
 /// directory (the link stays); any other link is refused with 5.
-Error Replace(std::string_view from, std::string_view to);
+[[nodiscard]] Error Replace(std::string_view from, std::string_view to);
 
 }  // namespace dos

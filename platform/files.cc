@@ -250,6 +250,8 @@ struct ByteFile::Impl {
 
 ByteFile::ByteFile() : impl_(std::make_unique<Impl>()) {}
 
+// The closes of a destructor and of a reopen report nothing: a caller that
+// cares about a close's result calls Close itself first.
 ByteFile::~ByteFile() {
   if (IsOpen()) (void)Close();
 }
@@ -273,7 +275,7 @@ Error ByteFile::Open(std::string_view name, Access access,
   f.access = access;
   f.buf.Ensure();
   if (Error e = f.RefreshSize(); e != kOk) {
-    (void)Close();
+    (void)Close();  // nothing was written yet; `e` is the error
     return e;
   }
   return kOk;
@@ -500,6 +502,7 @@ struct TextFile::Impl {
 
 TextFile::TextFile() : impl_(std::make_unique<Impl>()) {}
 
+// As for ByteFile: the closes of a destructor and of a reopen report nothing.
 TextFile::~TextFile() {
   if (IsOpen()) (void)Close();
 }

@@ -68,28 +68,30 @@ class ByteFile {
   ByteFile& operator=(const ByteFile&) = delete;
 
   /// Opens an existing file.
-  Error Open(std::string_view name, Access access = Access::kReadWrite,
-             OpenOptions options = OpenOptions());
+  [[nodiscard]] Error Open(std::string_view name,
+                           Access access = Access::kReadWrite,
+                           OpenOptions options = OpenOptions());
   /// Creates the file, emptying an existing one; opened for reading and
   /// writing.
-  Error Create(std::string_view name, CreateOptions options = CreateOptions());
+  [[nodiscard]] Error Create(std::string_view name,
+                             CreateOptions options = CreateOptions());
   /// Reads up to `count` bytes; `done` falls short only at the end of file.
-  Error Read(void* buffer, std::size_t count, std::size_t& done);
+  [[nodiscard]] Error Read(void* buffer, std::size_t count, std::size_t& done);
   /// Writes all `count` bytes (a full disk is 101).
-  Error Write(const void* buffer, std::size_t count);
-  Error Seek(std::int64_t offset);
-  Error Position(std::int64_t& offset);
-  Error Size(std::int64_t& size);
+  [[nodiscard]] Error Write(const void* buffer, std::size_t count);
+  [[nodiscard]] Error Seek(std::int64_t offset);
+  [[nodiscard]] Error Position(std::int64_t& offset);
+  [[nodiscard]] Error Size(std::int64_t& size);
   /// Cuts the file at the current position.
-  Error Truncate();
+  [[nodiscard]] Error Truncate();
   /// Writes out what waits in the buffer (a full disk shows here, while
   /// the file is still open).
-  Error Flush();
+  [[nodiscard]] Error Flush();
   /// Flushes, then has the host write the file's data to the disk, so that a
   /// rename over another file never puts an unwritten file in its place.
-  Error Sync();
+  [[nodiscard]] Error Sync();
   bool Eof();
-  Error Close();
+  [[nodiscard]] Error Close();
   bool IsOpen() const;
   /// The host path the file was opened under.
   const std::string& HostPath() const;
@@ -119,22 +121,25 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   /// Opens an existing file for reading.
-  Error Reset(std::string_view name, ReadOptions options = ReadOptions());
+  [[nodiscard]] Error Reset(std::string_view name,
+                            ReadOptions options = ReadOptions());
   /// Creates the file for writing, emptying an existing one.
-  Error Rewrite(std::string_view name, OpenOptions options = OpenOptions());
+  [[nodiscard]] Error Rewrite(std::string_view name,
+                              OpenOptions options = OpenOptions());
   /// Opens an existing file for writing at its end; fails when it is
   /// missing.  When one of the last 128 bytes is a Ctrl-Z, the file is first
   /// cut at the first Ctrl-Z among them.
-  Error Append(std::string_view name, OpenOptions options = OpenOptions());
+  [[nodiscard]] Error Append(std::string_view name,
+                             OpenOptions options = OpenOptions());
 
   /// Reads the next line (without its line end), keeping at most `keep`
   /// of its characters (never more than 255); the rest is skipped.
-  Error ReadLine(std::string& line, std::size_t keep = 255);
+  [[nodiscard]] Error ReadLine(std::string& line, std::size_t keep = 255);
   /// True at the end of the file or in front of a Ctrl-Z.
   bool Eof();
-  Error Write(std::string_view text);
-  Error WriteLn(std::string_view text = {});
-  Error Close();
+  [[nodiscard]] Error Write(std::string_view text);
+  [[nodiscard]] Error WriteLn(std::string_view text = {});
+  [[nodiscard]] Error Close();
   bool IsOpen() const;
 
  private:
@@ -151,12 +156,13 @@ namespace dos::host {
 /// FIFO or device and without taking a controlling terminal.  `flags` are
 /// the access and creation flags; creating never goes through a link.  On
 /// success `fd` is open and `st` describes it.
-Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
-                  struct stat& st);
+[[nodiscard]] Error OpenRegular(const std::string& path, int flags, Links links,
+                                int& fd, struct stat& st);
 
 /// Where a symbolic link at `path` leads when it may be followed under the
 /// same-directory rule: the host path of a regular file in the link's own
 /// directory.  5 for any other link, 2 for a link to nothing.
-Error SameDirectoryTarget(const std::string& path, std::string& target);
+[[nodiscard]] Error SameDirectoryTarget(const std::string& path,
+                                        std::string& target);
 
 }  // namespace dos::host

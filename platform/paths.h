@@ -47,6 +47,7 @@ std::optional<std::string> FindExactEntry(const std::string& dir,
 
 /// Resolves `name` and reads its entry without following a link (lstat):
 /// 2 or 3 when it is not there.
-Error Locate(std::string_view name, HostPath& host, struct stat& st);
+[[nodiscard]] Error Locate(std::string_view name, HostPath& host,
+                           struct stat& st);
 
 }  // namespace dos::host

@@ -35,10 +35,11 @@ struct SearchRec {
 /// Finds the first entry matching `pattern` (DOS wildcards, 8.3 rules) whose
 /// hidden, system and directory bits are all admitted by `attr`; 18 when
 /// none, 3 when the directory does not exist.
-Error FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec);
+[[nodiscard]] Error FindFirst(std::string_view pattern, std::uint8_t attr,
+                              SearchRec& rec);
 /// The next entry of the snapshot that still exists and still matches; 18
 /// at the end.
-Error FindNext(SearchRec& rec);
+[[nodiscard]] Error FindNext(SearchRec& rec);
 
 /// True for a valid 8.3 name (what the search can see).
 bool IsDosName(std::string_view name);

@@ -151,7 +151,7 @@ std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path) {
       got != bytes.size()) {
     return std::nullopt;
   }
-  file.Close();
+  (void)file.Close();  // opened only to be read: nothing to lose
 
   // The marker record up to the size: length byte, characters, filler.
   const char* marker = reinterpret_cast<const char*>(&g_exe_size_stamp);

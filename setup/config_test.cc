@@ -422,7 +422,7 @@ TEST_F(SaveTest, ConfigToolWritesTheSettings) {
   ASSERT_TRUE(SeekTag(file, TagB()));
   ASSERT_EQ(file.Read(slot.data(), 51, got), 0);
   EXPECT_EQ(slot, '\16' + std::string("/usr/bin/unzip") + std::string(36, ' '));
-  file.Close();
+  ASSERT_EQ(file.Close(), 0);
   for (std::size_t i = 0; i < saved.size(); ++i) {
     if (saved[i] != built_[i]) {
       ASSERT_TRUE(i >= block_ && InSlot(i - block_)) << i;
