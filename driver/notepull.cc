@@ -64,13 +64,7 @@ std::string SearchPattern;
 std::uint8_t SetupFlag;
 
 void PaintWorkScreen() {
-  for (int col = 0; col < bios::kColumns; ++col) {
-    for (int row = 1; row <= 23; ++row) bios::CellAt(col, row) = {176, 0x1F};
-  }
-  for (int col = 0; col < bios::kColumns; ++col) {
-    bios::CellAt(col, 0) = {219, 0x17};
-    bios::CellAt(col, 24) = {219, 0x17};
-  }
+  PaintBackdrop();
   DrawBox(1, 78, 8, 22, 0x70);
   DrawBox(15, 64, 3, 5, 0x30);
   WriteAt(20, 5, "", 0x3E);

@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kEsc = 27;
+using keys::kEsc;
 // How long the bytes of one escape sequence may straggle: a lone ESC
 // followed by nothing for this long is the Esc key.
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(60);

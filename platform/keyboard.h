@@ -13,29 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_codes.h"
 #include "platform/session.h"
 
 namespace platform {
 
-/// Scan codes of the extended keys.
-namespace scan {
-inline constexpr std::uint8_t kF1 = 59;  // F1-F10 are 59-68
-inline constexpr std::uint8_t kF10 = 68;
-inline constexpr std::uint8_t kHome = 71;
-inline constexpr std::uint8_t kUp = 72;
-inline constexpr std::uint8_t kPgUp = 73;
-inline constexpr std::uint8_t kLeft = 75;
-inline constexpr std::uint8_t kRight = 77;
-inline constexpr std::uint8_t kEnd = 79;
-inline constexpr std::uint8_t kDown = 80;
-inline constexpr std::uint8_t kPgDn = 81;
-inline constexpr std::uint8_t kIns = 82;
-inline constexpr std::uint8_t kDel = 83;
-inline constexpr std::uint8_t kF11 = 133;
-inline constexpr std::uint8_t kF12 = 134;
-}  // namespace scan
-
-inline constexpr std::uint8_t kCtrlC = 3;
+using keys::kCtrlC;
 
 /// One step of decoding terminal input.
 struct KeyDecode {

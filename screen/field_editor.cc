@@ -5,6 +5,7 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "screen/screen.h"
 
 std::uint8_t ShiftFlags = 0;
@@ -16,17 +17,15 @@ namespace {
 constexpr std::size_t kTextCapacity = 255;
 constexpr std::uint8_t kMaxWidth = 80;
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
-
-// Second codes of the extended editing keys.
-constexpr std::uint8_t kHome = 71;
-constexpr std::uint8_t kLeft = 75;
-constexpr std::uint8_t kRight = 77;
-constexpr std::uint8_t kEnd = 79;
-constexpr std::uint8_t kDel = 83;
+using platform::keys::kBackspace;
+using platform::keys::kEnter;
+using platform::keys::kEsc;
+using platform::keys::kTab;
+using platform::scan::kDel;
+using platform::scan::kEnd;
+using platform::scan::kHome;
+using platform::scan::kLeft;
+using platform::scan::kRight;
 
 // Cursor shapes, as start and end scan lines: an underline while inserting,
 // a nearly full block while overwriting.

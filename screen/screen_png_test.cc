@@ -100,13 +100,7 @@ std::vector<std::uint8_t> Decode(const std::string& png, int& width,
 // The work screen of the batch, as it stands while the first file is
 // processed.
 void PaintWorkScreen() {
-  for (int col = 0; col < 80; ++col) {
-    for (int row = 1; row <= 23; ++row) bios::CellAt(col, row) = {176, 0x1F};
-  }
-  for (int col = 0; col < 80; ++col) {
-    bios::CellAt(col, 0) = {219, 0x17};
-    bios::CellAt(col, 24) = {219, 0x17};
-  }
+  PaintBackdrop();
   DrawBox(1, 78, 8, 22, 0x70);
   DrawBox(15, 64, 3, 5, 0x30);
   WriteAt(20, 5, "", 0x3E);

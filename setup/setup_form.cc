@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
+#include "platform/key_codes.h"
 #include "platform/short_string.h"
 #include "screen/field_editor.h"
 #include "screen/screen.h"
@@ -23,12 +24,12 @@ constexpr std::uint8_t kValueCol = 26;
 constexpr std::uint8_t kFirstFieldRow = 10;
 constexpr std::uint8_t kStatusRow = 15;
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kAltY = 21;  // extended: the scan code of Y
-constexpr std::uint8_t kF10 = 68;
-constexpr std::uint8_t kUp = 72;
-constexpr std::uint8_t kDown = 80;
+using platform::keys::kEnter;
+using platform::keys::kEsc;
+using platform::scan::kAltY;
+using platform::scan::kDown;
+using platform::scan::kF10;
+using platform::scan::kUp;
 constexpr KeySet kFormKeys = KeySetOf({kEnter, kAltY, kEsc, kF10, kUp, kDown});
 
 constexpr std::uint8_t kFieldCount = 4;
@@ -98,16 +99,7 @@ void StoreSetting(std::uint8_t focus, std::string_view text) {
 
 void PaintForm() {
   console::ClrScr();
-  for (int row = 1; row <= 23; ++row) {
-    for (int col = 0; col < bios::kColumns; ++col) {
-      bios::CellAt(col, row, bios::kColourSegment) = {176, 0x1F};
-    }
-  }
-  for (int row : {0, 24}) {
-    for (int col = 0; col < bios::kColumns; ++col) {
-      bios::CellAt(col, row, bios::kColourSegment) = {219, 0x17};
-    }
-  }
+  PaintBackdrop();
   DrawBox(2, 76, 5, 17, kFieldAttr);
   WriteAt(30, 7, "NOTEPULL Setup Menu", kHeadingAttr);
   ShowStatus(
