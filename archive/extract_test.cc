@@ -15,6 +15,7 @@
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "setup/config.h"
+#include "tests/session_fixture.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -51,14 +52,11 @@ std::string DefaultEntry(const std::string& name) {
   return name + " " + std::string(kNoDesc) + "\r\n";
 }
 
-class ExtractTest : public ::testing::Test {
+class ExtractTest : public testing_util::SessionTest {
  protected:
   void SetUp() override {
     saved_config_ = g_config;
-    platform::SessionOptions options;
-    options.use_terminal = false;
-    platform::StartSession(options);
-    dos::SetChildInput(dos::ChildInput::kNone);
+    SessionTest::SetUp();
     PkunzipPath().Assign("/usr/bin/unzip");
     ArjPath().Assign("/usr/bin/arj");
     NoDescText().Assign(kNoDesc);
@@ -66,15 +64,13 @@ class ExtractTest : public ::testing::Test {
   }
   void TearDown() override {
     in_dir_.reset();
-    dos::SetChildInput(dos::ChildInput::kAuto);
-    platform::EndSession();
+    SessionTest::TearDown();
     g_config = saved_config_;
   }
 
   // Runs a command in the test directory.
   void Sh(const std::string& command) {
-    std::string line = "cd '" + dir_.path() + "' && (" + command + ")";
-    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+    ASSERT_TRUE(testing_util::Sh(dir_.path(), command)) << command;
   }
   // Makes a ZIP or ARJ archive of the named files, then removes them.
   void MakeZip(const std::string& archive, const std::string& files,

@@ -33,6 +33,7 @@
 #include "gtest/gtest.h"
 #include "platform/session.h"
 #include "setup/config.h"
+#include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
@@ -267,13 +268,12 @@ class RealProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     exe_ = tools_ / "notepull";
-    std::filesystem::copy_file(NOTEPULL_BINARY, exe_);
-    Configure("/usr/bin/unzip");
+    ASSERT_TRUE(testing_util::ConfiguredCopy(exe_, "/usr/bin/arj",
+                                             "/usr/bin/unzip", kNoDesc));
   }
   void Configure(const std::string& pkunzip) {
-    std::string line = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" + exe_ +
-                       "' /usr/bin/arj '" + pkunzip + "' '" + kNoDesc + "'";
-    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    ASSERT_TRUE(
+        testing_util::Configure(exe_, "/usr/bin/arj", pkunzip, kNoDesc));
   }
   std::string File(const std::string& name) const {
     return ReadFileBytes(dir_ / name);

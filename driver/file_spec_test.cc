@@ -10,22 +10,22 @@
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/session.h"
+#include "tests/session_fixture.h"
 #include "tests/test_util.h"
 
 namespace {
 
 using testing_util::TempDir;
 
-class FileSpecTest : public ::testing::Test {
+class FileSpecTest : public testing_util::SessionTest {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir_ / "WORK");
     std::filesystem::create_directories(dir_ / "FILES");
     chdir_.emplace(dir_ / "WORK");
-    platform::StartSession({.use_terminal = false});
+    SessionTest::SetUp();
     cwd_ = CurrentDirOf(dos::GetCurrentDrive());
   }
-  void TearDown() override { platform::EndSession(); }
 
   TempDir dir_;
   std::optional<testing_util::ScopedChdir> chdir_;

@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
+#include "tests/session_fixture.h"
 
 namespace {
 
@@ -22,13 +23,12 @@ std::string RowText(int row, int from = 0, int count = bios::kColumns) {
   return s;
 }
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public testing_util::SessionTest {
  protected:
   void Start(std::vector<Key> keys = {}) {
-    platform::StartSession({.args = {}, .keys = keys, .use_terminal = false});
+    StartSession({.keys = keys, .use_terminal = false});
   }
   void SetUp() override { Start(); }
-  void TearDown() override { platform::EndSession(); }
 };
 
 TEST_F(ConsoleTest, TextColorAndTextBackgroundCombineWithTheAttribute) {

@@ -453,6 +453,12 @@ void SetChildInput(ChildInput input) { g_child_input = input; }
 
 void SetChildOutput(ChildOutput output) { g_child_output = output; }
 
+void ResetExec() {
+  g_child_input = ChildInput::kAuto;
+  g_child_output = ChildOutput::kAuto;
+  g_input_ended = false;
+}
+
 std::vector<std::string> SplitCommandTail(std::string_view tail) {
   std::vector<std::string> args;
   std::size_t i = 0;

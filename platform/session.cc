@@ -10,6 +10,7 @@
 #include "platform/bios.h"
 #include "platform/console_internal.h"
 #include "platform/drives.h"
+#include "platform/exec.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 
@@ -48,6 +49,7 @@ void StartSession(const SessionOptions& options) {
   StartTerminal(options.use_terminal);
   dos::ResetDrives();
   dos::SetProgramPathOverride(options.program_path);
+  dos::ResetExec();
 }
 
 void EndSession() { EndTerminal(); }

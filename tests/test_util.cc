@@ -273,4 +273,12 @@ void ScopedTmpfs::Fill(const std::string& name, std::size_t spare) {
   close(fd);
 }
 
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool Sh(const std::string& dir, const std::string& command) {
+  std::string line = "cd " + Quoted(dir) + " && (" + command + ")";
+  int status = std::system(line.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace testing_util
