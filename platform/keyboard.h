@@ -1,6 +1,6 @@
 #pragma once
-// The keyboard: terminal input bytes decoded to DOS key codes, keys given
-// by a test, and the keyboard buffer the console layer reads.
+// The keyboard: keys given by a test or decoded from standard input
+// (key_decoder.h), and the keyboard buffer the console layer reads.
 //
 // A key moves from the input into the (one key deep) keyboard buffer only
 // when the buffer is empty and someone looks for a key, so the Insert key
@@ -14,32 +14,12 @@
 #include <vector>
 
 #include "platform/key_codes.h"
+#include "platform/key_decoder.h"
 #include "platform/session.h"
 
 namespace platform {
 
 using keys::kCtrlC;
-
-/// One step of decoding terminal input.
-struct KeyDecode {
-  /// Bytes used; 0 when the input so far is the start of a longer sequence
-  /// (decode again with more bytes, or with `input_complete`).
-  std::size_t length = 0;
-  /// The key; none for bytes that are no key (an unknown sequence).
-  std::optional<Key> key;
-};
-
-/// Decodes the key at the start of `input` (not empty).  `input_complete`:
-/// no more bytes follow soon (a short pause, or the end of input), so a
-/// lone ESC is the Esc key.  `utf8`: bytes from 80h on are UTF-8 (else
-/// Latin-1) and become code page 437 codes.  Cursor and function keys held
-/// with Shift, Ctrl or Alt give the PC keyboard's own codes (Ctrl+Left is
-/// extended code 115); Shift with a cursor key is the plain key.
-KeyDecode DecodeKey(std::string_view input, bool input_complete, bool utf8);
-
-/// The scan code of Alt with a letter or digit on the US layout; 0 for
-/// other characters.
-std::uint8_t AltScanCode(char c);
 
 /// Starts a run's keyboard: keys from a test, or (unset) from standard
 /// input.  Clears the buffer and the shift flags.
