@@ -36,6 +36,18 @@ TEST(RuntimeTest, RunErrorNamesTheModuleAndLineOfTheCaller) {
   EXPECT_EQ(at.offset, 42);
 }
 
+// The table is written by the build from the source list: numbers given
+// out stay, and a file added since has one too.
+TEST(RuntimeTest, EveryProductSourceHasAModuleNumber) {
+  EXPECT_EQ(runtime::LocationOf({"/src/driver/notepull.cc", 1}).segment, 1);
+  EXPECT_EQ(runtime::LocationOf({"/src/platform/session.cc", 1}).segment, 32);
+  for (const char* file :
+       {"/src/catalog/catalog_changes.cc", "/src/catalog/line_scan.cc",
+        "/src/driver/progress.cc"}) {
+    EXPECT_NE(runtime::LocationOf({file, 1}).segment, 0xFFFF) << file;
+  }
+}
+
 TEST(RuntimeTest, HandlersRunAsAChainAndMayEndTheProgramAgain) {
   std::vector<std::string> order;
   int code = runtime::RunAsProgram([&] {
