@@ -6,6 +6,7 @@
 #include "catalog/entry_writer.h"
 #include "platform/attributes.h"
 #include "platform/console.h"
+#include "platform/dos_text.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -50,10 +51,6 @@ constexpr std::uint16_t kZipFileError = 3;
 constexpr std::uint16_t kZipWarning = 1;
 // ARJ's "no file extracted".
 constexpr std::uint16_t kArjWarning = 1;
-
-char UpCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // A name that begins with '-' would be taken for an option by the
 // archiver: it goes as ./NAME, which names the same file.
@@ -105,7 +102,7 @@ ArchiveType ArchiveKind(std::string_view name) {
   std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return ArchiveType::Other;
   std::string ext;
-  for (char c : name.substr(dot)) ext += UpCase(c);
+  for (char c : name.substr(dot)) ext += dos::UpCaseAscii(c);
   if (ext == ".ZIP") return ArchiveType::Zip;
   if (ext == ".ARJ") return ArchiveType::Arj;
   return ArchiveType::Other;
