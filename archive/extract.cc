@@ -15,10 +15,11 @@
 #include "report/error_log.h"
 #include "setup/config.h"
 
+namespace {
+
+/// The status words of the last archiver run; both 0 before each run.
 std::uint16_t ExitStatus = 0;
 std::uint16_t StartError = 0;
-
-namespace {
 
 // The archivers' exit codes read as PKUNZIP's, for ZIP and ARJ alike.
 struct CodeText {

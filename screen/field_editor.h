@@ -61,23 +61,6 @@ inline constexpr KeySet PathCharSet = [] {
 /// be typed; codes below 32 never are.
 bool ModeAccepts(std::uint8_t mode, std::uint8_t key);
 
-/// The working record of one EditField call, shared by its editing steps.
-struct FieldState {
-  std::uint8_t col;      // screen column of the first cell, 1-based
-  std::uint8_t row;      // screen row, 1-based
-  std::uint8_t max_len;  // longest text the field accepts
-  std::uint8_t width;    // visible cells
-  std::uint8_t attr;     // attribute of every cell of the field
-  std::uint8_t mode;     // input mode, 1 to 6
-  std::uint8_t& pos;     // cursor index in the text, 0-based while editing
-  std::string& text;     // the caller's text, edited in place
-  KeySet terminators;    // copy of the terminating keys
-  std::uint8_t result;   // code of the key that ended editing
-  std::uint8_t win_pos;  // cursor offset in the visible window
-  bool done;             // editing has ended
-  std::uint8_t key;      // last key code read; for an extended key its second
-};
-
 /// Shift-flag byte last read (bit 7: the Insert toggle), the extended byte,
 /// and whether typing replaces the character under the cursor.  Refreshed
 /// before every key is looked at.
