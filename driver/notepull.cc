@@ -63,15 +63,6 @@ std::string StartDir;
 std::string SearchPattern;
 std::uint8_t SetupFlag;
 
-void PaintWorkScreen() {
-  PaintBackdrop();
-  DrawBox(1, 78, 8, 22, 0x70);
-  DrawBox(15, 64, 3, 5, 0x30);
-  WriteAt(20, 5, "", 0x3E);
-  ShowStatus("Processing files! Please wait...");
-  ShowTitle("Current File:");
-}
-
 // The batch's own files are never described: the catalog, its
 // temporary copy and the log.
 bool IsOwnFile(std::string_view name) {
@@ -175,6 +166,15 @@ void LockBatchDirectory() {
 }
 
 }  // namespace
+
+void PaintWorkScreen() {
+  PaintBackdrop();
+  DrawBox(1, 78, 8, 22, 0x70);
+  DrawBox(15, 64, 3, 5, 0x30);
+  WriteAt(20, 5, "", 0x3E);
+  ShowStatus("Processing files! Please wait...");
+  ShowTitle("Current File:");
+}
 
 void NotepullMain() {
   DetectAdapter();
