@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
@@ -29,16 +30,16 @@ class ArchiverEndToEnd : public ::testing::Test {
   // A configured copy of notepull in the test directory.
   void SetUp() override {
     exe_ = dir_ / "notepull";
-    std::filesystem::copy_file(NOTEPULL_BINARY, exe_);
-    Configure("/usr/bin/unzip");
+    ASSERT_TRUE(testing_util::ConfiguredCopy(exe_, "/usr/bin/arj",
+                                             "/usr/bin/unzip", "<none>"));
   }
   void Configure(const std::string& pkunzip) {
-    Sh("'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" + exe_ +
-       "' /usr/bin/arj '" + pkunzip + "' '<none>'");
+    ASSERT_TRUE(
+        testing_util::Configure(exe_, "/usr/bin/arj", pkunzip, "<none>"));
   }
+  // Runs a command in the test directory.
   void Sh(const std::string& command) {
-    std::string line = "cd '" + dir_.path() + "' && (" + command + ")";
-    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+    ASSERT_TRUE(testing_util::Sh(dir_.path(), command)) << command;
   }
   void MakeZip(const std::string& archive, const std::string& diz,
                const std::string& options = "") {
@@ -154,8 +155,8 @@ TEST_F(ArchiverEndToEnd, ArchiverThatCannotRunEndsTheBatch) {
   Configure(dir_ / "pkunzip");
   MakeZip("A.ZIP", "First\r\n");
   MakeZip("B.ZIP", "Second\r\n");
-  const std::string line =
-      "File access denied " + (dir_ / "pkunzip") + " -C -o A.ZIP FILE_ID.DIZ -d notepull-extract";
+  const std::string line = "File access denied " + (dir_ / "pkunzip") +
+                           " -C -o A.ZIP FILE_ID.DIZ -d notepull-extract";
   Sh("./notepull '*.ZIP' </dev/null >out.txt 2>&1; echo $? >rc.txt");
   EXPECT_EQ(File("rc.txt"), "5\n");
   EXPECT_EQ(File("ERROR.LOG"), line + "\r\n");

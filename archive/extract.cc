@@ -4,18 +4,22 @@
 
 #include "archive/window_exec.h"
 #include "catalog/entry_writer.h"
-#include "driver/error_report.h"
+#include "platform/attributes.h"
 #include "platform/console.h"
+#include "platform/dos_text.h"
+#include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/scratch_dir.h"
 #include "platform/short_string.h"
+#include "report/error_log.h"
 #include "setup/config.h"
 
+namespace {
+
+/// The status words of the last archiver run; both 0 before each run.
 std::uint16_t ExitStatus = 0;
 std::uint16_t StartError = 0;
-
-namespace {
 
 // The archivers' exit codes read as PKUNZIP's, for ZIP and ARJ alike.
 struct CodeText {
@@ -49,10 +53,6 @@ constexpr std::uint16_t kZipWarning = 1;
 // ARJ's "no file extracted".
 constexpr std::uint16_t kArjWarning = 1;
 
-char UpCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // A name that begins with '-' would be taken for an option by the
 // archiver: it goes as ./NAME, which names the same file.
 std::string ArchiveArgument(std::string_view name) {
@@ -68,11 +68,11 @@ void RunArchiver(const std::string& program, const std::string& tail) {
   StartError = 0;
   // The program's own Ctrl-Break handling stands aside while the child owns
   // the keyboard.
-  crt::SetBreakHandling(false);
+  console::SetBreakHandling(false);
   ExecInWindow(ShortString<255>::From(program), ShortString<255>::From(tail),
                kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
                kArchiverAttr, ExitStatus, StartError);
-  crt::SetBreakHandling(true);
+  console::SetBreakHandling(true);
   if (StartError != 0) {
     FatalError(static_cast<std::uint8_t>(StartError & 0xFF),
                Truncated(program + " " + tail));
@@ -103,7 +103,7 @@ ArchiveType ArchiveKind(std::string_view name) {
   std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return ArchiveType::Other;
   std::string ext;
-  for (char c : name.substr(dot)) ext += UpCase(c);
+  for (char c : name.substr(dot)) ext += dos::UpCaseAscii(c);
   if (ext == ".ZIP") return ArchiveType::Zip;
   if (ext == ".ARJ") return ArchiveType::Arj;
   return ArchiveType::Other;
@@ -120,9 +120,10 @@ std::string ArchiverErrorText(std::uint8_t code) {
 void LogArchiverError(std::uint8_t code, std::string_view name) {
   dos::TextFile log;
   OpenErrorLog(log);
-  rt::Check(log.Write("PKUNZIP Error in " + std::string(name) + ". Error:"));
-  rt::Check(log.WriteLn(ArchiverErrorText(code)));
-  rt::Check(log.Close());
+  runtime::Check(
+      log.Write("PKUNZIP Error in " + std::string(name) + ". Error:"));
+  runtime::Check(log.WriteLn(ArchiverErrorText(code)));
+  runtime::Check(log.Close());
 }
 
 void ProcessFile(std::string_view name) {
@@ -136,7 +137,7 @@ void ProcessFile(std::string_view name) {
   // FILE_ID.DIZ in the directory is never read, overwritten or erased, and
   // a read-only or partial member never blocks the next archive.
   dos::ScratchDir dir;
-  rt::Check(dir.Make());
+  runtime::Check(dir.Make());
   const std::string diz = DizIn(dir);
   if (kind == ArchiveType::Zip) {
     RunArchiver(PkunzipPath().str(), "-C -o " + ArchiveArgument(name) + " " +
@@ -151,7 +152,7 @@ void ProcessFile(std::string_view name) {
     }
     // unzip's 1 is a warning (leading bytes before the archive, as a
     // self-extracting one has): the member it did extract counts.
-    if (ExitStatus == kZipWarning && dos::IsRegularFile(diz)) ExitStatus = 0;
+    if (ExitStatus == kZipWarning && dos::FileExists(diz)) ExitStatus = 0;
     // A failed run's partial member may fill the disk: it goes before
     // ERROR.LOG or the catalog need the space.
     if (ExitStatus != 0) dir.Remove();

@@ -32,7 +32,3 @@ inline constexpr std::uint8_t kArchiverTop = 10;
 inline constexpr std::uint8_t kArchiverRight = 77;
 inline constexpr std::uint8_t kArchiverBottom = 22;
 inline constexpr std::uint8_t kArchiverAttr = 0x7F;
-
-/// The status words of the last archiver run; both 0 before each run.
-extern std::uint16_t ExitStatus;
-extern std::uint16_t StartError;

@@ -15,6 +15,7 @@
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "setup/config.h"
+#include "tests/session_fixture.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -51,14 +52,11 @@ std::string DefaultEntry(const std::string& name) {
   return name + " " + std::string(kNoDesc) + "\r\n";
 }
 
-class ExtractTest : public ::testing::Test {
+class ExtractTest : public testing_util::SessionTest {
  protected:
   void SetUp() override {
     saved_config_ = g_config;
-    platform::SessionOptions options;
-    options.use_terminal = false;
-    platform::StartSession(options);
-    dos::SetChildInput(dos::ChildInput::kNone);
+    SessionTest::SetUp();
     PkunzipPath().Assign("/usr/bin/unzip");
     ArjPath().Assign("/usr/bin/arj");
     NoDescText().Assign(kNoDesc);
@@ -66,15 +64,13 @@ class ExtractTest : public ::testing::Test {
   }
   void TearDown() override {
     in_dir_.reset();
-    dos::SetChildInput(dos::ChildInput::kAuto);
-    platform::EndSession();
+    SessionTest::TearDown();
     g_config = saved_config_;
   }
 
   // Runs a command in the test directory.
   void Sh(const std::string& command) {
-    std::string line = "cd '" + dir_.path() + "' && (" + command + ")";
-    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+    ASSERT_TRUE(testing_util::Sh(dir_.path(), command)) << command;
   }
   // Makes a ZIP or ARJ archive of the named files, then removes them.
   void MakeZip(const std::string& archive, const std::string& files,
@@ -87,7 +83,7 @@ class ExtractTest : public ::testing::Test {
   }
   // ProcessFile as the batch runs it; the process exit code.
   int Process(const std::string& name) {
-    return rt::RunAsProgram([&] { ProcessFile(name); });
+    return runtime::RunAsProgram([&] { ProcessFile(name); });
   }
   std::string File(const std::string& name) {
     return ReadFileBytes(dir_ / name);
@@ -127,7 +123,7 @@ TEST_F(ExtractTest, LogArchiverErrorWritesEveryMessageOfTheTable) {
       {254, "ZIP Error #254. (Not mentioned in the PK(UN)ZIP Documentation"},
   };
   std::string expected;
-  int exit_code = rt::RunAsProgram([&] {
+  int exit_code = runtime::RunAsProgram([&] {
     for (const Case& c : cases) {
       LogArchiverError(c.code, "GAME.ZIP");
       expected +=
@@ -140,7 +136,7 @@ TEST_F(ExtractTest, LogArchiverErrorWritesEveryMessageOfTheTable) {
 
 TEST_F(ExtractTest, LogArchiverErrorAppendsAfterACtrlZ) {
   WriteFileBytes(dir_ / "ERROR.LOG", "earlier line\r\n\x1A");
-  EXPECT_EQ(rt::RunAsProgram([] { LogArchiverError(3, "GAME.ARJ"); }), 0);
+  EXPECT_EQ(runtime::RunAsProgram([] { LogArchiverError(3, "GAME.ARJ"); }), 0);
   EXPECT_EQ(File("ERROR.LOG"),
             "earlier line\r\nPKUNZIP Error in GAME.ARJ. Error:Error in ZIP "
             "File.\r\n");
@@ -148,8 +144,8 @@ TEST_F(ExtractTest, LogArchiverErrorAppendsAfterACtrlZ) {
 
 TEST_F(ExtractTest, LogArchiverErrorFailureIsARunTimeError) {
   std::filesystem::create_directory(dir_ / "ERROR.LOG");
-  EXPECT_EQ(rt::RunAsProgram([] { LogArchiverError(3, "GAME.ZIP"); }), 5);
-  EXPECT_TRUE(rt::Status().error_addr.has_value());
+  EXPECT_EQ(runtime::RunAsProgram([] { LogArchiverError(3, "GAME.ZIP"); }), 5);
+  EXPECT_TRUE(runtime::Status().error_addr.has_value());
 }
 
 TEST_F(ExtractTest, ArchivesWithFileIdDizGetTheirEntries) {
@@ -311,10 +307,11 @@ TEST_F(ExtractTest, ArchiverThatCannotStartIsFatal) {
     PkunzipPath().Assign(c.pkunzip);
     ArjPath().Assign(c.arj);
     EXPECT_EQ(Process(c.name), c.code);
-    EXPECT_FALSE(rt::Status().error_addr.has_value());
+    EXPECT_FALSE(runtime::Status().error_addr.has_value());
     EXPECT_EQ(File("ERROR.LOG"), c.line + "\r\n");
-    const std::vector<std::string>& console = crt::Transcript();
-    EXPECT_NE(std::find(console.begin(), console.end(), c.line), console.end());
+    const std::vector<std::string>& transcript = console::Transcript();
+    EXPECT_NE(std::find(transcript.begin(), transcript.end(), c.line),
+              transcript.end());
     EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.ION"));
   }
 }

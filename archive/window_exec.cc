@@ -33,6 +33,22 @@ void ScrollWindow() {
                  g_window.Attr);
 }
 
+// Draws one byte at the window cursor and advances it, wrapping and
+// scrolling.
+void DrawGlyph(std::uint8_t c) {
+  bios::WriteCharAttr(c, g_window.Attr);
+  if (g_window.CursorCol < g_window.Right) {
+    ++g_window.CursorCol;
+  } else if (g_window.CursorRow < g_window.Bottom) {
+    ++g_window.CursorRow;
+    g_window.CursorCol = g_window.Left;
+  } else {
+    ScrollWindow();
+    g_window.CursorCol = g_window.Left;
+  }
+  MoveScreenCursor();
+}
+
 }  // namespace
 
 WindowState& Window() { return g_window; }
@@ -115,18 +131,4 @@ void PutWindowChar(std::uint8_t c) {
       DrawGlyph(c);
       break;
   }
-}
-
-void DrawGlyph(std::uint8_t c) {
-  bios::WriteCharAttr(c, g_window.Attr);
-  if (g_window.CursorCol < g_window.Right) {
-    ++g_window.CursorCol;
-  } else if (g_window.CursorRow < g_window.Bottom) {
-    ++g_window.CursorRow;
-    g_window.CursorCol = g_window.Left;
-  } else {
-    ScrollWindow();
-    g_window.CursorCol = g_window.Left;
-  }
-  MoveScreenCursor();
 }

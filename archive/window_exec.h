@@ -48,6 +48,3 @@ bool OpenWindow(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
 /// One byte of the child's output: BEL, BS, TAB, LF and CR act, every
 /// other byte is drawn.
 void PutWindowChar(std::uint8_t c);
-/// Draws one byte at the window cursor and advances it, wrapping and
-/// scrolling.
-void DrawGlyph(std::uint8_t c);

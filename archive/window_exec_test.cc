@@ -8,6 +8,7 @@
 #include "platform/bios.h"
 #include "platform/exec.h"
 #include "platform/session.h"
+#include "tests/session_fixture.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -25,19 +26,11 @@ constexpr char kFill = '.';
 // attribute, any other character that character in the window's attribute.
 using Rows = std::vector<std::string>;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public testing_util::SessionTest {
  protected:
   void SetUp() override {
-    platform::SessionOptions options;
-    options.use_terminal = false;
-    platform::StartSession(options);
-    dos::SetChildInput(dos::ChildInput::kNone);
+    SessionTest::SetUp();
     FillScreen();
-  }
-  void TearDown() override {
-    dos::SetChildInput(dos::ChildInput::kAuto);
-    dos::SetChildOutput(dos::ChildOutput::kAuto);
-    platform::EndSession();
   }
 
   static void FillScreen() {

@@ -30,8 +30,8 @@
 #include "archive/extract.h"
 #include "archive/window_exec.h"
 #include "catalog/catalog.h"
-#include "catalog/catalog.h"
 #include "catalog/entry_writer.h"
+#include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
@@ -80,11 +80,11 @@ void CatalogPass(const char* label, const std::vector<std::string>& names,
   for (std::size_t i = 0; i < names.size(); ++i) {
     WriteAll(std::string(kDizFile), dizzes[i]);
     const std::string& name = names[i];
-    int code = rt::RunAsProgram([&] {
+    int code = runtime::RunAsProgram([&] {
       dos::TextFile diz;
       dos::TextFile::ReadOptions options{.open = {.links = dos::Links::kNever},
                                          .lf_ends_line = true};
-      rt::Check(diz.Reset(kDizFile, options));
+      runtime::Check(diz.Reset(kDizFile, options));
       CatalogLine line = 0;
       find.Add([&] { line = FindCatalogLine(name); });
       remove.Add([&] {
@@ -92,8 +92,8 @@ void CatalogPass(const char* label, const std::vector<std::string>& names,
       });
       append.Add([&] {
         AppendDizEntry(diz, name);
-        rt::Check(diz.Close());
-        rt::Check(dos::Erase(kDizFile));
+        runtime::Check(diz.Close());
+        runtime::Check(dos::Erase(kDizFile));
       });
     });
     if (code != 0) {
@@ -166,11 +166,11 @@ int main(int argc, char** argv) {
   Timer temp;
   for (std::size_t i = 0; i < names.size(); ++i) {
     temp.Add([] {
-      rt::RunAsProgram([] {
+      runtime::RunAsProgram([] {
         dos::ByteFile file;
-        rt::Check(file.Create(kCatalogTempFile));
-        rt::Check(file.Close());
-        rt::Check(dos::Erase(kCatalogTempFile));
+        runtime::Check(file.Create(kCatalogTempFile));
+        runtime::Check(file.Close());
+        runtime::Check(dos::Erase(kCatalogTempFile));
       });
     });
   }

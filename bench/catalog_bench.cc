@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/catalog.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 
@@ -121,7 +120,7 @@ void BM_FindEntryLine(benchmark::State& state) {
   const std::string name = NameOf(static_cast<std::int64_t>(line));
   for (auto _ : state) {
     CatalogLine found = 0;
-    rt::RunAsProgram([&] { found = FindCatalogLine(name); });
+    runtime::RunAsProgram([&] { found = FindCatalogLine(name); });
     if (found != line) {
       state.SkipWithError("the entry was not found on its line");
       break;
@@ -140,7 +139,7 @@ void BM_DeleteLine(benchmark::State& state) {
     state.PauseTiming();
     dir.Restore();
     state.ResumeTiming();
-    int code = rt::RunAsProgram([&] { RemoveCatalogLine(line); });
+    int code = runtime::RunAsProgram([&] { RemoveCatalogLine(line); });
     if (code != 0 || fs::file_size(kCatalogFile) >= before) {
       state.SkipWithError("the line was not removed");
       break;

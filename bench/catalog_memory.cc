@@ -62,7 +62,7 @@ void WriteCatalog(const std::string& path, std::uint64_t size) {
 
 double TimedMs(const std::function<void()>& body) {
   auto start = std::chrono::steady_clock::now();
-  int code = rt::RunAsProgram(body);
+  int code = runtime::RunAsProgram(body);
   auto end = std::chrono::steady_clock::now();
   if (code != 0) std::fprintf(stderr, "exit code %d\n", code);
   return std::chrono::duration<double, std::milli>(end - start).count();

@@ -10,17 +10,13 @@
 
 #include "catalog/line_scan.h"
 #include "platform/console.h"
+#include "platform/dos_text.h"
+#include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kCtrlZ = '\x1A';
-constexpr std::string_view kLineEnd = "\r\n";
-// The DOS append rule looks for a Ctrl-Z among the last 128 bytes.
-constexpr std::int64_t kAppendTail = 128;
 // The rewrite copies in large blocks: it moves the whole catalog.
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
@@ -55,7 +51,7 @@ std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
   }
   std::optional<CatalogSpan> found;
   bool ctrl_z = false;
-  rt::Check(ScanCatalogLines(
+  runtime::Check(ScanCatalogLines(
       catalog,
       [&](const CatalogLineSpan& line) {
         if (line.number != number) return true;
@@ -64,7 +60,7 @@ std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
         return false;
       },
       ctrl_z));
-  rt::Check(catalog.Close());
+  runtime::Check(catalog.Close());
   return found;
 }
 
@@ -75,16 +71,15 @@ std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
 // what goes in front of it.
 dos::Error AppendPoint(dos::ByteFile& file, std::int64_t size,
                        std::int64_t& end, std::string& prefix) {
-  std::int64_t tail_start = std::max<std::int64_t>(0, size - kAppendTail);
-  std::array<char, kAppendTail> tail{};
+  std::int64_t tail_start = std::max<std::int64_t>(0, size - dos::kAppendTail);
+  std::array<char, dos::kAppendTail> tail{};
   std::size_t got = 0;
   if (dos::Error e = file.Seek(tail_start)) return e;
   if (dos::Error e = file.Read(
           tail.data(), static_cast<std::size_t>(size - tail_start), got)) {
     return e;
   }
-  const char* ctrl_z = std::find(tail.data(), tail.data() + got, kCtrlZ);
-  std::size_t kept = static_cast<std::size_t>(ctrl_z - tail.data());
+  std::size_t kept = dos::TextEndInTail(std::string_view(tail.data(), got));
   end = tail_start + static_cast<std::int64_t>(kept);
 
   prefix.clear();
@@ -96,10 +91,10 @@ dos::Error AppendPoint(dos::ByteFile& file, std::int64_t size,
     if (dos::Error e = file.Seek(end - 1)) return e;
     if (dos::Error e = file.Read(&last, 1, got)) return e;
   }
-  if (last == kCr) {
+  if (last == dos::kCr) {
     prefix = "\n";
-  } else if (last != kLf) {
-    prefix = kLineEnd;
+  } else if (last != dos::kLf) {
+    prefix = dos::kLineEnd;
   }
   return dos::kOk;
 }
@@ -137,6 +132,8 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
   if (e != dos::kOk) {
     // A full disk took part of the text: cut it off again (shrinking needs
     // no space), so the catalog holds each entry whole or not at all.
+    // The write's own error is the one reported; the cut and the close are
+    // the best that can be done after it.
     if (catalog.Seek(end) == dos::kOk) (void)catalog.Truncate();
     (void)catalog.Close();
     return CatalogFailure(e, raise);
@@ -154,25 +151,28 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (dos::Error err =
           source.Open(kCatalogFile, dos::Access::kReadWrite, kCatalogLinks)) {
     if (raise) {
-      crt::WriteLn("Description file not found during DeleteLine.");
-      crt::WriteLn("Program Terminated.");
-      rt::Halt(err);
+      console::WriteLn("Description file not found during DeleteLine.");
+      console::WriteLn("Program Terminated.");
+      runtime::Halt(err);
     }
     return err;
   }
   // A copy a killed run left behind (the batch holds the directory's lock,
   // so no other run is writing it); a link planted there goes as a link.
+  // When there is none, the erase fails, as it may.
   (void)dos::Erase(kCatalogTempFile);
   dos::ByteFile target;
   if (dos::Error err = target.Create(kCatalogTempFile,
                                      {.as_spelt = true, .exclusive = true})) {
     if (raise) {
-      crt::WriteLn("Error creating temporary file. Program terminated.");
-      (void)source.Close();
-      rt::Halt(err);
+      console::WriteLn("Error creating temporary file. Program terminated.");
+      (void)source.Close();  // opened only to be read: nothing to lose
+      runtime::Halt(err);
     }
     return err;
   }
+  // The copy is abandoned: its close and erase cannot lose anything of the
+  // catalog, and `err` is what went wrong.
   auto give_up = [&](dos::Error err) {
     (void)target.Close();
     (void)dos::Erase(kCatalogTempFile);
@@ -186,7 +186,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   for (;;) {
     std::size_t got = 0;
     if (dos::Error e = source.Read(block.data(), block.size(), got)) {
-      if (raise) rt::RunError(e);
+      if (raise) runtime::RunError(e);
       return give_up(e);
     }
     if (got == 0) break;
@@ -208,7 +208,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
       }
       if (dos::Error e = target.Write(block.data() + (at - pos),
                                       static_cast<std::size_t>(stop - at))) {
-        if (raise) rt::RunError(e);
+        if (raise) runtime::RunError(e);
         return give_up(e);
       }
       written += stop - at;
@@ -237,21 +237,21 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (e == dos::kOk) e = target.Sync();
   if (e == dos::kOk) e = target.Close();
   if (e != dos::kOk) {
-    if (raise) rt::RunError(e);
+    if (raise) runtime::RunError(e);
     return give_up(e);
   }
   if (dos::Error c = source.Close()) {
-    if (raise) rt::RunError(c);
-    (void)dos::Erase(kCatalogTempFile);
+    if (raise) runtime::RunError(c);
+    (void)dos::Erase(kCatalogTempFile);  // the unused copy; `c` is reported
     return c;
   }
   if (dos::Error err = dos::Replace(kCatalogTempFile, kCatalogFile)) {
     if (raise) {
-      crt::WriteLn("DESCRIPT.ION cannot be erased.");
-      crt::ReadKey();
-      rt::RunError(err);
+      console::WriteLn("DESCRIPT.ION cannot be erased.");
+      console::ReadKey();
+      runtime::RunError(err);
     }
-    (void)dos::Erase(kCatalogTempFile);
+    (void)dos::Erase(kCatalogTempFile);  // the unused copy; `err` is reported
     return err;
   }
   return dos::kOk;
@@ -271,8 +271,9 @@ std::string FirstWord(std::string_view line) {
   return std::string(line.substr(0, blank));
 }
 
-dos::Error CatalogFailure(dos::Error err, bool raise, rt::SourcePlace where) {
-  if (raise) rt::RunError(err, where);
+dos::Error CatalogFailure(dos::Error err, bool raise,
+                          runtime::SourcePlace where) {
+  if (raise) runtime::RunError(err, where);
   return err;
 }
 
@@ -287,7 +288,7 @@ CatalogLine FindCatalogLine(std::string_view name) {
   const std::string wanted = UpCaseName(name);
   CatalogLine found = 0;
   bool ctrl_z = false;
-  rt::Check(ScanCatalogLines(
+  runtime::Check(ScanCatalogLines(
       catalog,
       [&](const CatalogLineSpan& line) {
         if (line.first_word.size() != wanted.size() ||
@@ -298,7 +299,7 @@ CatalogLine FindCatalogLine(std::string_view name) {
         return false;
       },
       ctrl_z));
-  rt::Check(catalog.Close());
+  runtime::Check(catalog.Close());
   return found;
 }
 
@@ -311,13 +312,14 @@ void RemoveCatalogLine(CatalogLine line) {
     dos::ByteFile catalog;
     if (dos::Error err = catalog.Open(kCatalogFile, dos::Access::kReadWrite,
                                       kCatalogLinks)) {
-      crt::WriteLn("Description file not found during DeleteLine.");
-      crt::WriteLn("Program Terminated.");
-      rt::Halt(err);
+      console::WriteLn("Description file not found during DeleteLine.");
+      console::WriteLn("Program Terminated.");
+      runtime::Halt(err);
     }
-    rt::Check(catalog.Close());
+    runtime::Check(catalog.Close());
     return;
   }
+  // Raising: every failure has ended the program before the result is seen.
   (void)RewriteCatalog({*span}, {}, true);
 }
 

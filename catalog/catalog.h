@@ -84,5 +84,6 @@ struct CatalogSpan {
 
 /// A failure of catalog work: raised as the run-time error at the caller's
 /// place with `raise`, otherwise handed back.
-dos::Error CatalogFailure(dos::Error err, bool raise,
-                          rt::SourcePlace where = rt::SourcePlace::current());
+[[nodiscard]] dos::Error CatalogFailure(
+    dos::Error err, bool raise,
+    runtime::SourcePlace where = runtime::SourcePlace::current());

@@ -12,14 +12,13 @@
 #include "catalog/catalog.h"
 #include "catalog/line_scan.h"
 #include "platform/console.h"
+#include "platform/dos_text.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 // A group is committed this long after the last commit ended, or twenty
 // times as long as that commit took, whichever is later; or at once when
@@ -53,7 +52,7 @@ struct BaseLine {
 std::string AppendRuleLineEnd(const BaseLine& line) {
   if (!line.line_end.empty()) return {};  // it has one from an earlier entry
   if (line.last_byte == '\r') return "\n";
-  if (!line.has_line_end) return std::string(kLineEnd);
+  if (!line.has_line_end) return std::string(dos::kLineEnd);
   return {};
 }
 
@@ -199,7 +198,7 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
 }
 
 bool HoldsLineBreaks(std::string_view entry) {
-  if (entry.ends_with(kLineEnd)) entry.remove_suffix(kLineEnd.size());
+  if (entry.ends_with(dos::kLineEnd)) entry.remove_suffix(dos::kLineEnd.size());
   return entry.find_first_of("\r\n\x1A") != std::string_view::npos;
 }
 
@@ -209,7 +208,7 @@ struct Groups {
   std::size_t pending_bytes = 0;
   Clock::time_point last_end{};
   Clock::duration last_took{};
-  rt::ExitHandler saved_exit_proc;
+  runtime::ExitHandler saved_exit_proc;
 };
 Groups g_groups;
 
@@ -235,6 +234,7 @@ void ReplaceCatalogEntry(std::string_view name, std::string entry) {
   CatalogChange change{std::string(name), std::move(entry)};
   Groups& g = g_groups;
   if (!g.active) {
+    // Raising: a failure has ended the program before the result is seen.
     (void)CommitCatalogChanges({change}, true);
     return;
   }
@@ -243,6 +243,7 @@ void ReplaceCatalogEntry(std::string_view name, std::string entry) {
   // its own.
   if (HoldsLineBreaks(change.entry)) {
     CommitCatalog();
+    // Raising: a failure has ended the program before the result is seen.
     (void)CommitCatalogChanges({change}, true);
     return;
   }
@@ -261,6 +262,7 @@ void CommitCatalog() {
   if (changes.size() == 1 || CommitCatalogChanges(changes, false) != dos::kOk) {
     // Change by change, with the errors of that work.
     for (const CatalogChange& change : changes) {
+      // Raising: a failure ends the program with its own report.
       (void)CommitCatalogChanges({change}, true);
     }
   }
@@ -281,10 +283,10 @@ void StartCatalogGroups() {
   g = Groups{};
   g.active = true;
   g.last_end = Clock::now();
-  g.saved_exit_proc = std::move(rt::ExitProc());
-  rt::ExitProc() = [] {
+  g.saved_exit_proc = std::move(runtime::ExitProc());
+  runtime::ExitProc() = [] {
     Groups& groups = g_groups;
-    rt::ExitProc() = std::move(groups.saved_exit_proc);
+    runtime::ExitProc() = std::move(groups.saved_exit_proc);
     groups.active = false;
     // The program ends: what waits reaches the catalog first.
     CommitCatalog();
@@ -296,5 +298,5 @@ void EndCatalogGroups() {
   if (!g.active) return;
   CommitCatalog();
   g.active = false;
-  rt::ExitProc() = std::move(g.saved_exit_proc);
+  runtime::ExitProc() = std::move(g.saved_exit_proc);
 }

@@ -147,7 +147,7 @@ TEST_F(CatalogChangesTest, PendingChangesAreCommittedOnEveryWayOut) {
     StartCatalogGroups();
     ReplaceCatalogEntry("A.ZIP", "A.ZIP new\r\n");
     ReplaceCatalogEntry("B.ZIP", "B.ZIP b\r\n");
-    rt::Halt(255);
+    runtime::Halt(255);
   });
   EXPECT_EQ(code, 255);
   EXPECT_EQ(Catalog(), "KEEP.TXT k\r\nA.ZIP new\r\nB.ZIP b\r\n");

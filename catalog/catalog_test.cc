@@ -10,7 +10,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
-#include "platform/files.h"
+#include "platform/attributes.h"
 
 namespace {
 

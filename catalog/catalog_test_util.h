@@ -43,10 +43,10 @@ class CatalogDirTest : public ::testing::Test {
   /// wrote in `lines`.
   int RunAsProgram(const std::function<void()>& body,
                    std::vector<std::string>* lines = nullptr) {
-    std::size_t before = crt::Transcript().size();
-    int code = rt::RunAsProgram(body);
+    std::size_t before = console::Transcript().size();
+    int code = runtime::RunAsProgram(body);
     if (lines != nullptr) {
-      const auto& all = crt::Transcript();
+      const auto& all = console::Transcript();
       lines->assign(all.begin() + static_cast<std::ptrdiff_t>(before),
                     all.end());
     }

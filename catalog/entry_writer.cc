@@ -7,6 +7,8 @@
 #include <string>
 
 #include "catalog/catalog_changes.h"
+#include "platform/dos_text.h"
+#include "platform/file_ops.h"
 #include "platform/runtime.h"
 #include "setup/config.h"
 
@@ -19,8 +21,6 @@ constexpr std::size_t kSegmentWidth = 40;
 constexpr int kDizLinesUsed = 19;
 constexpr char kBlank = ' ';
 constexpr char kBlankReplacement = '\xFF';
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 void AddSegment(std::string& entry, std::string_view line) {
   std::string_view kept = line.substr(0, std::min(line.size(), kSegmentWidth));
@@ -49,7 +49,7 @@ bool OpenDiz(std::string_view path, dos::TextFile& diz) {
 }  // namespace
 
 void ProcessDiz(std::string_view name) {
-  if (RecordDizEntry(name, kDizFile)) rt::Check(dos::Erase(kDizFile));
+  if (RecordDizEntry(name, kDizFile)) runtime::Check(dos::Erase(kDizFile));
 }
 
 bool RecordDizEntry(std::string_view name, std::string_view diz_path) {
@@ -59,7 +59,7 @@ bool RecordDizEntry(std::string_view name, std::string_view diz_path) {
     return false;
   }
   AppendDizEntry(diz, name);
-  rt::Check(diz.Close());
+  runtime::Check(diz.Close());
   return true;
 }
 
@@ -69,17 +69,17 @@ std::string DizEntry(dos::TextFile& diz, std::string_view name) {
   std::string entry = EntryHead(name);
   std::string line;
   for (int taken = 0; taken < kDizLinesUsed && !diz.Eof(); ++taken) {
-    rt::Check(diz.ReadLine(line));
+    runtime::Check(diz.ReadLine(line));
     AddSegment(entry, line);
   }
-  entry.append(kLineEnd);
+  entry.append(dos::kLineEnd);
   return entry;
 }
 
 std::string DefaultEntry(std::string_view name) {
   std::string entry = EntryHead(name);
   entry.append(NoDescText().view());
-  entry.append(kLineEnd);
+  entry.append(dos::kLineEnd);
   return entry;
 }
 

@@ -14,6 +14,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
 #include "driver/run_program.h"
+#include "platform/attributes.h"
 #include "platform/files.h"
 #include "setup/config.h"
 
@@ -301,7 +302,7 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
   SetCatalog(JoinLines(lines));
 
   auto batch = [&] {
-    rt::RunAsProgram([&] {
+    runtime::RunAsProgram([&] {
       for (;;) {
         for (std::size_t i = 0; i < names.size(); ++i) {
           if (i % 2 == 0) {
@@ -353,7 +354,7 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
     ASSERT_GE(seen.size() + 1, names.size()) << "round " << round;
     for (const std::string& name : names) {
       if (!seen.count(name)) {
-        ASSERT_EQ(rt::RunAsProgram([&] { RecordNoDescription(name); }), 0);
+        ASSERT_EQ(runtime::RunAsProgram([&] { RecordNoDescription(name); }), 0);
       }
     }
   }

@@ -28,6 +28,6 @@ struct CatalogLineSpan {
 /// Reads the open file from its start to the end of its text, calling
 /// `line` for each line; `line` returns false to stop the scan.  Reports in
 /// `ctrl_z` whether the file holds a Ctrl-Z (which ends the text).
-dos::Error ScanCatalogLines(
+[[nodiscard]] dos::Error ScanCatalogLines(
     dos::ByteFile& file,
     const std::function<bool(const CatalogLineSpan&)>& line, bool& ctrl_z);

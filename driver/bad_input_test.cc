@@ -20,6 +20,7 @@
 #include "gtest/gtest.h"
 #include "platform/session.h"
 #include "setup/config.h"
+#include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
@@ -80,8 +81,7 @@ class BadInputTest : public ::testing::Test {
     WriteFileBytes(dir_ / name, bytes);
   }
   void Sh(const std::string& command) const {
-    std::string line = "cd '" + dir_.path() + "' && (" + command + ")";
-    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+    ASSERT_TRUE(testing_util::Sh(dir_.path(), command)) << command;
   }
 
   ConfigBlock saved_config_{};
@@ -356,11 +356,7 @@ TEST_F(BadInputTest, DizThatIsNoRegularFileGivesTheDefaultEntry) {
   Write("DESCRIPT.ION", "FIFO.ZIP old\r\n");
   TempDir tools;
   const std::string exe = tools / "notepull";
-  std::filesystem::copy_file(NOTEPULL_BINARY, exe);
-  std::string configure = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" +
-                          exe + "' '" + kFake + "' '" + kFake + "' '" +
-                          kNoDesc + "'";
-  ASSERT_EQ(std::system(configure.c_str()), 0);
+  ASSERT_TRUE(testing_util::ConfiguredCopy(exe, kFake, kFake, kNoDesc));
 
   testing_pty::PtyRun run;
   run.program = exe;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
@@ -33,7 +34,7 @@ using testing_util::WriteFileBytes;
 constexpr char kWaiting[] =
     "Another NOTEPULL batch works in this directory: waiting.";
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+using testing_util::Quoted;
 
 // A configured copy of the program and a directory of archives named
 // A0000.ZIP on, each with its own FILE_ID.DIZ, and a catalog holding an
@@ -73,9 +74,8 @@ class ManyArchivesTest : public ::testing::Test {
     ResetCatalog();
   }
   void Configure(const std::string& pkunzip) {
-    std::string line = Quoted(NOTEPULL_CONFIG_TOOL) + " " + Quoted(exe_) +
-                       " /usr/bin/arj " + Quoted(pkunzip) + " '<none>'";
-    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    ASSERT_TRUE(
+        testing_util::Configure(exe_, "/usr/bin/arj", pkunzip, "<none>"));
   }
   // The catalog as it was before any batch: a new file, not hidden.
   void ResetCatalog() {

@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,10 +32,9 @@
 #include "gtest/gtest.h"
 #include "platform/session.h"
 #include "setup/config.h"
+#include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
-
-extern char** environ;
 
 namespace {
 
@@ -267,13 +265,12 @@ class RealProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     exe_ = tools_ / "notepull";
-    std::filesystem::copy_file(NOTEPULL_BINARY, exe_);
-    Configure("/usr/bin/unzip");
+    ASSERT_TRUE(testing_util::ConfiguredCopy(exe_, "/usr/bin/arj",
+                                             "/usr/bin/unzip", kNoDesc));
   }
   void Configure(const std::string& pkunzip) {
-    std::string line = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" + exe_ +
-                       "' /usr/bin/arj '" + pkunzip + "' '" + kNoDesc + "'";
-    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    ASSERT_TRUE(
+        testing_util::Configure(exe_, "/usr/bin/arj", pkunzip, kNoDesc));
   }
   std::string File(const std::string& name) const {
     return ReadFileBytes(dir_ / name);
@@ -356,109 +353,6 @@ TEST_F(RealProgramTest, ReadOnlyDirectory) {
 
 // --- Killed at random moments ------------------------------------------------
 
-using Clock = std::chrono::steady_clock;
-
-// The real program on a pseudo-terminal of its own, as from a user's
-// shell, for tests that signal it at chosen moments.  Its output is read
-// all the time, so it never waits on a full terminal.
-class ProgramOnPty {
- public:
-  ProgramOnPty(const std::string& exe, const std::vector<std::string>& args,
-               const std::string& dir) {
-    std::vector<std::string> argv_text = {exe};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<std::string> env_text = {"TERM=xterm-256color", "LANG=C.UTF-8"};
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      if (!entry.starts_with("TERM=") && !entry.starts_with("LANG=") &&
-          !entry.starts_with("LC_ALL=")) {
-        env_text.push_back(entry);
-      }
-    }
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    winsize ws{};
-    ws.ws_col = 80;
-    ws.ws_row = 25;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
-  }
-  ~ProgramOnPty() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait(10000);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  ProgramOnPty(const ProgramOnPty&) = delete;
-  ProgramOnPty& operator=(const ProgramOnPty&) = delete;
-
-  bool started() const { return pid_ > 0 && master_ >= 0; }
-  void Signal(int sig) {
-    if (pid_ > 0) kill(pid_, sig);
-  }
-  /// Reads the output for `ms` milliseconds, or until the program ends.
-  void Pump(int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (pid_ > 0 && Clock::now() < until) {
-      if (Ended()) return;
-      pollfd p{master_, POLLIN, 0};
-      poll(&p, 1, 5);
-      Drain();
-    }
-  }
-  /// Waits for the end: true when it ended within `timeout_ms`.
-  bool Wait(int timeout_ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (pid_ > 0 && Clock::now() < until) {
-      if (Ended()) return true;
-      pollfd p{master_, POLLIN, 0};
-      poll(&p, 1, 5);
-      Drain();
-    }
-    return pid_ < 0;
-  }
-  /// The exit code, or -1 after a signal.
-  int exit_code() const {
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-  }
-  const std::string& output() const { return output_; }
-  /// The terminal's local modes once the program had ended.
-  tcflag_t final_lflag() const { return final_lflag_; }
-
- private:
-  void Drain() {
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(master_, buffer, sizeof buffer)) > 0) {
-      output_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  bool Ended() {
-    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
-    Drain();
-    termios modes{};
-    if (tcgetattr(master_, &modes) == 0) final_lflag_ = modes.c_lflag;
-    pid_ = -1;
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int status_ = 0;
-  std::string output_;
-  tcflag_t final_lflag_ = 0;
-};
-
 // A batch over 1,000 real ZIP archives with real unzip, beside catalog
 // lines of files that are not there.
 class KilledBatchTest : public RealProgramTest {
@@ -518,7 +412,7 @@ class KilledBatchTest : public RealProgramTest {
 
   // A run to the end completes the catalog.
   void ExpectCompletingRun() {
-    ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
+    testing_pty::ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.Wait(120000));
     EXPECT_EQ(run.exit_code(), 0);
@@ -540,7 +434,7 @@ TEST_F(KilledBatchTest, SigkillAtRandomMomentsLeavesAWholeCatalog) {
     SCOPED_TRACE("round " + std::to_string(round) + ", SIGKILL after " +
                  std::to_string(moment) + " ms");
     {
-      ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
+      testing_pty::ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
       ASSERT_TRUE(run.started());
       run.Pump(moment);
       run.Signal(SIGKILL);
@@ -563,7 +457,7 @@ TEST_F(KilledBatchTest, SigtermAtRandomMomentsEndsAsCtrlBreakDoes) {
     int moment = moment_ms(random);
     SCOPED_TRACE("round " + std::to_string(round) + ", SIGTERM after " +
                  std::to_string(moment) + " ms");
-    ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
+    testing_pty::ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
     ASSERT_TRUE(run.started());
     run.Pump(moment);
     run.Signal(SIGTERM);
@@ -592,7 +486,7 @@ TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
     Write(std::string(name) + ".ZIP", std::string("#!fake mark ") + name +
                                           ".MRK 1000\nText " + name + "\r\n");
   }
-  ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
+  testing_pty::ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
   ASSERT_TRUE(run.started());
   auto marks = [&] {
     std::vector<std::string> found;

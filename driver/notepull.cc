@@ -11,18 +11,21 @@
 #include "archive/extract.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_changes.h"
-#include "driver/error_report.h"
-#include "driver/paths.h"
+#include "driver/file_spec.h"
 #include "driver/progress.h"
+#include "driver/report_on_exit.h"
+#include "platform/attributes.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dir_lock.h"
-#include "platform/dirs.h"
-#include "platform/files.h"
+#include "platform/drives.h"
+#include "platform/file_ops.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/scratch_dir.h"
+#include "platform/search.h"
 #include "platform/session.h"
+#include "report/error_log.h"
 #include "screen/screen.h"
 #include "setup/config.h"
 #include "setup/setup_form.h"
@@ -60,21 +63,6 @@ std::string StartDir;
 std::string SearchPattern;
 std::uint8_t SetupFlag;
 
-void PaintWorkScreen() {
-  for (int col = 0; col < bios::kColumns; ++col) {
-    for (int row = 1; row <= 23; ++row) bios::CellAt(col, row) = {176, 0x1F};
-  }
-  for (int col = 0; col < bios::kColumns; ++col) {
-    bios::CellAt(col, 0) = {219, 0x17};
-    bios::CellAt(col, 24) = {219, 0x17};
-  }
-  DrawBox(1, 78, 8, 22, 0x70);
-  DrawBox(15, 64, 3, 5, 0x30);
-  WriteAt(20, 5, "", 0x3E);
-  ShowStatus("Processing files! Please wait...");
-  ShowTitle("Current File:");
-}
-
 // The batch's own files are never described: the catalog, its
 // temporary copy and the log.
 bool IsOwnFile(std::string_view name) {
@@ -96,26 +84,27 @@ void LockBatchDirectory() {
     (void)g_batch_lock.TryLock(busy);
     if (!busy) break;
     if (!told) {
-      crt::WriteLn("Another NOTEPULL batch works in this directory: waiting.");
+      console::WriteLn(
+          "Another NOTEPULL batch works in this directory: waiting.");
       told = true;
     }
     std::this_thread::sleep_for(kLockPoll);
-    crt::CheckBreak();
+    console::CheckBreak();
   }
-  static rt::ExitHandler saved;
-  saved = std::move(rt::ExitProc());
-  rt::ExitProc() = [] {
-    rt::ExitProc() = std::move(saved);
+  static runtime::ExitHandler saved;
+  saved = std::move(runtime::ExitProc());
+  runtime::ExitProc() = [] {
+    runtime::ExitProc() = std::move(saved);
     g_batch_lock.Release();
   };
   // Under the lock nothing of another run is in use: what a killed run
   // left behind goes.
   dos::RemoveLeftOverScratchDirs();
-  (void)dos::Erase(kCatalogTempFile);
+  (void)dos::Erase(kCatalogTempFile);  // usually there is none to erase
 }
 
 [[noreturn]] void RunBatch(const std::string& file_spec) {
-  StartDrive = GetCurrentDrive();
+  StartDrive = dos::GetCurrentDrive();
   StartDir = CurrentDirOf(StartDrive);
 
   std::uint16_t r = ChangeToDir(DirPart(file_spec));
@@ -141,7 +130,7 @@ void LockBatchDirectory() {
     }
     // The batch writes no console line between files: a Ctrl-Break that
     // came meanwhile ends it here, between whole catalog steps.
-    crt::CheckBreak();
+    console::CheckBreak();
     step = dos::FindNext(search);
   }
   // The directory was removed under the batch: its files were not visited.
@@ -153,52 +142,63 @@ void LockBatchDirectory() {
   // Not checked: without a catalog there is nothing to hide.
   (void)dos::SetAttr(kCatalogFile, dos::kHidden);
 
-  if (SelectDrive(StartDrive) != 0) FatalError(21, kChangeDirFailed);
+  if (SelectDrive(StartDrive) != 0)
+    FatalError(static_cast<std::uint8_t>(dos::kDriveNotReady),
+               kChangeDirFailed);
   r = ChangeToDir(StartDir);
   if (r != 0) FatalError(static_cast<std::uint8_t>(r), kChangeDirFailed);
 
-  SetVideoMode(3);
-  rt::Halt(0);
+  bios::SetVideoMode(3);
+  runtime::Halt(0);
 }
 
 // Without a terminal nobody can fill in the form (cron, a pipe): the user
 // learns which program is missing and how to configure.
 [[noreturn]] void TellHowToConfigure() {
-  if (!FileExists(PkunzipPath().view())) {
-    crt::WriteLn("PKUNZIP not found: " + PkunzipPath().str());
+  if (!dos::FileExists(PkunzipPath().view())) {
+    console::WriteLn("PKUNZIP not found: " + PkunzipPath().str());
   }
-  if (!FileExists(ArjPath().view())) {
-    crt::WriteLn("ARJ not found: " + ArjPath().str());
+  if (!dos::FileExists(ArjPath().view())) {
+    console::WriteLn("ARJ not found: " + ArjPath().str());
   }
-  crt::WriteLn(kConfigureHow);
-  rt::Halt(kNoTerminalForSetup);
+  console::WriteLn(kConfigureHow);
+  runtime::Halt(kNoTerminalForSetup);
 }
 
 }  // namespace
+
+void PaintWorkScreen() {
+  PaintBackdrop();
+  DrawBox(1, 78, 8, 22, 0x70);
+  DrawBox(15, 64, 3, 5, 0x30);
+  WriteAt(20, 5, "", 0x3E);
+  ShowStatus("Processing files! Please wait...");
+  ShowTitle("Current File:");
+}
 
 void NotepullMain() {
   DetectAdapter();
   InstallReportOnExit();
 
   if (platform::ParamCount() != 1) {
-    for (std::string_view line : kUsage) crt::WriteLn(line);
-    rt::Halt(0);
+    for (std::string_view line : kUsage) console::WriteLn(line);
+    runtime::Halt(0);
   }
 
-  crt::ClrScr();
+  console::ClrScr();
   if (!InDesqview()) {
-    SetVideoMode(3);
+    bios::SetVideoMode(3);
     LoadScreenFont();
   }
 
   const std::string file_spec = platform::ParamStr(1);
-  bool archivers_found =
-      FileExists(PkunzipPath().view()) && FileExists(ArjPath().view());
+  bool archivers_found = dos::FileExists(PkunzipPath().view()) &&
+                         dos::FileExists(ArjPath().view());
   if (!archivers_found || UpCaseName(file_spec) == "/SETUP") {
     if (!platform::KeyboardIsInteractive()) TellHowToConfigure();
     SetupForm(SetupFlag);
-    SetVideoMode(3);
-    rt::Halt(0);
+    bios::SetVideoMode(3);
+    runtime::Halt(0);
   }
   RunBatch(file_spec);
 }

@@ -3,5 +3,9 @@
 // the files that match the one file specification.
 
 /// The whole program, from start-up to its end (which unwinds through the
-/// run-time support); runs inside rt::RunAsProgram.
+/// run-time support); runs inside runtime::RunAsProgram.
 void NotepullMain();
+
+/// The work screen of a batch before its first file: the backdrop, the
+/// window of the archivers, the banner box and the two bars.
+void PaintWorkScreen();

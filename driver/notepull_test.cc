@@ -11,7 +11,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/bios.h"
-#include "platform/dirs.h"
+#include "platform/drives.h"
+#include "platform/paths.h"
 #include "setup/config.h"
 #include "tests/test_util.h"
 
@@ -267,7 +268,8 @@ TEST_F(DriverTest, LinksOutOfTheDirectoryAreRefused) {
     const std::string victim = dir_ / "etc/conf";
     const std::string bytes = "A.TXT keep\r\nbinary\x1A tail";
     WriteFileBytes(victim, bytes);
-    std::filesystem::create_symlink("../etc/conf", dir_ / ("files/" + std::string(linked)));
+    std::filesystem::create_symlink("../etc/conf",
+                                    dir_ / ("files/" + std::string(linked)));
     WriteFileBytes(dir_ / "files/A.TXT", "");
     WriteFileBytes(dir_ / "files/B.ZIP", "no zip");
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
@@ -37,11 +38,8 @@ TEST(ProgressEndToEnd, TheBannerCountsTheFilesUpToTheTotal) {
   if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   const std::string exe = dir / "notepull";
-  std::filesystem::copy_file(NOTEPULL_BINARY, exe);
-  const std::string configure = std::string("'") + NOTEPULL_CONFIG_TOOL +
-                                "' '" + exe +
-                                "' /usr/bin/arj /usr/bin/unzip '<none>'";
-  ASSERT_EQ(std::system(configure.c_str()), 0);
+  ASSERT_TRUE(testing_util::ConfiguredCopy(exe, "/usr/bin/arj",
+                                           "/usr/bin/unzip", "<none>"));
 
   const std::vector<std::string> names = {"ALPHA.ZIP", "BETA.ZIP", "GAMMA.ZIP"};
   std::filesystem::create_directories(dir / "files");

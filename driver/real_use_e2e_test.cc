@@ -21,6 +21,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tests/configured_copy.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -55,7 +56,8 @@ std::string DefaultEntry(const std::string& name) {
   return name + " " + kNoDesc + "\r\n";
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+using testing_util::Quoted;
+using testing_util::Sh;
 
 // The names in a directory.
 std::set<std::string> Names(const std::string& dir) {
@@ -73,20 +75,11 @@ class RealUseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     exe_ = tools_ / "notepull";
-    std::filesystem::copy_file(NOTEPULL_BINARY, exe_);
-    Configure("/usr/bin/arj", "/usr/bin/unzip");
+    ASSERT_TRUE(testing_util::ConfiguredCopy(exe_, "/usr/bin/arj",
+                                             "/usr/bin/unzip", kNoDesc));
   }
   void Configure(const std::string& arj, const std::string& pkunzip) {
-    std::string line = Quoted(NOTEPULL_CONFIG_TOOL) + " " + Quoted(exe_) + " " +
-                       Quoted(arj) + " " + Quoted(pkunzip) + " " +
-                       Quoted(kNoDesc);
-    ASSERT_EQ(std::system(line.c_str()), 0) << line;
-  }
-  // `command` through the shell in `dir`; false when it failed.
-  static bool Sh(const std::string& dir, const std::string& command) {
-    std::string line = "cd " + Quoted(dir) + " && (" + command + ")";
-    int status = std::system(line.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(testing_util::Configure(exe_, arj, pkunzip, kNoDesc));
   }
   // The program as cron runs it: no terminal, standard input /dev/null,
   // everything it prints into a file (output_).  `args` as the shell

@@ -2,7 +2,7 @@
 
 #include "driver/notepull.h"
 #include "platform/console.h"
-#include "platform/dirs.h"
+#include "platform/drives.h"
 #include "platform/runtime.h"
 #include "platform/workdir.h"
 
@@ -14,8 +14,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
                           .program_path = run.program_path});
   for (const auto& [letter, root] : run.drives) dos::MapDrive(letter, root);
   ProgramResult result;
-  result.exit_code = rt::RunAsProgram(NotepullMain);
-  result.console_lines = crt::Transcript();
+  result.exit_code = runtime::RunAsProgram(NotepullMain);
+  result.console_lines = console::Transcript();
   platform::EndSession();
   return result;
 }

@@ -62,7 +62,7 @@ Output Shell(const std::string& command) {
   return out;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+using testing_util::Quoted;
 
 /// A loopback port that nobody listens on at the moment.
 int FreePort() {

@@ -1,4 +1,4 @@
-// The DOS attribute byte on the host, and erase, rename and replace.
+// The DOS attribute byte on the host.
 //
 // Read-only is the owner write bit or bit 0 of the stored DOS attribute
 // (Samba keeps it only there); the platform refuses writes to such a file
@@ -9,6 +9,8 @@
 // file system keeps no user attributes, hidden and system read as 0 and
 // setting them is a quiet no-op.
 
+#include "platform/attributes.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -16,18 +18,19 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/dirs.h"
 #include "platform/dos_attrib.h"
 #include "platform/files.h"
-#include "platform/host_fs.h"
+#include "platform/paths.h"
 
 namespace dos {
 namespace {
 
-constexpr char kDosAttribName[] = "user.DOSATTRIB";
+using host::kDosAttribName;
 /// The bits of the stored word that the DOS attribute byte stands for; the
 /// Windows-only ones above it are kept.
 constexpr std::uint32_t kDosByte = 0xFF;
@@ -88,14 +91,6 @@ bool WordIsReadOnly(std::optional<std::uint32_t> word) {
   return word && (*word & kReadOnly) != 0;
 }
 
-/// lstat of a resolved name: 2 or 3 when it is not there.
-Error Locate(std::string_view name, HostPath& host, struct stat& st) {
-  host = ResolvePath(name);
-  if (host.error != kOk) return host.error;
-  if (lstat(host.path.c_str(), &st) != 0) return FromErrno(errno);
-  return kOk;
-}
-
 }  // namespace
 
 namespace host {
@@ -131,6 +126,50 @@ std::uint8_t AttrOf(const std::string& path, const struct stat& st) {
   return attr;
 }
 
+namespace {
+
+ssize_t ListXattrs(const XattrFile& f, char* names, std::size_t size) {
+  return f.fd >= 0 ? flistxattr(f.fd, names, size)
+                   : llistxattr(f.path.c_str(), names, size);
+}
+
+ssize_t GetXattr(const XattrFile& f, const char* name, void* value,
+                 std::size_t size) {
+  return f.fd >= 0 ? fgetxattr(f.fd, name, value, size)
+                   : lgetxattr(f.path.c_str(), name, value, size);
+}
+
+void SetXattr(const XattrFile& f, const char* name, const void* value,
+              std::size_t size) {
+  // Best effort: an attribute the target refuses is left out.
+  int r = f.fd >= 0 ? fsetxattr(f.fd, name, value, size, 0)
+                    : lsetxattr(f.path.c_str(), name, value, size, 0);
+  (void)r;
+}
+
+}  // namespace
+
+void CopyUserXattrs(const XattrFile& from, const XattrFile& to,
+                    bool with_dos_attrib) {
+  ssize_t size = ListXattrs(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ListXattrs(from, names.data(), names.size());
+  if (size <= 0) return;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    if (std::strncmp(name, "user.", 5) != 0) continue;
+    if (!with_dos_attrib && std::strcmp(name, kDosAttribName) == 0) continue;
+    ssize_t length = GetXattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    std::vector<char> value(static_cast<std::size_t>(length));
+    length = GetXattr(from, name, value.data(), value.size());
+    if (length < 0) continue;
+    SetXattr(to, name, value.data(), static_cast<std::size_t>(length));
+  }
+}
+
 }  // namespace host
 
 Error GetAttr(std::string_view name, std::uint8_t& attr) {
@@ -141,13 +180,6 @@ Error GetAttr(std::string_view name, std::uint8_t& attr) {
   if (stat(host.path.c_str(), &st) != 0) return FromErrno(errno);
   attr = host::AttrOf(host.path, st);
   return kOk;
-}
-
-bool IsRegularFile(std::string_view name) {
-  HostPath host = ResolvePath(name);
-  struct stat st;
-  return host.error == kOk && stat(host.path.c_str(), &st) == 0 &&
-         S_ISREG(st.st_mode);
 }
 
 Error SetAttr(std::string_view name, std::uint8_t attr) {
@@ -191,103 +223,6 @@ Error SetAttr(std::string_view name, std::uint8_t attr) {
     return FromErrno(errno);
   }
   return WriteDosAttrib(host.path, stored);
-}
-
-Error Erase(std::string_view name) {
-  HostPath host;
-  struct stat st;
-  if (Error e = Locate(name, host, st); e != kOk) return e;
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  if (S_ISREG(st.st_mode) && host::IsReadOnly(host.path, st)) {
-    return kAccessDenied;
-  }
-  if (unlink(host.path.c_str()) != 0) return FromErrno(errno);
-  return kOk;
-}
-
-Error Rename(std::string_view from, std::string_view to) {
-  HostPath source;
-  struct stat st;
-  if (Error e = Locate(from, source, st); e != kOk) return e;
-  if (S_ISREG(st.st_mode) && host::IsReadOnly(source.path, st)) {
-    return kAccessDenied;
-  }
-  HostPath target = ResolvePath(to);
-  if (target.error != kOk) return kPathNotFound;
-  struct stat existing;
-  if (lstat(target.path.c_str(), &existing) == 0) return kAccessDenied;
-  if (renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(),
-                RENAME_NOREPLACE) != 0) {
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) {
-      return err == EEXIST ? kAccessDenied : FromErrno(err);
-    }
-    // A file system without the no-replace flag: the check above has to do.
-    if (rename(source.path.c_str(), target.path.c_str()) != 0) {
-      return FromErrno(errno);
-    }
-  }
-  return kOk;
-}
-
-namespace {
-
-// What the file in place stood for besides its bytes: its owner, its mode
-// and its user extended attributes other than the DOS attribute byte (a
-// replaced file starts with no DOS attributes), given to the file that
-// takes its place.  Best effort: a mode or owner the host refuses stays.
-void TakeOverOwnership(const std::string& old_path, const struct stat& old_st,
-                       const std::string& new_path) {
-  if (chown(new_path.c_str(), old_st.st_uid, old_st.st_gid) != 0) {
-    // Only a privileged program can give a file away.
-  }
-  (void)chmod(new_path.c_str(), old_st.st_mode & 07777);
-  std::string names(4096, '\0');
-  ssize_t len = llistxattr(old_path.c_str(), names.data(), names.size());
-  if (len <= 0) return;
-  names.resize(static_cast<std::size_t>(len));
-  for (std::size_t at = 0; at < names.size();) {
-    std::string name = names.c_str() + at;
-    at += name.size() + 1;
-    if (name.rfind("user.", 0) != 0 || name == kDosAttribName) continue;
-    std::string value(65536, '\0');
-    ssize_t n =
-        lgetxattr(old_path.c_str(), name.c_str(), value.data(), value.size());
-    if (n >= 0) {
-      (void)lsetxattr(new_path.c_str(), name.c_str(), value.data(),
-                      static_cast<std::size_t>(n), 0);
-    }
-  }
-}
-
-}  // namespace
-
-Error Replace(std::string_view from, std::string_view to) {
-  HostPath source;
-  struct stat st;
-  if (Error e = Locate(from, source, st); e != kOk) return e;
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  HostPath target = ResolvePath(to);
-  if (target.error != kOk) return kPathNotFound;
-  std::string place = target.path;
-  struct stat existing;
-  if (lstat(place.c_str(), &existing) == 0) {
-    if (S_ISLNK(existing.st_mode)) {
-      // A file linked within the directory is replaced where it lives; the
-      // link stays.  A link that leads out of the directory is refused.
-      if (Error e = host::SameDirectoryTarget(target.path, place); e != kOk) {
-        return e;
-      }
-      if (stat(place.c_str(), &existing) != 0) return FromErrno(errno);
-    }
-    if (!S_ISREG(existing.st_mode)) return kAccessDenied;
-    if (host::IsReadOnly(place, existing)) return kAccessDenied;
-    TakeOverOwnership(place, existing, source.path);
-  }
-  if (rename(source.path.c_str(), place.c_str()) != 0) {
-    return errno == EXDEV ? Error{17} : FromErrno(errno);
-  }
-  return kOk;
 }
 
 }  // namespace dos

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/keyboard.h"
 #include "platform/terminal.h"
 
 namespace bios {
@@ -119,6 +120,11 @@ bool InVerticalRetrace() { return true; }
 
 bool DesqviewPresent() { return g_desqview; }
 void SetDesqviewPresentForTest(bool present) { g_desqview = present; }
+
+void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags) {
+  flags = platform::KeyboardShiftFlags();
+  ext_flags = 0;
+}
 
 void ResetVideo() {
   Blank(g_video.colour);

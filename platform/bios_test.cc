@@ -4,18 +4,16 @@
 
 #include "gtest/gtest.h"
 #include "platform/session.h"
+#include "tests/session_fixture.h"
 
 namespace bios {
 namespace {
 
-class BiosTest : public ::testing::Test {
+class BiosTest : public testing_util::SessionTest {
  protected:
   void SetUp() override {
-    platform::StartSession({.args = {},
-                            .keys = std::vector<platform::Key>{},
-                            .use_terminal = false});
+    StartSession({.keys = std::vector<platform::Key>{}, .use_terminal = false});
   }
-  void TearDown() override { platform::EndSession(); }
 };
 
 TEST_F(BiosTest, StartsInColourTextWithBlankScreens) {

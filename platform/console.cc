@@ -7,11 +7,12 @@
 
 #include "platform/bios.h"
 #include "platform/console_internal.h"
+#include "platform/dos_text.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 
-namespace crt {
+namespace console {
 namespace {
 
 constexpr std::uint8_t kDefaultAttr = 7;
@@ -108,7 +109,7 @@ void Put(std::string_view text) {
   g_hangup = 0;
   g_input_ended = 0;
   Put("^C\r\n");
-  rt::Halt(kBreakExitCode);
+  runtime::Halt(kBreakExitCode);
 }
 
 }  // namespace
@@ -174,7 +175,7 @@ void Write(std::string_view text) {
 void WriteLn(std::string_view text) {
   CheckBreak();
   std::string line(text);
-  line += "\r\n";
+  line += dos::kLineEnd;
   Put(line);
 }
 
@@ -236,4 +237,4 @@ void ResetConsole() {
   g_break_enabled = 1;
 }
 
-}  // namespace crt
+}  // namespace console

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace crt {
+namespace console {
 
 /// The current text attribute.
 std::uint8_t& TextAttr();
@@ -49,4 +49,4 @@ void SetBreakHandling(bool enabled);
 /// Called from the platform's signal handling: a Ctrl-Break is pending.
 void SignalBreak();
 
-}  // namespace crt
+}  // namespace console

@@ -1,7 +1,7 @@
 #pragma once
 // Platform-internal controls of the console layer.
 
-namespace crt {
+namespace console {
 
 /// Resets the attribute, the pending extended key, the transcript and any
 /// pending Ctrl-Break, for the start of a run.
@@ -20,4 +20,4 @@ void SignalHangup();
 /// yet, also while a child runs.  Async-signal-safe.
 bool BreakSignalWaiting();
 
-}  // namespace crt
+}  // namespace console

@@ -17,7 +17,7 @@ class DirectoryLock {
   /// Tries once, without waiting, to lock the current directory.  `busy`
   /// tells that another process holds it; an error other than that (a file
   /// system without locks) leaves the directory unlocked.
-  Error TryLock(bool& busy);
+  [[nodiscard]] Error TryLock(bool& busy);
   bool Held() const { return fd_ >= 0; }
   void Release();
 

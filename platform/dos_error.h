@@ -17,6 +17,7 @@ inline constexpr Error kInvalidHandle = 6;
 inline constexpr Error kInsufficientMemory = 8;
 inline constexpr Error kInvalidFormat = 11;
 inline constexpr Error kInvalidDrive = 15;
+inline constexpr Error kNotSameDevice = 17;
 inline constexpr Error kNoMoreFiles = 18;
 inline constexpr Error kDriveNotReady = 21;
 inline constexpr Error kFileExists = 80;
@@ -28,6 +29,6 @@ inline constexpr Error kFileNotOpenForOutput = 105;  // run-time
 
 /// The DOS error number for a host errno; `fallback` for errnos DOS has no
 /// word for.
-Error FromErrno(int err, Error fallback = kAccessDenied);
+[[nodiscard]] Error FromErrno(int err, Error fallback = kAccessDenied);
 
 }  // namespace dos

@@ -29,7 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dirs.h"
+#include "platform/dos_text.h"
+#include "platform/paths.h"
 #include "platform/short_string.h"
 #include "platform/terminal.h"
 
@@ -316,134 +317,195 @@ void AppendWithCrLf(std::string_view bytes, std::string& out) {
       return;
     }
     out.append(bytes.substr(0, lf));
-    out.append("\r\n");
+    out.append(kLineEnd);
     bytes.remove_prefix(lf + 1);
   }
 }
 
-// Copies the child's output and the user's keys until the child has ended
-// and its output has closed.  `crlf`: the output comes through a pipe and
-// its LF are made CR LF here.
-int Supervise(pid_t pid, RunFds& fds, bool with_input, bool crlf,
-              const std::function<void(std::string_view)>& output) {
-  bool output_open = true;
-  bool ended = false;
-  int wait_status = 0;
-  std::string pending_keys;
-  std::vector<char> buffer(kReadBlock);
-  std::string translated;
-
-  auto reap = [&](int options) {
-    if (ended) return;
-    pid_t r;
-    do {
-      r = waitpid(pid, &wait_status, options);
-    } while (r < 0 && errno == EINTR);
-    if (r == pid || (r < 0 && errno == ECHILD)) ended = true;
-  };
-  auto deliver = [&](const char* data, std::size_t size) {
-    if (!output) return;
-    if (!crlf) {
-      output(std::string_view(data, size));
-      return;
-    }
-    translated.clear();
-    AppendWithCrLf(std::string_view(data, size), translated);
-    output(translated);
-  };
-
+// One child being run: a passive object with one function for each event
+// of the supervising loop (output ready, keys writable, input ready, quiet,
+// and the reaping of the child), driven by Supervise.  `crlf`: the output
+// comes through a pipe and its LF are made CR LF here.
+class ChildRun {
+ public:
   using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> drain_until;
-  // While output flows the child's end is looked for now and then, for
-  // output that something it started keeps coming.
-  Clock::time_point next_reap =
-      Clock::now() + std::chrono::milliseconds(kPollMs);
-  // The screen is presented as the output changes it, at most once a frame
-  // while it flows, and once it pauses (a prompt waiting for the user).
-  // What was drawn before the child started is shown at the next frame,
-  // or after the pause if the child says nothing.
-  platform::MaybePresent();
-  bool unshown = true;
-  while (true) {
+
+  ChildRun(pid_t pid, RunFds& fds, bool with_input, bool crlf,
+           const std::function<void(std::string_view)>& output)
+      : pid_(pid),
+        fds_(fds),
+        with_input_(with_input),
+        crlf_(crlf),
+        output_(output),
+        buffer_(kReadBlock),
+        // While output flows the child's end is looked for now and then,
+        // for output that something it started keeps coming.
+        next_reap_(Clock::now() + std::chrono::milliseconds(kPollMs)) {}
+
+  /// True when the run is over: the child has ended and its output has
+  /// closed, or output has kept coming past the drain limit after its end.
+  bool Done() {
     // The output has closed: the child has ended or is about to (its
     // descriptors close before its end is reported); keys could reach it
     // no longer.
-    if (!output_open) reap(0);
-    if (ended && !output_open) break;
-    if (ended && !drain_until) {
-      drain_until = Clock::now() + kDrainLimit;
-    }
-    if (drain_until && Clock::now() > *drain_until) break;
+    if (!output_open_) Reap(0);
+    if (ended_ && !output_open_) return true;
+    if (ended_ && !drain_until_) drain_until_ = Clock::now() + kDrainLimit;
+    return drain_until_ && Clock::now() > *drain_until_;
+  }
 
+  /// What to wait for on the output side: keys to write go there too.
+  short OutputEvents() const {
+    return pending_keys_.empty() ? POLLIN : POLLIN | POLLOUT;
+  }
+  /// Whether the user's keys are read: not after the child's end, and not
+  /// while too many wait to be written.
+  bool WantsInput() const {
+    return with_input_ && !ended_ && pending_keys_.size() < 4096;
+  }
+  /// How long the loop waits before it is quiet.  The screen is presented
+  /// as the output changes it, at most once a frame while it flows, and
+  /// once it pauses (a prompt waiting for the user).
+  int Timeout() const {
+    return unshown_ ? kPresentPauseMs : ended_ ? kDrainQuietMs : kPollMs;
+  }
+
+  /// Nothing came for Timeout(); false when the run is over.
+  bool OnQuiet() {
+    if (unshown_) {
+      platform::PresentScreen(false);
+      unshown_ = false;
+    }
+    // Quiet after the child's end: whatever still holds its output is not
+    // waited for.
+    if (ended_) return false;
+    Reap(WNOHANG);
+    return true;
+  }
+
+  /// The output side is readable or hung up; false when it has closed.
+  bool OnOutputReady() {
+    ssize_t n;
+    if (ReadFd(fds_.reader, buffer_.data(), buffer_.size(), n)) {
+      Deliver(buffer_.data(), static_cast<std::size_t>(n));
+      platform::MaybePresent();
+      unshown_ = true;
+      if (!ended_ && Clock::now() >= next_reap_) {
+        Reap(WNOHANG);
+        next_reap_ = Clock::now() + std::chrono::milliseconds(kPollMs);
+      }
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      // End of file on the pipe; EIO on the terminal: every descriptor of
+      // its other side is closed.
+      output_open_ = false;
+      return false;
+    }
+    return true;
+  }
+
+  /// The output side takes keys.
+  void OnKeysWritable() {
+    if (pending_keys_.empty()) return;
+    ssize_t n = write(fds_.reader, pending_keys_.data(), pending_keys_.size());
+    if (n > 0) pending_keys_.erase(0, static_cast<std::size_t>(n));
+  }
+
+  /// The user's keys are readable.
+  void OnInputReady() {
+    ssize_t n;
+    if (ReadFd(STDIN_FILENO, buffer_.data(), buffer_.size(), n)) {
+      pending_keys_.append(buffer_.data(), static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      // The user's terminal is gone: hang up the child's as well, as a
+      // terminal line that drops does, and run later children without
+      // input.
+      g_input_ended = true;
+      with_input_ = false;
+      kill(-pid_, SIGHUP);
+    }
+  }
+
+  /// Looks for the child's end; with `options` 0 waits for it.
+  void Reap(int options) {
+    if (ended_) return;
+    pid_t r;
+    do {
+      r = waitpid(pid_, &wait_status_, options);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) ended_ = true;
+  }
+
+  /// Waits for the child's end; its wait status.
+  int Finish() {
+    Reap(0);
+    platform::MaybePresent();
+    return wait_status_;
+  }
+
+ private:
+  void Deliver(const char* data, std::size_t size) {
+    if (!output_) return;
+    if (!crlf_) {
+      output_(std::string_view(data, size));
+      return;
+    }
+    translated_.clear();
+    AppendWithCrLf(std::string_view(data, size), translated_);
+    output_(translated_);
+  }
+
+  pid_t pid_;
+  RunFds& fds_;
+  bool with_input_;
+  bool crlf_;
+  const std::function<void(std::string_view)>& output_;
+  std::vector<char> buffer_;
+  std::string translated_;
+  std::string pending_keys_;
+  bool output_open_ = true;
+  bool ended_ = false;
+  int wait_status_ = 0;
+  // What was drawn before the child started is shown at the next frame, or
+  // after the pause if the child says nothing.
+  bool unshown_ = true;
+  std::optional<Clock::time_point> drain_until_;
+  Clock::time_point next_reap_;
+};
+
+// Copies the child's output and the user's keys until the child has ended
+// and its output has closed; the child's wait status.
+int Supervise(pid_t pid, RunFds& fds, bool with_input, bool crlf,
+              const std::function<void(std::string_view)>& output) {
+  ChildRun run(pid, fds, with_input, crlf, output);
+  platform::MaybePresent();
+  while (!run.Done()) {
     std::array<pollfd, 2> polled{};
     nfds_t count = 0;
-    int output_slot = -1;
+    polled[count++] = {fds.reader, run.OutputEvents(), 0};
     int input_slot = -1;
-    short events = POLLIN;
-    if (!pending_keys.empty()) events |= POLLOUT;
-    polled[count] = {fds.reader, events, 0};
-    output_slot = static_cast<int>(count++);
-    if (with_input && !ended && pending_keys.size() < 4096) {
+    if (run.WantsInput()) {
       polled[count] = {STDIN_FILENO, POLLIN, 0};
       input_slot = static_cast<int>(count++);
     }
-    int timeout = unshown ? kPresentPauseMs : ended ? kDrainQuietMs : kPollMs;
-    int ready = poll(polled.data(), count, timeout);
+    int ready = poll(polled.data(), count, run.Timeout());
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (ready == 0) {
-      if (unshown) {
-        platform::PresentScreen(false);
-        unshown = false;
-      }
-      // Quiet after the child's end: whatever still holds its output is
-      // not waited for.
-      if (ended) break;
-      reap(WNOHANG);
+      if (!run.OnQuiet()) break;
       continue;
     }
-
-    short revents = polled[output_slot].revents;
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n;
-      if (ReadFd(fds.reader, buffer.data(), buffer.size(), n)) {
-        deliver(buffer.data(), static_cast<std::size_t>(n));
-        platform::MaybePresent();
-        unshown = true;
-        if (!ended && Clock::now() >= next_reap) {
-          reap(WNOHANG);
-          next_reap = Clock::now() + std::chrono::milliseconds(kPollMs);
-        }
-      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-        // End of file on the pipe; EIO on the terminal: every descriptor
-        // of its other side is closed.
-        output_open = false;
-        continue;
-      }
+    short revents = polled[0].revents;
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) && !run.OnOutputReady()) {
+      continue;
     }
-    if ((revents & POLLOUT) && !pending_keys.empty()) {
-      ssize_t n = write(fds.reader, pending_keys.data(), pending_keys.size());
-      if (n > 0) pending_keys.erase(0, static_cast<std::size_t>(n));
-    }
+    if (revents & POLLOUT) run.OnKeysWritable();
     if (input_slot >= 0 && polled[input_slot].revents != 0) {
-      ssize_t n;
-      if (ReadFd(STDIN_FILENO, buffer.data(), buffer.size(), n)) {
-        pending_keys.append(buffer.data(), static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-        // The user's terminal is gone: hang up the child's as well, as a
-        // terminal line that drops does, and run later children without
-        // input.
-        g_input_ended = true;
-        with_input = false;
-        kill(-pid, SIGHUP);
-      }
+      run.OnInputReady();
     }
   }
-  reap(0);
-  platform::MaybePresent();
-  return wait_status;
+  return run.Finish();
 }
 
 }  // namespace
@@ -451,6 +513,12 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input, bool crlf,
 void SetChildInput(ChildInput input) { g_child_input = input; }
 
 void SetChildOutput(ChildOutput output) { g_child_output = output; }
+
+void ResetExec() {
+  g_child_input = ChildInput::kAuto;
+  g_child_output = ChildOutput::kAuto;
+  g_input_ended = false;
+}
 
 std::vector<std::string> SplitCommandTail(std::string_view tail) {
   std::vector<std::string> args;

@@ -87,6 +87,10 @@ enum class ChildInput : std::uint8_t {
 /// must not read the developer's terminal choose kNone.
 void SetChildInput(ChildInput input);
 
+/// For the start of a run: child input and output back to kAuto, and an
+/// earlier end of standard input forgotten.
+void ResetExec();
+
 /// Where the child's output goes.
 enum class ChildOutput : std::uint8_t {
   /// A pseudo-terminal when the screen is shown on the terminal, otherwise

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/session.h"
+#include "tests/session_fixture.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -17,20 +18,8 @@ using testing_util::WriteFileBytes;
 
 const std::string kChild = NOTEPULL_SCRIPT_CHILD;
 
-class ExecFixture : public ::testing::Test {
+class ExecFixture : public testing_util::SessionTest {
  protected:
-  void SetUp() override {
-    platform::SessionOptions options;
-    options.use_terminal = false;
-    platform::StartSession(options);
-    dos::SetChildInput(dos::ChildInput::kNone);
-  }
-  void TearDown() override {
-    dos::SetChildInput(dos::ChildInput::kAuto);
-    dos::SetChildOutput(dos::ChildOutput::kAuto);
-    platform::EndSession();
-  }
-
   // Runs a program and keeps everything it put out.
   dos::ExecResult Run(const std::string& program, const std::string& tail,
                       std::uint16_t columns = 75, std::uint16_t rows = 13) {

@@ -12,23 +12,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
-#include "platform/dirs.h"
-#include "platform/host_fs.h"
+#include "platform/attributes.h"
+#include "platform/dos_text.h"
+#include "platform/paths.h"
 
 namespace dos {
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kMaxLineLength = 255;
 /// Append looks for a Ctrl-Z among this many bytes at the end of the file.
-constexpr std::int64_t kAppendScan = 128;
 
 /// The bytes behind one open file, allocated on first use and not cleared.
 class Buffer {
@@ -151,8 +148,7 @@ Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
   bool no_follow = links != Links::kFollow || creating;
   // Look before opening: a FIFO, socket or device is never opened at all.
   bool existed = false;
-  if ((no_follow ? lstat(place.c_str(), &st) : stat(place.c_str(), &st)) ==
-      0) {
+  if ((no_follow ? lstat(place.c_str(), &st) : stat(place.c_str(), &st)) == 0) {
     if (S_ISLNK(st.st_mode) && links == Links::kSameDirectory && !creating) {
       if (Error e = SameDirectoryTarget(path, place); e != kOk) return e;
       if (lstat(place.c_str(), &st) != 0) return FromErrno(errno);
@@ -254,6 +250,8 @@ struct ByteFile::Impl {
 
 ByteFile::ByteFile() : impl_(std::make_unique<Impl>()) {}
 
+// The closes of a destructor and of a reopen report nothing: a caller that
+// cares about a close's result calls Close itself first.
 ByteFile::~ByteFile() {
   if (IsOpen()) (void)Close();
 }
@@ -269,8 +267,7 @@ Error ByteFile::Open(std::string_view name, Access access,
               : access == Access::kWrite ? O_WRONLY
                                          : O_RDWR;
   Impl& f = *impl_;
-  if (Error e =
-          OpenDos(name, flags, options.links, false, f.fd, f.host_path);
+  if (Error e = OpenDos(name, flags, options.links, false, f.fd, f.host_path);
       e != kOk) {
     f.Reset();
     return e;
@@ -278,7 +275,7 @@ Error ByteFile::Open(std::string_view name, Access access,
   f.access = access;
   f.buf.Ensure();
   if (Error e = f.RefreshSize(); e != kOk) {
-    (void)Close();
+    (void)Close();  // nothing was written yet; `e` is the error
     return e;
   }
   return kOk;
@@ -446,8 +443,8 @@ struct TextFile::Impl {
   Buffer buf;
   std::size_t head = 0;
   std::size_t tail = 0;
-  bool at_end = false;  // the host has no more bytes
-  Error pending = kOk;  // a read error, reported by the next ReadLine
+  bool at_end = false;     // the host has no more bytes
+  Error pending = kOk;     // a read error, reported by the next ReadLine
   std::size_t ctrl_z = 0;  // input: the first Ctrl-Z in the buffer, or tail
 
   void Start(Mode m) {
@@ -475,9 +472,10 @@ struct TextFile::Impl {
     tail = static_cast<std::size_t>(n);
     // Where the text ends in these bytes, looked for once per block.
     const void* z = std::memchr(buf.data(), kCtrlZ, tail);
-    ctrl_z = z != nullptr ? static_cast<std::size_t>(
-                                static_cast<const char*>(z) - buf.data())
-                          : tail;
+    ctrl_z =
+        z != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(z) - buf.data())
+            : tail;
     return true;
   }
 
@@ -504,6 +502,7 @@ struct TextFile::Impl {
 
 TextFile::TextFile() : impl_(std::make_unique<Impl>()) {}
 
+// As for ByteFile: the closes of a destructor and of a reopen report nothing.
 TextFile::~TextFile() {
   if (IsOpen()) (void)Close();
 }
@@ -514,8 +513,8 @@ Error TextFile::Reset(std::string_view name, ReadOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (Error e = OpenDos(name, O_RDONLY, options.open.links, false, f.fd,
-                        host_path);
+  if (Error e =
+          OpenDos(name, O_RDONLY, options.open.links, false, f.fd, host_path);
       e != kOk) {
     return e;
   }
@@ -528,8 +527,8 @@ Error TextFile::Rewrite(std::string_view name, OpenOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (Error e =
-          OpenDos(name, O_WRONLY | O_CREAT, options.links, true, f.fd, host_path);
+  if (Error e = OpenDos(name, O_WRONLY | O_CREAT, options.links, true, f.fd,
+                        host_path);
       e != kOk) {
     return e;
   }
@@ -554,15 +553,16 @@ Error TextFile::Append(std::string_view name, OpenOptions options) {
     e = kDiskReadError;
   } else {
     std::int64_t size = st.st_size;
-    std::int64_t from = std::max<std::int64_t>(0, size - kAppendScan);
-    char tail[kAppendScan];
+    std::int64_t from = std::max<std::int64_t>(0, size - kAppendTail);
+    char tail[kAppendTail];
     std::size_t want = static_cast<std::size_t>(size - from);
     ssize_t n = ReadAt(f.fd, tail, want, from);
     if (n < 0) {
       e = kDiskReadError;
-    } else if (const void* z =
-                   std::memchr(tail, kCtrlZ, static_cast<std::size_t>(n))) {
-      std::int64_t cut = from + (static_cast<const char*>(z) - tail);
+    } else if (std::size_t end = TextEndInTail(
+                   std::string_view(tail, static_cast<std::size_t>(n)));
+               end < static_cast<std::size_t>(n)) {
+      std::int64_t cut = from + static_cast<std::int64_t>(end);
       if (ftruncate(f.fd, static_cast<off_t>(cut)) != 0) {
         e = FromErrno(errno, kDiskWriteError);
       }
@@ -642,7 +642,7 @@ Error TextFile::Write(std::string_view text) {
 
 Error TextFile::WriteLn(std::string_view text) {
   if (Error e = Write(text); e != kOk) return e;
-  return Write("\r\n");
+  return Write(kLineEnd);
 }
 
 Error TextFile::Close() {

@@ -1,11 +1,12 @@
 #pragma once
 // DOS files on the host file system: byte files (untyped, 2048-byte blocks
-// served from a larger buffer) and text files with the DOS line rules, plus
-// erase, rename, replace and the attribute byte.
+// served from a larger buffer) and text files with the DOS line rules.
+// Erase, rename and replace are in file_ops.h, the attribute byte in
+// attributes.h.
 //
 // Every operation returns a DOS error number (0 = done).  Callers that have a
-// plan for a failure test it; the others pass it to rt::Check, which makes it
-// a run-time error at their own place.
+// plan for a failure test it; the others pass it to runtime::Check, which makes
+// it a run-time error at their own place.
 //
 // Names are DOS paths (see paths.h): drive prefix, `\` or `/`, found
 // case-insensitively.  Only regular files are ever opened: a directory, FIFO,
@@ -22,6 +23,8 @@
 
 #include "platform/dos_error.h"
 
+struct stat;
+
 namespace dos {
 
 /// The host buffer behind every open file; 2048-byte blocks are served from
@@ -30,16 +33,6 @@ inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
 /// Access modes of the DOS open call.
 enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
-
-/// File attribute bits of the DOS attribute byte.
-enum Attr : std::uint8_t {
-  kReadOnly = 0x01,
-  kHidden = 0x02,
-  kSystem = 0x04,
-  kVolumeId = 0x08,
-  kDirectory = 0x10,
-  kArchive = 0x20,
-};
 
 /// What an open does with a symbolic link in the last component.
 enum class Links : std::uint8_t {
@@ -75,28 +68,30 @@ class ByteFile {
   ByteFile& operator=(const ByteFile&) = delete;
 
   /// Opens an existing file.
-  Error Open(std::string_view name, Access access = Access::kReadWrite,
-             OpenOptions options = OpenOptions());
+  [[nodiscard]] Error Open(std::string_view name,
+                           Access access = Access::kReadWrite,
+                           OpenOptions options = OpenOptions());
   /// Creates the file, emptying an existing one; opened for reading and
   /// writing.
-  Error Create(std::string_view name, CreateOptions options = CreateOptions());
+  [[nodiscard]] Error Create(std::string_view name,
+                             CreateOptions options = CreateOptions());
   /// Reads up to `count` bytes; `done` falls short only at the end of file.
-  Error Read(void* buffer, std::size_t count, std::size_t& done);
+  [[nodiscard]] Error Read(void* buffer, std::size_t count, std::size_t& done);
   /// Writes all `count` bytes (a full disk is 101).
-  Error Write(const void* buffer, std::size_t count);
-  Error Seek(std::int64_t offset);
-  Error Position(std::int64_t& offset);
-  Error Size(std::int64_t& size);
+  [[nodiscard]] Error Write(const void* buffer, std::size_t count);
+  [[nodiscard]] Error Seek(std::int64_t offset);
+  [[nodiscard]] Error Position(std::int64_t& offset);
+  [[nodiscard]] Error Size(std::int64_t& size);
   /// Cuts the file at the current position.
-  Error Truncate();
+  [[nodiscard]] Error Truncate();
   /// Writes out what waits in the buffer (a full disk shows here, while
   /// the file is still open).
-  Error Flush();
+  [[nodiscard]] Error Flush();
   /// Flushes, then has the host write the file's data to the disk, so that a
   /// rename over another file never puts an unwritten file in its place.
-  Error Sync();
+  [[nodiscard]] Error Sync();
   bool Eof();
-  Error Close();
+  [[nodiscard]] Error Close();
   bool IsOpen() const;
   /// The host path the file was opened under.
   const std::string& HostPath() const;
@@ -126,22 +121,25 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   /// Opens an existing file for reading.
-  Error Reset(std::string_view name, ReadOptions options = ReadOptions());
+  [[nodiscard]] Error Reset(std::string_view name,
+                            ReadOptions options = ReadOptions());
   /// Creates the file for writing, emptying an existing one.
-  Error Rewrite(std::string_view name, OpenOptions options = OpenOptions());
+  [[nodiscard]] Error Rewrite(std::string_view name,
+                              OpenOptions options = OpenOptions());
   /// Opens an existing file for writing at its end; fails when it is
   /// missing.  When one of the last 128 bytes is a Ctrl-Z, the file is first
   /// cut at the first Ctrl-Z among them.
-  Error Append(std::string_view name, OpenOptions options = OpenOptions());
+  [[nodiscard]] Error Append(std::string_view name,
+                             OpenOptions options = OpenOptions());
 
   /// Reads the next line (without its line end), keeping at most `keep`
   /// of its characters (never more than 255); the rest is skipped.
-  Error ReadLine(std::string& line, std::size_t keep = 255);
+  [[nodiscard]] Error ReadLine(std::string& line, std::size_t keep = 255);
   /// True at the end of the file or in front of a Ctrl-Z.
   bool Eof();
-  Error Write(std::string_view text);
-  Error WriteLn(std::string_view text = {});
-  Error Close();
+  [[nodiscard]] Error Write(std::string_view text);
+  [[nodiscard]] Error WriteLn(std::string_view text = {});
+  [[nodiscard]] Error Close();
   bool IsOpen() const;
 
  private:
@@ -149,28 +147,22 @@ class TextFile {
   std::unique_ptr<Impl> impl_;
 };
 
-/// True for an existing regular file (a link to one counts); nothing is
-/// opened.  A test that opened the file for writing would fail for every
-/// user but its owner, and make every other start of a program under test
-/// fail for a moment ("text file busy").
-bool IsRegularFile(std::string_view name);
-
-Error Erase(std::string_view name);
-/// Renames within the directory; fails with 5 when `to` exists.
-Error Rename(std::string_view from, std::string_view to);
-/// Puts `from` in the place of `to` in one atomic step: at every moment a
-/// complete file exists under `to`.  An existing `to` keeps its host
-/// spelling; a read-only `to` is refused with 5.  A `to` that is a symbolic
-/// link is replaced where it points when that is a regular file in the same
-/// directory (the link stays); any other link is refused with 5.
-Error Replace(std::string_view from, std::string_view to);
-Error GetAttr(std::string_view name, std::uint8_t& attr);
-/// Sets the attribute byte to exactly `attr` (read-only, hidden, system,
-/// archive).  Read-only goes to the owner write bit and the stored DOS
-/// attribute alike.  The stored value keeps its form (Samba's record or the
-/// text) and the Windows-only bits above the byte; a file without one gets
-/// the text form.  A symbolic link is followed only to a file in the same
-/// directory; any other link is refused with 5.
-Error SetAttr(std::string_view name, std::uint8_t attr);
-
 }  // namespace dos
+
+// The opening of host files, for the rest of platform/ only.
+namespace dos::host {
+
+/// Opens a host path that must be a regular file, without ever blocking on a
+/// FIFO or device and without taking a controlling terminal.  `flags` are
+/// the access and creation flags; creating never goes through a link.  On
+/// success `fd` is open and `st` describes it.
+[[nodiscard]] Error OpenRegular(const std::string& path, int flags, Links links,
+                                int& fd, struct stat& st);
+
+/// Where a symbolic link at `path` leads when it may be followed under the
+/// same-directory rule: the host path of a regular file in the link's own
+/// directory.  5 for any other link, 2 for a link to nothing.
+[[nodiscard]] Error SameDirectoryTarget(const std::string& path,
+                                        std::string& target);
+
+}  // namespace dos::host

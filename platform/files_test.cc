@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dirs_internal.h"
+#include "platform/attributes.h"
+#include "platform/drives.h"
+#include "platform/file_ops.h"
+#include "platform/paths.h"
 #include "tests/test_util.h"
 
 namespace dos {
@@ -228,8 +231,7 @@ TEST_F(FilesTest, OpenRefusesWhatIsNotAWritableRegularFile) {
   };
   for (const Case& c : cases) {
     ByteFile file;
-    EXPECT_EQ(file.Open(c.name, c.access, {.links = c.links}),
-              c.expected)
+    EXPECT_EQ(file.Open(c.name, c.access, {.links = c.links}), c.expected)
         << c.name << " access " << int(c.access);
     EXPECT_EQ(file.IsOpen(), c.expected == kOk) << c.name;
   }

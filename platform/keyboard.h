@@ -1,6 +1,6 @@
 #pragma once
-// The keyboard: terminal input bytes decoded to DOS key codes, keys given
-// by a test, and the keyboard buffer the console layer reads.
+// The keyboard: keys given by a test or decoded from standard input
+// (key_decoder.h), and the keyboard buffer the console layer reads.
 //
 // A key moves from the input into the (one key deep) keyboard buffer only
 // when the buffer is empty and someone looks for a key, so the Insert key
@@ -13,50 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_codes.h"
+#include "platform/key_decoder.h"
 #include "platform/session.h"
 
 namespace platform {
 
-/// Scan codes of the extended keys.
-namespace scan {
-inline constexpr std::uint8_t kF1 = 59;  // F1-F10 are 59-68
-inline constexpr std::uint8_t kF10 = 68;
-inline constexpr std::uint8_t kHome = 71;
-inline constexpr std::uint8_t kUp = 72;
-inline constexpr std::uint8_t kPgUp = 73;
-inline constexpr std::uint8_t kLeft = 75;
-inline constexpr std::uint8_t kRight = 77;
-inline constexpr std::uint8_t kEnd = 79;
-inline constexpr std::uint8_t kDown = 80;
-inline constexpr std::uint8_t kPgDn = 81;
-inline constexpr std::uint8_t kIns = 82;
-inline constexpr std::uint8_t kDel = 83;
-inline constexpr std::uint8_t kF11 = 133;
-inline constexpr std::uint8_t kF12 = 134;
-}  // namespace scan
-
-inline constexpr std::uint8_t kCtrlC = 3;
-
-/// One step of decoding terminal input.
-struct KeyDecode {
-  /// Bytes used; 0 when the input so far is the start of a longer sequence
-  /// (decode again with more bytes, or with `input_complete`).
-  std::size_t length = 0;
-  /// The key; none for bytes that are no key (an unknown sequence).
-  std::optional<Key> key;
-};
-
-/// Decodes the key at the start of `input` (not empty).  `input_complete`:
-/// no more bytes follow soon (a short pause, or the end of input), so a
-/// lone ESC is the Esc key.  `utf8`: bytes from 80h on are UTF-8 (else
-/// Latin-1) and become code page 437 codes.  Cursor and function keys held
-/// with Shift, Ctrl or Alt give the PC keyboard's own codes (Ctrl+Left is
-/// extended code 115); Shift with a cursor key is the plain key.
-KeyDecode DecodeKey(std::string_view input, bool input_complete, bool utf8);
-
-/// The scan code of Alt with a letter or digit on the US layout; 0 for
-/// other characters.
-std::uint8_t AltScanCode(char c);
+using keys::kCtrlC;
 
 /// Starts a run's keyboard: keys from a test, or (unset) from standard
 /// input.  Clears the buffer and the shift flags.
@@ -85,5 +48,8 @@ int KeyboardInputFd();
 bool KeyboardInputIsTerminal();
 /// True when someone can type: the keys come from a terminal (or a test).
 bool KeyboardIsInteractive();
+/// The shift state the key buffer keeps: bios::kInsertToggle, flipped by
+/// each Insert key it reads.
+std::uint8_t KeyboardShiftFlags();
 
 }  // namespace platform

@@ -1,32 +1,29 @@
 // DOS paths on the host: drive prefix, `\` or `/` between components, each
 // existing component found regardless of ASCII case.
 
+#include "platform/paths.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/dirs.h"
-#include "platform/host_fs.h"
+#include "platform/dos_text.h"
+#include "platform/drives.h"
 
 namespace dos {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    if (UpCaseAscii(a[i]) != UpCaseAscii(b[i])) return false;
   }
   return true;
 }
@@ -42,9 +39,9 @@ std::vector<std::string_view> Components(std::string_view path) {
   std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && IsSeparator(path[i])) ++i;
+    while (i < path.size() && IsPathSeparator(path[i])) ++i;
     std::size_t start = i;
-    while (i < path.size() && !IsSeparator(path[i])) ++i;
+    while (i < path.size() && !IsPathSeparator(path[i])) ++i;
     if (i > start) parts.push_back(path.substr(start, i - start));
   }
   return parts;
@@ -96,6 +93,13 @@ std::optional<std::string> FindEntry(const std::string& dir,
   return best;
 }
 
+Error Locate(std::string_view name, HostPath& host, struct stat& st) {
+  host = ResolvePath(name);
+  if (host.error != kOk) return host.error;
+  if (lstat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+  return kOk;
+}
+
 }  // namespace host
 
 HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
@@ -107,7 +111,7 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
   std::string_view rest = dos_path;
   std::uint8_t drive = host::CurrentDrive();
   if (rest.size() >= 2 && rest[1] == ':') {
-    char letter = UpperAscii(rest[0]);
+    char letter = UpCaseAscii(rest[0]);
     drive = letter >= 'A' && letter <= 'Z'
                 ? static_cast<std::uint8_t>(letter - 'A')
                 : std::uint8_t{0xFF};
@@ -119,7 +123,7 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
     result.error = kInvalidDrive;
     return result;
   }
-  bool from_root = !rest.empty() && IsSeparator(rest[0]);
+  bool from_root = !rest.empty() && IsPathSeparator(rest[0]);
   std::vector<std::string_view> parts = Components(rest);
   // A path below the current directory of the current drive stays relative
   // to the working directory: it keeps naming the same directory when that

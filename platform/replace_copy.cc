@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/dirs.h"
-#include "platform/host_fs.h"
+#include "platform/attributes.h"
+#include "platform/paths.h"
 
 namespace dos {
 namespace {
@@ -53,28 +52,6 @@ Error CopyContents(int from, int to) {
       }
       done += put;
     }
-  }
-}
-
-/// The extended attributes in the user name space (user.DOSATTRIB among
-/// them: hidden, system, archive) go with the contents.  Where the file
-/// system has none, there is nothing to keep.
-void CopyUserAttributes(int from, int to) {
-  ssize_t size = flistxattr(from, nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<std::size_t>(size));
-  size = flistxattr(from, names.data(), names.size());
-  if (size <= 0) return;
-  for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
-    const char* name = names.data() + at;
-    at += std::strlen(name) + 1;
-    if (std::strncmp(name, "user.", 5) != 0) continue;
-    ssize_t length = fgetxattr(from, name, nullptr, 0);
-    if (length < 0) continue;
-    std::vector<char> value(static_cast<std::size_t>(length));
-    length = fgetxattr(from, name, value.data(), value.size());
-    if (length < 0) continue;
-    fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0);
   }
 }
 
@@ -129,7 +106,11 @@ Error ReplacementCopy::Make(std::string_view name) {
     return err;
   }
   Error err = CopyContents(from, to);
-  if (err == kOk) CopyUserAttributes(from, to);
+  // The extended attributes in the user name space (user.DOSATTRIB among
+  // them: hidden, system, archive) go with the contents.
+  if (err == kOk) {
+    host::CopyUserXattrs({.fd = from}, {.fd = to}, /*with_dos_attrib=*/true);
+  }
   close(from);
   // The owner too, where we may set it (as root); a failure changes nothing
   // that matters to the program.  Before the mode, which a change of owner

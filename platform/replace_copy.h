@@ -26,12 +26,12 @@ class ReplacementCopy {
   /// 5 when the file is read-only (owner write bit clear) or its directory
   /// cannot be written (owner write bit clear, or refused by the host), and
   /// with the DOS number of any other failure; nothing is left behind then.
-  Error Make(std::string_view name);
+  [[nodiscard]] Error Make(std::string_view name);
   /// The copy's DOS path, to open it with the file calls.
   const std::string& Name() const { return name_; }
   /// Flushes the copy to the disk and renames it over the original, whose
   /// directory entry keeps its spelling.  The copy must be closed.
-  Error Commit();
+  [[nodiscard]] Error Commit();
   /// Removes the copy; the original stays as it was.
   void Discard();
 

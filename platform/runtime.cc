@@ -1,34 +1,19 @@
 #include "platform/runtime.h"
 
-#include <array>
+#include <iterator>
 #include <string_view>
 
-namespace rt {
+namespace runtime {
 namespace {
 
 TerminationStatus g_status;
 ExitHandler g_exit_proc;
 
 // Module numbers of the abort report: the position of the source file in
-// this list, counted from 1 (new files go at the end, so that numbers in old
-// reports keep their meaning).  Unknown files get FFFFh.
-constexpr std::array<std::string_view, 32> kModules = {
-    "driver/notepull.cc",      "driver/error_report.cc",
-    "driver/paths.cc",         "driver/run_program.cc",
-    "catalog/catalog.cc",      "catalog/entry_writer.cc",
-    "archive/extract.cc",      "archive/window_exec.cc",
-    "setup/config.cc",         "setup/setup_form.cc",
-    "setup/exe_size.cc",       "screen/screen.cc",
-    "screen/field_editor.cc",  "screen/font.cc",
-    "screen/screen_png.cc",    "platform/runtime.cc",
-    "platform/files.cc",       "platform/attributes.cc",
-    "platform/dirs.cc",        "platform/paths.cc",
-    "platform/search.cc",      "platform/dos_error.cc",
-    "platform/exec.cc",        "platform/replace_copy.cc",
-    "platform/dir_lock.cc",    "platform/workdir.cc",
-    "platform/bios.cc",        "platform/console.cc",
-    "platform/keyboard.cc",    "platform/terminal.cc",
-    "platform/terminal_writer.cc", "platform/session.cc",
+// the table the build writes (cmake/module_table.cmake), counted from 1.
+// Unknown files get FFFFh.
+constexpr std::string_view kModules[] = {
+#include "module_table.inc"
 };
 
 }  // namespace
@@ -51,7 +36,7 @@ void RunError(ErrorNumber code, SourcePlace where) {
 ErrorLocation LocationOf(const SourcePlace& where) {
   std::string_view file = where.file_name();
   std::uint16_t module = 0xFFFF;
-  for (std::size_t i = 0; i < kModules.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(kModules); ++i) {
     std::string_view m = kModules[i];
     if (file.size() >= m.size() && file.substr(file.size() - m.size()) == m) {
       module = static_cast<std::uint16_t>(i + 1);
@@ -82,4 +67,4 @@ int RunAsProgram(const std::function<void()>& body) {
   return g_status.exit_code & 0xFF;
 }
 
-}  // namespace rt
+}  // namespace runtime

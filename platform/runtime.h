@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace rt {
+namespace runtime {
 
 using ErrorNumber = std::uint16_t;
 
@@ -53,9 +53,8 @@ ExitHandler& ExitProc();
 [[noreturn]] void Halt(std::uint16_t code);
 
 /// Ends the program as a run-time error: exit code `code`, location recorded.
-[[noreturn]] void RunError(
-    ErrorNumber code,
-    SourcePlace where = SourcePlace::current());
+[[noreturn]] void RunError(ErrorNumber code,
+                           SourcePlace where = SourcePlace::current());
 
 /// For calls whose failure has no planned outcome: a non-zero DOS error
 /// number becomes a run-time error at the caller's place.
@@ -76,4 +75,4 @@ int RunAsProgram(const std::function<void()>& body);
 /// Thrown by Halt and RunError; only RunAsProgram catches it.
 struct ProgramEnd {};
 
-}  // namespace rt
+}  // namespace runtime

@@ -8,42 +8,55 @@
 namespace {
 
 TEST(RuntimeTest, ExplicitEndRecordsNoLocation) {
-  std::optional<rt::ErrorLocation> seen{rt::ErrorLocation{1, 1}};
-  int code = rt::RunAsProgram([&] {
-    rt::ExitProc() = [&] { seen = rt::Status().error_addr; };
-    rt::Halt(0x1FE);
+  std::optional<runtime::ErrorLocation> seen{runtime::ErrorLocation{1, 1}};
+  int code = runtime::RunAsProgram([&] {
+    runtime::ExitProc() = [&] { seen = runtime::Status().error_addr; };
+    runtime::Halt(0x1FE);
   });
   EXPECT_EQ(code, 0xFE) << "the process gets the low 8 bits";
   EXPECT_FALSE(seen.has_value());
 }
 
 TEST(RuntimeTest, RunErrorNamesTheModuleAndLineOfTheCaller) {
-  rt::TerminationStatus seen;
+  runtime::TerminationStatus seen;
   int line = 0;
-  int code = rt::RunAsProgram([&] {
-    rt::ExitProc() = [&] { seen = rt::Status(); };
+  int code = runtime::RunAsProgram([&] {
+    runtime::ExitProc() = [&] { seen = runtime::Status(); };
     line = __LINE__ + 1;
-    rt::Check(101);
+    runtime::Check(101);
   });
   EXPECT_EQ(code, 101);
   ASSERT_TRUE(seen.error_addr.has_value());
   EXPECT_EQ(seen.error_addr->segment, 0xFFFF) << "a test is no module";
   EXPECT_EQ(seen.error_addr->offset, line);
 
-  rt::ErrorLocation at = rt::LocationOf({"/src/notepull/driver/paths.cc", 42});
+  runtime::ErrorLocation at =
+      runtime::LocationOf({"/src/notepull/driver/file_spec.cc", 42});
   EXPECT_EQ(at.segment, 3);
   EXPECT_EQ(at.offset, 42);
 }
 
+// The table is written by the build from the source list: numbers given
+// out stay, and a file added since has one too.
+TEST(RuntimeTest, EveryProductSourceHasAModuleNumber) {
+  EXPECT_EQ(runtime::LocationOf({"/src/driver/notepull.cc", 1}).segment, 1);
+  EXPECT_EQ(runtime::LocationOf({"/src/platform/session.cc", 1}).segment, 32);
+  for (const char* file :
+       {"/src/catalog/catalog_changes.cc", "/src/catalog/line_scan.cc",
+        "/src/driver/progress.cc"}) {
+    EXPECT_NE(runtime::LocationOf({file, 1}).segment, 0xFFFF) << file;
+  }
+}
+
 TEST(RuntimeTest, HandlersRunAsAChainAndMayEndTheProgramAgain) {
   std::vector<std::string> order;
-  int code = rt::RunAsProgram([&] {
-    rt::ExitProc() = [&] { order.push_back("first installed"); };
-    rt::ExitHandler earlier = rt::ExitProc();
-    rt::ExitProc() = [&, earlier] {
+  int code = runtime::RunAsProgram([&] {
+    runtime::ExitProc() = [&] { order.push_back("first installed"); };
+    runtime::ExitHandler earlier = runtime::ExitProc();
+    runtime::ExitProc() = [&, earlier] {
       order.push_back("last installed");
-      rt::ExitProc() = earlier;  // runs after this one
-      rt::Halt(7);
+      runtime::ExitProc() = earlier;  // runs after this one
+      runtime::Halt(7);
     };
   });
   EXPECT_EQ(order,

@@ -20,7 +20,7 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   /// Makes a new directory (mode 0700) in the current directory.
-  Error Make();
+  [[nodiscard]] Error Make();
   /// Its name, relative to the current directory; empty when there is none.
   const std::string& Name() const { return name_; }
   /// Removes it and all it holds; links inside are removed, never followed.

@@ -6,6 +6,8 @@
 // that has gone or no longer passes the filter is skipped, and none is
 // seen twice.
 
+#include "platform/search.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -17,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dirs.h"
-#include "platform/files.h"
-#include "platform/host_fs.h"
+#include "platform/attributes.h"
+#include "platform/dos_text.h"
+#include "platform/paths.h"
 
 namespace dos {
 namespace {
@@ -27,10 +29,6 @@ namespace {
 constexpr std::size_t kBaseLength = 8;
 constexpr std::size_t kExtLength = 3;
 using FcbName = std::array<char, kBaseLength + kExtLength>;
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
 
 bool IsNameChar(char c) {
   constexpr std::string_view kForbidden = "\"*+,./:;<=>?[\\]| ";
@@ -66,7 +64,7 @@ FcbName ToFcb(std::string_view text, bool pattern) {
 
 std::string Upper(std::string_view name) {
   std::string upper(name);
-  for (char& c : upper) c = UpperAscii(c);
+  for (char& c : upper) c = UpCaseAscii(c);
   return upper;
 }
 
@@ -88,7 +86,7 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   FcbName want = ToFcb(pattern, true);
   FcbName have = ToFcb(name, false);
   for (std::size_t k = 0; k < want.size(); ++k) {
-    if (want[k] != '?' && UpperAscii(want[k]) != UpperAscii(have[k])) {
+    if (want[k] != '?' && UpCaseAscii(want[k]) != UpCaseAscii(have[k])) {
       return false;
     }
   }

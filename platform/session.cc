@@ -9,8 +9,8 @@
 
 #include "platform/bios.h"
 #include "platform/console_internal.h"
-#include "platform/dirs.h"
-#include "platform/dirs_internal.h"
+#include "platform/drives.h"
+#include "platform/exec.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 
@@ -44,11 +44,12 @@ void StartSession(const SessionOptions& options) {
   EndTerminal();  // a run that was never ended gives the terminal back first
   g_args = options.args;
   bios::ResetVideo();
-  crt::ResetConsole();
+  console::ResetConsole();
   ResetKeyboard(options.keys);
   StartTerminal(options.use_terminal);
   dos::ResetDrives();
   dos::SetProgramPathOverride(options.program_path);
+  dos::ResetExec();
 }
 
 void EndSession() { EndTerminal(); }

@@ -44,6 +44,7 @@ static_assert(sizeof(ShortString<12>) == 13);
 
 /// Keeps at most `capacity` characters of `text`, as assigning to a
 /// ShortString of that capacity would.
-inline std::string Truncated(std::string_view text, std::size_t capacity = 255) {
+inline std::string Truncated(std::string_view text,
+                             std::size_t capacity = 255) {
   return std::string(text.substr(0, std::min(text.size(), capacity)));
 }

@@ -1,17 +1,15 @@
 // The run's terminal: taking and giving back the screen, presenting video
-// memory, console text as ordinary lines, and the signals that must never
-// leave the terminal in raw mode on the alternate screen.
+// memory, and console text as ordinary lines.  The signals that must never
+// leave the terminal in raw mode on the alternate screen are signals.cc's.
 
 #include "platform/terminal.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -19,6 +17,8 @@
 #include "platform/console.h"
 #include "platform/console_internal.h"
 #include "platform/glyphs.h"
+#include "platform/signals.h"
+#include "platform/terminal_writer.h"
 
 namespace platform {
 namespace {
@@ -43,144 +43,7 @@ struct TerminalState {
 
 TerminalState g_term;
 
-// What the signal handlers may touch: flags, and the terminal settings to
-// put back, written before the flags that announce them.
-volatile std::sig_atomic_t g_screen_to_restore = 0;
-volatile std::sig_atomic_t g_input_to_restore = 0;
-volatile std::sig_atomic_t g_resized = 0;
-termios g_saved_input;
-
-constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-                                 SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
-constexpr int kRedrawSignals[] = {SIGWINCH, SIGCONT};
-
-struct SavedActions {
-  struct sigaction brk[std::size(kBreakSignals)];
-  struct sigaction crash[std::size(kCrashSignals)];
-  struct sigaction redraw[std::size(kRedrawSignals)];
-};
-SavedActions g_saved_actions;
-bool g_handlers_installed = false;
-
-// Writes everything, retrying after signals and a full terminal buffer;
-// gives up on a terminal that has gone away.  Async-signal-safe.
-void WriteAll(const char* data, std::size_t size) {
-  int full_tries = 0;
-  while (size > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && ++full_tries < 50) {
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    return;
-  }
-}
-void WriteAll(std::string_view s) { WriteAll(s.data(), s.size()); }
-
-// Puts the terminal back as far as a signal handler can.
-void EmergencyRestore() {
-  if (g_screen_to_restore) {
-    g_screen_to_restore = 0;
-    std::string_view restore = RestoreSequence();
-    WriteAll(restore.data(), restore.size());
-  }
-  if (g_input_to_restore) {
-    g_input_to_restore = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_input);
-  }
-}
-
-void ReRaise(int sig) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-}
-
-void OnCrashSignal(int sig) {
-  EmergencyRestore();
-  ReRaise(sig);
-}
-
-// Ctrl-Break; a second request before the program has acted on the first
-// ends it at once, for a program that no longer reaches a console call.
-void OnBreakSignal(int sig) {
-  if (crt::BreakSignalWaiting()) {
-    EmergencyRestore();
-    ReRaise(sig);
-    return;
-  }
-  // Kept until the program can act on it, also while a child runs: the
-  // user's Ctrl-C then reaches the child as a key, so a signal here comes
-  // from outside (kill, timeout, a terminal not in raw mode) and asks the
-  // whole program to stop.
-  (void)sig;
-  crt::SignalHangup();
-}
-
-void OnRedrawSignal(int) { g_resized = 1; }
-
-void Install(int sig, void (*handler)(int), int flags,
-             struct sigaction* saved) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  sigaction(sig, &sa, saved);
-}
-
-void InstallHandlers() {
-  if (g_handlers_installed) return;
-  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
-    // A hangup or interrupt the caller chose to ignore (nohup, a
-    // background job of a script) stays ignored.
-    int sig = kBreakSignals[i];
-    struct sigaction current {};
-    if ((sig == SIGHUP || sig == SIGINT) &&
-        sigaction(sig, nullptr, &current) == 0 &&
-        current.sa_handler == SIG_IGN) {
-      g_saved_actions.brk[i] = current;
-      continue;
-    }
-    Install(sig, OnBreakSignal, 0, &g_saved_actions.brk[i]);
-  }
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    Install(kCrashSignals[i], OnCrashSignal, SA_RESETHAND | SA_NODEFER,
-            &g_saved_actions.crash[i]);
-  }
-  for (std::size_t i = 0; i < std::size(kRedrawSignals); ++i) {
-    Install(kRedrawSignals[i], OnRedrawSignal, SA_RESTART,
-            &g_saved_actions.redraw[i]);
-  }
-  g_handlers_installed = true;
-}
-
-void RemoveHandlers() {
-  if (!g_handlers_installed) return;
-  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
-    sigaction(kBreakSignals[i], &g_saved_actions.brk[i], nullptr);
-  }
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    sigaction(kCrashSignals[i], &g_saved_actions.crash[i], nullptr);
-  }
-  for (std::size_t i = 0; i < std::size(kRedrawSignals); ++i) {
-    sigaction(kRedrawSignals[i], &g_saved_actions.redraw[i], nullptr);
-  }
-  g_handlers_installed = false;
-}
+void WriteAll(std::string_view s) { WriteToTerminal(s.data(), s.size()); }
 
 void ApplyTerminalSize() {
   winsize ws{};
@@ -194,8 +57,7 @@ void ApplyTerminalSize() {
 
 void RestoreInput() {
   if (!g_term.input_raw) return;
-  g_input_to_restore = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_input);
+  RestoreInputSettings();
   g_term.input_raw = false;
 }
 
@@ -210,8 +72,8 @@ void StartTerminal(bool use_terminal) {
   g_term.tty = use_terminal && isatty(STDOUT_FILENO) == 1;
   g_term.charset = LocaleIsUtf8() ? Charset::kUtf8 : Charset::kAscii;
   g_term.writer = FrameWriter(g_term.charset);
-  g_resized = 0;
-  InstallHandlers();
+  TakeResized();
+  InstallSignalHandlers();
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(AtExit);
@@ -223,7 +85,7 @@ void EndTerminal() {
   if (!g_term.active) return;
   if (g_term.taken) {
     PresentScreen(false);
-    g_screen_to_restore = 0;
+    NoteScreenTaken(false);
     WriteAll(RestoreSequence());
     g_term.taken = false;
   }
@@ -234,7 +96,7 @@ void EndTerminal() {
   if (g_term.direct_line_open) WriteAll("\n");
   WriteAll(g_term.pending);
   g_term.pending.clear();
-  RemoveHandlers();
+  RemoveSignalHandlers();
   g_term.active = false;
 }
 
@@ -243,8 +105,8 @@ void TakeScreen() {
   PrepareKeyInput();
   g_term.taken = true;
   ApplyTerminalSize();
-  g_resized = 0;
-  g_screen_to_restore = 1;
+  TakeResized();
+  NoteScreenTaken(true);
   WriteAll(EnterSequence());
   g_term.last_present = Clock::time_point{};
 }
@@ -254,8 +116,7 @@ bool ScreenTaken() { return g_term.taken; }
 void PresentScreen(bool force) {
   if (!g_term.taken) return;
   std::string out;
-  if (g_resized || force) {
-    g_resized = 0;
+  if (TakeResized() || force) {
     ApplyTerminalSize();
     out += "\x1b[0m\x1b[2J";
   }
@@ -307,10 +168,9 @@ void PrepareKeyInput() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  g_saved_input = saved;
-  g_input_to_restore = 1;
+  NoteInputSettings(saved);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-    g_input_to_restore = 0;
+    ForgetInputSettings();
     return;
   }
   g_term.input_raw = true;

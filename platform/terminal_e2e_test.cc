@@ -50,49 +50,49 @@ PtyRun ChildRun(const std::string& mode) {
 // The termination handler of the small program, in the shape of the real
 // one: "Program ended." in white, or the abort report on a reset screen.
 void ReportOnExit() {
-  if (rt::Status().error_addr) {
+  if (runtime::Status().error_addr) {
     bios::SetVideoMode(3);
-    crt::TextAttr() = 15;
-    crt::WriteLn("Error: report");
-    crt::WriteLn("Program Aborted!");
-    crt::TextAttr() = 7;
-    rt::Status().error_addr.reset();
+    console::TextAttr() = 15;
+    console::WriteLn("Error: report");
+    console::WriteLn("Program Aborted!");
+    console::TextAttr() = 7;
+    runtime::Status().error_addr.reset();
     return;
   }
-  crt::TextAttr() = 15;
-  crt::WriteLn("Program ended.");
-  crt::TextAttr() = 7;
+  console::TextAttr() = 15;
+  console::WriteLn("Program ended.");
+  console::TextAttr() = 7;
 }
 
 TEST(TerminalChild, DISABLED_Program) {
   const char* mode_env = std::getenv("NOTEPULL_TERMINAL_CHILD");
   std::string mode = mode_env ? mode_env : "";
   platform::StartSession({.args = {}, .keys = {}, .use_terminal = true});
-  int code = rt::RunAsProgram([&mode] {
-    rt::ExitProc() = ReportOnExit;
-    crt::WriteLn("before the screen");
+  int code = runtime::RunAsProgram([&mode] {
+    runtime::ExitProc() = ReportOnExit;
+    console::WriteLn("before the screen");
     if (mode == "usage") return;
-    crt::ClrScr();
+    console::ClrScr();
     bios::CellAt(0, 0) = {219, 0x17};
     bios::CellAt(1, 0) = {198, 0x17};
     bios::LoadUserFont(nullptr);
-    crt::GotoXY(5, 3);
-    crt::TextAttr() = 0x1E;
-    crt::Write("on the screen");
-    crt::TextAttr() = 7;
+    console::GotoXY(5, 3);
+    console::TextAttr() = 0x1E;
+    console::Write("on the screen");
+    console::TextAttr() = 7;
     if (mode == "crash") {
       platform::PresentScreen(false);
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       raise(SIGSEGV);
     }
-    if (mode == "runerror") rt::RunError(2);
+    if (mode == "runerror") runtime::RunError(2);
     if (mode == "sigterm") raise(SIGTERM);
-    std::uint8_t key = crt::ReadKey();
-    std::uint8_t second = key == 0 ? crt::ReadKey() : 0;
-    crt::GotoXY(1, 10);
-    crt::Write("key " + std::to_string(key) + " " + std::to_string(second));
-    crt::ReadKey();  // waits for the end of input or a break
+    std::uint8_t key = console::ReadKey();
+    std::uint8_t second = key == 0 ? console::ReadKey() : 0;
+    console::GotoXY(1, 10);
+    console::Write("key " + std::to_string(key) + " " + std::to_string(second));
+    console::ReadKey();  // waits for the end of input or a break
   });
   platform::EndSession();
   std::exit(code);

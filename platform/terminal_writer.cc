@@ -1,13 +1,14 @@
 // The frame writer: video memory onto an ANSI terminal by differences, and
 // console text as ordinary terminal lines.
 
+#include "platform/terminal_writer.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/glyphs.h"
-#include "platform/terminal.h"
 
 namespace platform {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "screen/screen.h"
 
 std::uint8_t ShiftFlags = 0;
@@ -13,20 +14,35 @@ bool OverwriteMode = false;
 
 namespace {
 
+/// The working record of one EditField call, shared by its editing steps.
+struct FieldState {
+  std::uint8_t col;      // screen column of the first cell, 1-based
+  std::uint8_t row;      // screen row, 1-based
+  std::uint8_t max_len;  // longest text the field accepts
+  std::uint8_t width;    // visible cells
+  std::uint8_t attr;     // attribute of every cell of the field
+  std::uint8_t mode;     // input mode, 1 to 6
+  std::uint8_t& pos;     // cursor index in the text, 0-based while editing
+  std::string& text;     // the caller's text, edited in place
+  KeySet terminators;    // copy of the terminating keys
+  std::uint8_t result;   // code of the key that ended editing
+  std::uint8_t win_pos;  // cursor offset in the visible window
+  bool done;             // editing has ended
+  std::uint8_t key;      // last key code read; for an extended key its second
+};
+
 constexpr std::size_t kTextCapacity = 255;
 constexpr std::uint8_t kMaxWidth = 80;
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
-
-// Second codes of the extended editing keys.
-constexpr std::uint8_t kHome = 71;
-constexpr std::uint8_t kLeft = 75;
-constexpr std::uint8_t kRight = 77;
-constexpr std::uint8_t kEnd = 79;
-constexpr std::uint8_t kDel = 83;
+using platform::keys::kBackspace;
+using platform::keys::kEnter;
+using platform::keys::kEsc;
+using platform::keys::kTab;
+using platform::scan::kDel;
+using platform::scan::kEnd;
+using platform::scan::kHome;
+using platform::scan::kLeft;
+using platform::scan::kRight;
 
 // Cursor shapes, as start and end scan lines: an underline while inserting,
 // a nearly full block while overwriting.
@@ -45,7 +61,7 @@ std::uint8_t Byte(std::size_t v) { return static_cast<std::uint8_t>(v); }
 std::size_t Length(const FieldState& f) { return f.text.size(); }
 
 void MoveCursor(const FieldState& f) {
-  crt::GotoXY(static_cast<std::uint8_t>(f.col + f.win_pos), f.row);
+  console::GotoXY(static_cast<std::uint8_t>(f.col + f.win_pos), f.row);
 }
 
 // Writes blanks over the field's cells after the first `length`.
@@ -162,20 +178,20 @@ void FieldTypeChar(FieldState& f) {
 }
 
 void ReadInsertToggle() {
-  ReadShiftFlags(ShiftFlags, ExtShiftFlags);
+  bios::ReadShiftFlags(ShiftFlags, ExtShiftFlags);
   if ((ShiftFlags & bios::kInsertToggle) != 0) {
-    SetCursorShape(kUnderlineStart, kCursorEnd);
+    bios::SetCursorShape(kUnderlineStart, kCursorEnd);
     OverwriteMode = false;
   } else {
-    SetCursorShape(kBlockStart, kCursorEnd);
+    bios::SetCursorShape(kBlockStart, kCursorEnd);
     OverwriteMode = true;
   }
 }
 
 void HandleKey(FieldState& f) {
-  f.key = crt::ReadKey();
+  f.key = console::ReadKey();
   if (f.key == 0) {
-    f.key = crt::ReadKey();
+    f.key = console::ReadKey();
     switch (f.key) {
       case kHome:
         FieldHome(f);
@@ -259,7 +275,7 @@ std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
 
   while (!f.done) {
     ReadInsertToggle();
-    if (!crt::KeyPressed()) continue;
+    if (!console::KeyPressed()) continue;
     HandleKey(f);
   }
 
@@ -268,16 +284,8 @@ std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
   BlankAfter(f, Length(f));
   TrimRight(f.text);
   f.pos = Inc(f.pos);
-  SetCursorShape(kUnderlineStart, kCursorEnd);
+  bios::SetCursorShape(kUnderlineStart, kCursorEnd);
   return f.result;
-}
-
-void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags) {
-  bios::ReadShiftFlags(flags, ext_flags);
-}
-
-void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) {
-  bios::SetCursorShape(start_line, end_line);
 }
 
 std::string StringOf(std::int16_t count, char ch) {

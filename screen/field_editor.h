@@ -61,23 +61,6 @@ inline constexpr KeySet PathCharSet = [] {
 /// be typed; codes below 32 never are.
 bool ModeAccepts(std::uint8_t mode, std::uint8_t key);
 
-/// The working record of one EditField call, shared by its editing steps.
-struct FieldState {
-  std::uint8_t col;      // screen column of the first cell, 1-based
-  std::uint8_t row;      // screen row, 1-based
-  std::uint8_t max_len;  // longest text the field accepts
-  std::uint8_t width;    // visible cells
-  std::uint8_t attr;     // attribute of every cell of the field
-  std::uint8_t mode;     // input mode, 1 to 6
-  std::uint8_t& pos;     // cursor index in the text, 0-based while editing
-  std::string& text;     // the caller's text, edited in place
-  KeySet terminators;    // copy of the terminating keys
-  std::uint8_t result;   // code of the key that ended editing
-  std::uint8_t win_pos;  // cursor offset in the visible window
-  bool done;             // editing has ended
-  std::uint8_t key;      // last key code read; for an extended key its second
-};
-
 /// Shift-flag byte last read (bit 7: the Insert toggle), the extended byte,
 /// and whether typing replaces the character under the cursor.  Refreshed
 /// before every key is looked at.
@@ -95,12 +78,6 @@ std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
                        std::uint8_t width, std::uint8_t attr, std::uint8_t mode,
                        std::uint8_t& pos, std::string& text,
                        KeySet terminators);
-
-/// Keyboard BIOS: the shift flags (bit 7 the Insert toggle) and the
-/// extended ones.
-void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags);
-/// Video BIOS: the cursor's start and end scan lines.
-void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line);
 
 /// `count` copies of `ch`, at most 80; empty when `count` is 0 or less.
 std::string StringOf(std::int16_t count, char ch);

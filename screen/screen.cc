@@ -129,6 +129,14 @@ void DrawBox(std::uint8_t left, std::uint8_t right, std::uint8_t top,
   }
 }
 
+void PaintBackdrop() {
+  for (int col = 0; col < bios::kColumns; ++col) {
+    for (int row = 1; row <= 23; ++row) bios::CellAt(col, row) = {176, 0x1F};
+    bios::CellAt(col, 0) = {219, 0x17};
+    bios::CellAt(col, 24) = {219, 0x17};
+  }
+}
+
 void ClearTitleBar() { FillBar(0); }
 
 void ClearStatusBar() { FillBar(bios::kRows - 1); }
@@ -147,13 +155,11 @@ bool InDesqview() { return bios::DesqviewPresent(); }
 
 void LoadScreenFont() { bios::LoadUserFont(ScreenFont.data()); }
 
-void SetVideoMode(std::uint8_t mode) { bios::SetVideoMode(mode); }
-
 void WaitRetrace() {
   for (int i = 0; i < kRetracePolls && !bios::InVerticalRetrace(); ++i) {
   }
 }
 
 void WaitKey() {
-  if (crt::ReadKey() == 0) crt::ReadKey();
+  if (console::ReadKey() == 0) console::ReadKey();
 }

@@ -23,12 +23,14 @@ void WriteAt(std::uint8_t col, std::uint8_t row, std::string_view text,
 /// then both rows.
 void DrawBox(std::uint8_t left, std::uint8_t right, std::uint8_t top,
              std::uint8_t bottom, std::uint8_t attr);
+/// The backdrop of the work screen and the setup form: rows 1-23 shaded
+/// (176, white on blue), rows 0 and 24 solid bars (219, grey on blue).
+void PaintBackdrop();
 void ClearTitleBar();
 void ClearStatusBar();
 void ShowTitle(std::string_view text);
 void ShowStatus(std::string_view text);
 bool InDesqview();
 void LoadScreenFont();
-void SetVideoMode(std::uint8_t mode);
 void WaitRetrace();
 void WaitKey();

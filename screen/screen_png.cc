@@ -33,14 +33,6 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 }
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
-std::uint32_t Crc32(std::string_view bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (char ch : bytes) {
-    c = kCrcTable[(c ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (c >> 8);
-  }
-  return c ^ 0xFFFFFFFFu;
-}
-
 std::uint32_t Adler32(std::string_view bytes) {
   std::uint32_t a = 1, b = 0;
   for (char ch : bytes) {
@@ -118,6 +110,14 @@ std::string Pixels(const bios::VideoBuffer& cells, const FontTable& font,
 }
 
 }  // namespace
+
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (char ch : bytes) {
+    c = kCrcTable[(c ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (c >> 8);
+  }
+  return c ^ 0xFFFFFFFFu;
+}
 
 std::string ScreenPng(const bios::VideoBuffer& cells, bool program_font,
                       std::optional<PngCursor> cursor) {

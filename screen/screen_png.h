@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/bios.h"
 
@@ -30,3 +31,7 @@ std::string ScreenPng(const bios::VideoBuffer& cells, bool program_font,
 bool WriteScreenPng(const bios::VideoBuffer& cells, bool program_font,
                     const std::string& path,
                     std::optional<PngCursor> cursor = std::nullopt);
+
+/// The CRC-32 of PNG chunks and ZIP members (the reflected polynomial
+/// EDB88320h).
+std::uint32_t Crc32(std::string_view bytes);

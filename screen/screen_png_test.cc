@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/notepull.h"
 #include "gtest/gtest.h"
 #include "platform/bios.h"
 #include "screen/screen.h"
@@ -99,19 +100,8 @@ std::vector<std::uint8_t> Decode(const std::string& png, int& width,
 
 // The work screen of the batch, as it stands while the first file is
 // processed.
-void PaintWorkScreen() {
-  for (int col = 0; col < 80; ++col) {
-    for (int row = 1; row <= 23; ++row) bios::CellAt(col, row) = {176, 0x1F};
-  }
-  for (int col = 0; col < 80; ++col) {
-    bios::CellAt(col, 0) = {219, 0x17};
-    bios::CellAt(col, 24) = {219, 0x17};
-  }
-  DrawBox(1, 78, 8, 22, 0x70);
-  DrawBox(15, 64, 3, 5, 0x30);
-  WriteAt(20, 5, "", 0x3E);
-  ShowStatus("Processing files! Please wait...");
-  ShowTitle("Current File:");
+void PaintFirstFileScreen() {
+  PaintWorkScreen();
   WriteAt(15, 1, "GAME.ZIP            ", 0x7F);
 }
 
@@ -151,7 +141,7 @@ class ScreenPngTest : public ::testing::Test {
 };
 
 TEST_F(ScreenPngTest, WorkScreenWithTheProgramsFrameGlyphs) {
-  PaintWorkScreen();
+  PaintFirstFileScreen();
   Picture(true, "work_screen.png");
 
   // Background cell (0, 1): light shade, white dots (0x11, 0x44) on blue.
@@ -183,7 +173,7 @@ TEST_F(ScreenPngTest, WorkScreenWithTheProgramsFrameGlyphs) {
 
 TEST_F(ScreenPngTest, OrdinaryGlyphsRunThroughTheMiddleOfTheCells) {
   bios::SetDesqviewPresentForTest(true);
-  PaintWorkScreen();
+  PaintFirstFileScreen();
   Picture(false, "work_screen_cp437.png");
   // Top-left corner 218: the lines meet in the middle of the cell.
   EXPECT_EQ(Pixel(8, 128), 7);
@@ -236,7 +226,7 @@ TEST_F(ScreenPngTest, UnwritablePathIsReported) {
 
 // The tool turns a dump of the 4000 video bytes into the same picture.
 TEST_F(ScreenPngTest, ToolTurnsAVideoDumpIntoThePicture) {
-  PaintWorkScreen();
+  PaintFirstFileScreen();
   testing_util::TempDir dir;
   const auto& cells = bios::VideoMemory();
   testing_util::WriteFileBytes(

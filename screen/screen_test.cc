@@ -251,7 +251,7 @@ TEST_F(ScreenTest, ScreenFontIsLoadedUntilTheNextModeSet) {
   EXPECT_FALSE(bios::UserFontLoaded());
   LoadScreenFont();
   EXPECT_TRUE(bios::UserFontLoaded());
-  SetVideoMode(3);
+  bios::SetVideoMode(3);
   EXPECT_FALSE(bios::UserFontLoaded());
   EXPECT_EQ(bios::GetVideoMode(), 3);
 }
@@ -263,13 +263,13 @@ TEST_F(ScreenTest, WaitRetraceReturns) {
 TEST_F(ScreenTest, WaitKeyConsumesBothCodesOfAnExtendedKey) {
   Start({{0, 59}, {'a', 30}});
   WaitKey();
-  EXPECT_EQ(crt::ReadKey(), 'a');
+  EXPECT_EQ(console::ReadKey(), 'a');
 }
 
 TEST_F(ScreenTest, WaitKeyConsumesOneOrdinaryKey) {
   Start({{'x', 45}, {'y', 21}});
   WaitKey();
-  EXPECT_EQ(crt::ReadKey(), 'y');
+  EXPECT_EQ(console::ReadKey(), 'y');
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ packages=(
                      # also starts the system's smbd and nmbd)
   locales            # a UTF-8 locale for the terminal picture
   clang libclang-rt-14-dev  # libFuzzer targets
+  clang-format       # the layout check of scripts/check-format.sh
 )
 
 missing=()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds NOTEPULL and runs every test.
+# Installs what is missing, checks the layout of the sources, builds
+# NOTEPULL and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-format.sh
 scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 cmake --build "$build_dir" --target notepull_tests -j"$(nproc)"

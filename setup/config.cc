@@ -64,7 +64,7 @@ void RestoreShippedConfig() {
 }
 
 bool SeekTag(dos::ByteFile& file, std::string_view tag) {
-  rt::Check(file.Seek(0));
+  runtime::Check(file.Seek(0));
   if (tag.empty()) return false;
   std::array<char, kBlockSize> block;
   std::size_t index = 0;
@@ -72,7 +72,7 @@ bool SeekTag(dos::ByteFile& file, std::string_view tag) {
   std::int64_t start = 0;   // of the byte that matched the tag's first one
   for (;;) {
     std::size_t got = 0;
-    rt::Check(file.Read(block.data(), block.size(), got));
+    runtime::Check(file.Read(block.data(), block.size(), got));
     for (std::size_t i = 0; i < got; ++i, ++offset) {
       if (block[i] != tag[index]) {
         // The differing byte is not tried as a new start.
@@ -81,43 +81,46 @@ bool SeekTag(dos::ByteFile& file, std::string_view tag) {
       }
       if (index == 0) start = offset;
       if (++index == tag.size()) {
-        rt::Check(file.Seek(start + static_cast<std::int64_t>(tag.size()) + 1));
+        runtime::Check(
+            file.Seek(start + static_cast<std::int64_t>(tag.size()) + 1));
         return true;
       }
     }
     if (got < block.size()) break;
   }
-  rt::Check(file.Seek(0));
+  runtime::Check(file.Seek(0));
   return false;
 }
 
 ConfigWrite WriteConfiguration(std::string_view exe_path,
                                std::uint32_t expected_size) {
   dos::ReplacementCopy copy;
-  rt::Check(copy.Make(exe_path));
+  runtime::Check(copy.Make(exe_path));
   dos::ByteFile file;
-  rt::Check(file.Open(copy.Name(), dos::Access::kReadWrite));
+  runtime::Check(file.Open(copy.Name(), dos::Access::kReadWrite));
 
   bool tags_found = SeekTag(file, g_config.tag_a.view()) &&
                     SeekTag(file, g_config.tag_b.view()) &&
                     SeekTag(file, g_config.tag_c.view());
   std::int64_t size = 0;
-  rt::Check(file.Size(size));
+  runtime::Check(file.Size(size));
   if (!tags_found || size != static_cast<std::int64_t>(expected_size)) {
-    rt::Check(file.Close());
+    runtime::Check(file.Close());
     copy.Discard();
     return ConfigWrite::kRefused;
   }
 
   // Each record goes whole, the characters beyond its length included.
   SeekTag(file, g_config.tag_a.view());
-  rt::Check(file.Write(&g_config.arj_path, sizeof g_config.arj_path));
+  runtime::Check(file.Write(&g_config.arj_path, sizeof g_config.arj_path));
   SeekTag(file, g_config.tag_b.view());
-  rt::Check(file.Write(&g_config.pkunzip_path, sizeof g_config.pkunzip_path));
+  runtime::Check(
+      file.Write(&g_config.pkunzip_path, sizeof g_config.pkunzip_path));
   SeekTag(file, g_config.tag_c.view());
-  rt::Check(file.Write(&g_config.no_desc_text, sizeof g_config.no_desc_text));
-  rt::Check(file.Close());
-  rt::Check(copy.Commit());
+  runtime::Check(
+      file.Write(&g_config.no_desc_text, sizeof g_config.no_desc_text));
+  runtime::Check(file.Close());
+  runtime::Check(copy.Commit());
   return ConfigWrite::kWritten;
 }
 
@@ -148,7 +151,7 @@ std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path) {
       got != bytes.size()) {
     return std::nullopt;
   }
-  file.Close();
+  (void)file.Close();  // opened only to be read: nothing to lose
 
   // The marker record up to the size: length byte, characters, filler.
   const char* marker = reinterpret_cast<const char*>(&g_exe_size_stamp);

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/attributes.h"
 #include "platform/bios.h"
-#include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "tests/test_util.h"
@@ -140,7 +141,7 @@ TEST_P(SeekTagTest, FindsTheTagAndStandsAtItsSlot) {
   WriteFileBytes(dir / "F.BIN", GetParam().contents);
   dos::ByteFile file;
   ASSERT_EQ(file.Open(dos::DosFormOf(dir / "F.BIN"), dos::Access::kRead), 0);
-  rt::Check(file.Seek(5));
+  runtime::Check(file.Seek(5));
   EXPECT_EQ(SeekTag(file, "QAZORB"), GetParam().found);
   std::int64_t position = -1;
   ASSERT_EQ(file.Position(position), 0);
@@ -207,7 +208,7 @@ class SaveTest : public ::testing::Test {
   static int RunWithKeys(const std::function<void()>& body,
                          std::vector<platform::Key> keys = {}) {
     platform::StartSession({.keys = std::move(keys), .use_terminal = false});
-    int code = rt::RunAsProgram(body);
+    int code = runtime::RunAsProgram(body);
     platform::EndSession();
     return code;
   }
@@ -364,7 +365,7 @@ TEST_F(SaveTest, ReadOnlyFileOrDirectoryIsARunTimeError) {
     fs::permissions(exe_, fs::perms(read_only_dir ? 0755 : 0555));
     fs::permissions(dir_.path(), fs::perms(read_only_dir ? 0555 : 0755));
     EXPECT_EQ(RunWithKeys([&] { SaveConfiguration(Dos(exe_)); }), 5);
-    EXPECT_TRUE(rt::Status().error_addr.has_value());
+    EXPECT_TRUE(runtime::Status().error_addr.has_value());
     fs::permissions(dir_.path(), fs::perms(0755));
     EXPECT_EQ(ReadFileBytes(exe_), built_);
     EXPECT_EQ(DirEntries(), std::vector<std::string>{"notepull"});
@@ -421,7 +422,7 @@ TEST_F(SaveTest, ConfigToolWritesTheSettings) {
   ASSERT_TRUE(SeekTag(file, TagB()));
   ASSERT_EQ(file.Read(slot.data(), 51, got), 0);
   EXPECT_EQ(slot, '\16' + std::string("/usr/bin/unzip") + std::string(36, ' '));
-  file.Close();
+  ASSERT_EQ(file.Close(), 0);
   for (std::size_t i = 0; i < saved.size(); ++i) {
     if (saved[i] != built_[i]) {
       ASSERT_TRUE(i >= block_ && InSlot(i - block_)) << i;

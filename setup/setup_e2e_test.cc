@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dirs.h"
+#include "platform/paths.h"
 #include "setup/config.h"
+#include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
@@ -117,10 +118,8 @@ TEST_F(SetupEndToEndTest, FirstRunSavesIntoTheRunningExecutable) {
 }
 
 TEST_F(SetupEndToEndTest, KeysOnARealTerminal) {
-  const std::string configure = std::string("'") + NOTEPULL_CONFIG_TOOL +
-                                "' '" + exe_ +
-                                "' /usr/bin/arj /nonexistent/unzip x";
-  ASSERT_EQ(std::system(configure.c_str()), 0);
+  ASSERT_TRUE(
+      testing_util::Configure(exe_, "/usr/bin/arj", "/nonexistent/unzip", "x"));
   const std::string before = ReadFileBytes(exe_);
 
   TmuxSession tmux({exe_, "x"}, 80, 25, dir_.path());

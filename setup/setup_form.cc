@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "driver/paths.h"
+#include "platform/attributes.h"
 #include "platform/bios.h"
 #include "platform/console.h"
-#include "platform/dirs.h"
-#include "platform/files.h"
+#include "platform/drives.h"
+#include "platform/file_ops.h"
+#include "platform/key_codes.h"
 #include "platform/short_string.h"
 #include "screen/field_editor.h"
 #include "screen/screen.h"
@@ -23,12 +24,12 @@ constexpr std::uint8_t kValueCol = 26;
 constexpr std::uint8_t kFirstFieldRow = 10;
 constexpr std::uint8_t kStatusRow = 15;
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kAltY = 21;  // extended: the scan code of Y
-constexpr std::uint8_t kF10 = 68;
-constexpr std::uint8_t kUp = 72;
-constexpr std::uint8_t kDown = 80;
+using platform::keys::kEnter;
+using platform::keys::kEsc;
+using platform::scan::kAltY;
+using platform::scan::kDown;
+using platform::scan::kF10;
+using platform::scan::kUp;
 constexpr KeySet kFormKeys = KeySetOf({kEnter, kAltY, kEsc, kF10, kUp, kDown});
 
 constexpr std::uint8_t kFieldCount = 4;
@@ -97,17 +98,8 @@ void StoreSetting(std::uint8_t focus, std::string_view text) {
 }
 
 void PaintForm() {
-  crt::ClrScr();
-  for (int row = 1; row <= 23; ++row) {
-    for (int col = 0; col < bios::kColumns; ++col) {
-      bios::CellAt(col, row, bios::kColourSegment) = {176, 0x1F};
-    }
-  }
-  for (int row : {0, 24}) {
-    for (int col = 0; col < bios::kColumns; ++col) {
-      bios::CellAt(col, row, bios::kColourSegment) = {219, 0x17};
-    }
-  }
+  console::ClrScr();
+  PaintBackdrop();
   DrawBox(2, 76, 5, 17, kFieldAttr);
   WriteAt(30, 7, "NOTEPULL Setup Menu", kHeadingAttr);
   ShowStatus(
@@ -118,7 +110,7 @@ void PaintForm() {
 /// file that is not read-only.
 bool ExecutableFound(std::string_view path) {
   std::uint8_t attr = 0;
-  return FileExists(path) && dos::GetAttr(path, attr) == dos::kOk &&
+  return dos::FileExists(path) && dos::GetAttr(path, attr) == dos::kOk &&
          (attr & dos::kReadOnly) == 0;
 }
 
@@ -135,8 +127,8 @@ std::string Shown(std::string_view text, std::size_t width) {
 /// The first program path of the form that names no file: its field.
 std::optional<std::uint8_t> FirstMissingProgram() {
   if (!ExecutableFound(ExePath.view())) return 0;
-  if (!FileExists(PkunzipPath().view())) return 1;
-  if (!FileExists(ArjPath().view())) return 2;
+  if (!dos::FileExists(PkunzipPath().view())) return 1;
+  if (!dos::FileExists(ArjPath().view())) return 2;
   return std::nullopt;
 }
 

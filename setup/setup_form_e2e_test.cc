@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dirs.h"
+#include "platform/paths.h"
 #include "setup/config.h"
+#include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
@@ -70,10 +71,8 @@ class SetupFormEndToEnd : public ::testing::Test {
   void Install(const std::string& path) {
     WriteFileBytes(path, built_);
     fs::permissions(path, fs::perms(0755));
-    const std::string configure = std::string("'") + NOTEPULL_CONFIG_TOOL +
-                                  "' '" + path +
-                                  "' /usr/bin/arj /usr/bin/unzip x";
-    ASSERT_EQ(std::system(configure.c_str()), 0);
+    ASSERT_TRUE(
+        testing_util::Configure(path, "/usr/bin/arj", "/usr/bin/unzip", "x"));
   }
 
   TempDir dir_;

@@ -8,7 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/bios.h"
-#include "platform/dirs.h"
+#include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "setup/config.h"
@@ -93,7 +93,7 @@ class SetupFormTest : public ::testing::Test {
     platform::StartSession({.keys = std::move(keys),
                             .use_terminal = false,
                             .program_path = program_path.value_or(Dos(exe_))});
-    int code = rt::RunAsProgram([&] { SetupForm(flag_); });
+    int code = runtime::RunAsProgram([&] { SetupForm(flag_); });
     platform::EndSession();
     return code;
   }

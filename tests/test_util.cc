@@ -22,6 +22,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "screen/screen_png.h"
+
 namespace testing_util {
 
 TempDir::TempDir() {
@@ -148,21 +150,6 @@ void SleepMicroseconds(long microseconds) {
 
 namespace {
 
-std::uint32_t Crc32(const std::string& bytes) {
-  static const std::array<std::uint32_t, 256> kTable = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    return table;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) crc = kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 void Put16(std::string& out, std::uint32_t value) {
   out += static_cast<char>(value & 0xFF);
   out += static_cast<char>((value >> 8) & 0xFF);
@@ -284,6 +271,14 @@ void ScopedTmpfs::Fill(const std::string& name, std::size_t spare) {
     throw std::runtime_error("cannot cut " + path);
   }
   close(fd);
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool Sh(const std::string& dir, const std::string& command) {
+  std::string line = "cd " + Quoted(dir) + " && (" + command + ")";
+  int status = std::system(line.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testing_util

@@ -33,6 +33,11 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 
+/// `text` in single quotes, for a shell command line (no quote inside).
+std::string Quoted(const std::string& text);
+/// Runs `command` through the shell in `dir`; true when it exited with 0.
+bool Sh(const std::string& dir, const std::string& command);
+
 /// Changes the working directory for a scope.
 class ScopedChdir {
  public:

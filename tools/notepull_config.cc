@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/error_report.h"
-#include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
+#include "report/error_text.h"
 #include "setup/config.h"
 
 namespace {
@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
   options.use_terminal = false;
   platform::StartSession(options);
   std::optional<ConfigWrite> result;
-  int code = rt::RunAsProgram([&] {
+  int code = runtime::RunAsProgram([&] {
     {
       // A file that cannot be read is a failure, not a refusal.
       dos::ByteFile file;
-      rt::Check(file.Open(exe, dos::Access::kRead));
+      runtime::Check(file.Open(exe, dos::Access::kRead));
     }
     // The file's own stamp stands for the size it was built with.
     std::optional<std::uint32_t> expected = StampedExeSize(exe);

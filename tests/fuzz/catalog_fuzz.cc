@@ -47,8 +47,8 @@ bool IsOneLineCut(const std::string& before, const std::string& after) {
   std::size_t prefix = 0;
   while (prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
   std::size_t suffix = 0;
-  while (suffix < after.size() &&
-         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+  while (suffix < after.size() && before[before.size() - 1 - suffix] ==
+                                      after[after.size() - 1 - suffix]) {
     ++suffix;
   }
   if (prefix + suffix < after.size()) return false;
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     out.write(before.data(), static_cast<std::streamsize>(before.size()));
   }
   platform::StartSession({.use_terminal = false});
-  rt::RunAsProgram([&] {
+  runtime::RunAsProgram([&] {
     std::uint16_t line = FindEntryLine(name);
     if (line != 0) DeleteLine(line);
   });

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   WriteAll("FILE_ID.DIZ",
            std::string(reinterpret_cast<const char*>(data), size));
   platform::StartSession({.use_terminal = false});
-  int code = rt::RunAsProgram([&] { ProcessDiz(kName); });
+  int code = runtime::RunAsProgram([&] { ProcessDiz(kName); });
   platform::EndSession();
   if (code != 0) std::abort();
   std::string catalog = ReadAll("DESCRIPT.ION");

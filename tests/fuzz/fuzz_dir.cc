@@ -14,8 +14,8 @@ void EnterFuzzDirectory() {
   if (entered) return;
   entered = true;
   const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") +
-                    "/notepull-fuzz-XXXXXX";
+  std::string dir =
+      std::string(tmp != nullptr ? tmp : "/tmp") + "/notepull-fuzz-XXXXXX";
   if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) std::abort();
 }
 

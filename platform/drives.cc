@@ -5,7 +5,7 @@
 // itself (read back with getcwd, so a child program started now runs
 // there); the other drives remember theirs here.
 
-#include "platform/dirs.h"
+#include "platform/drives.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dirs_internal.h"
-#include "platform/host_fs.h"
+#include "platform/paths.h"
 
 namespace dos {
 namespace {

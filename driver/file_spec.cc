@@ -1,30 +1,20 @@
-#include "driver/paths.h"
+#include "driver/file_spec.h"
 
-#include "platform/dirs.h"
-#include "platform/files.h"
+#include "platform/dos_text.h"
+#include "platform/drives.h"
 #include "platform/runtime.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool HasSeparator(std::string_view text) {
   return text.find_first_of("\\/") != std::string_view::npos;
 }
 
-char UpCaseAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
-
-bool FileExists(std::string_view name) { return dos::IsRegularFile(name); }
-
-std::uint8_t GetCurrentDrive() { return dos::GetCurrentDrive(); }
 
 std::uint8_t SelectDrive(std::uint8_t drive) {
   dos::SetCurrentDrive(drive);
-  return dos::GetCurrentDrive() == drive ? 0 : 21;
+  return dos::GetCurrentDrive() == drive ? 0 : dos::kDriveNotReady;
 }
 
 std::string CurrentDirOf(std::uint8_t drive) {
@@ -42,23 +32,23 @@ std::string CurrentDirOf(std::uint8_t drive) {
 std::uint8_t DriveIndex(std::string_view path) {
   std::size_t colon = path.find(':');
   std::string text = colon == std::string_view::npos
-                         ? CurrentDirOf(GetCurrentDrive())
+                         ? CurrentDirOf(dos::GetCurrentDrive())
                          : std::string(path.substr(0, colon));
   // A colon with nothing in front of it names no drive: a number no drive
   // has, which SelectDrive refuses.
   if (text.empty()) return 0xFF;
-  return static_cast<std::uint8_t>(UpCaseAscii(text[0]) - 'A');
+  return static_cast<std::uint8_t>(dos::UpCaseAscii(text[0]) - 'A');
 }
 
 std::string DirPart(std::string_view spec) {
   if (!HasSeparator(spec)) {
     std::uint8_t drive = spec.find(':') == std::string_view::npos
-                             ? GetCurrentDrive()
+                             ? dos::GetCurrentDrive()
                              : DriveIndex(spec);
     return CurrentDirOf(drive);
   }
   std::string text(spec);
-  while (!IsSeparator(text.back())) text.pop_back();
+  while (!dos::IsPathSeparator(text.back())) text.pop_back();
   std::size_t first_separator = text.find_first_of("\\/");
   bool keep = text.size() == 1 || (text.find(':') != std::string::npos &&
                                    first_separator == text.size() - 1);
@@ -76,6 +66,6 @@ std::uint16_t ChangeToDir(std::string_view path) {
   std::uint8_t drive = DriveIndex(path);
   std::uint8_t r = SelectDrive(drive);
   if (r != 0) return r;
-  if (dos::ChangeDir(path) != dos::kOk) return 3;
+  if (dos::ChangeDir(path) != dos::kOk) return dos::kPathNotFound;
   return 0;
 }

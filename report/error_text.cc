@@ -1,13 +1,8 @@
-#include "driver/error_report.h"
+#include "report/error_text.h"
 
 #include <algorithm>
 #include <array>
-#include <utility>
-
-#include "platform/console.h"
-#include "platform/short_string.h"
-#include "platform/runtime.h"
-#include "screen/screen.h"
+#include <string_view>
 
 namespace {
 
@@ -104,10 +99,6 @@ constexpr std::array<ErrorText, 84> kErrorTexts = {{
     {205, "Floating Point Error"},
 }};
 
-constexpr std::string_view kErrorLog = "ERROR.LOG";
-
-rt::ExitHandler g_saved_exit_proc;
-
 }  // namespace
 
 std::string DosErrorText(std::uint16_t code) {
@@ -125,58 +116,4 @@ std::string HexText(std::uint32_t value, std::uint16_t width) {
     value >>= 4;
   }
   return text;
-}
-
-void OpenErrorLog(dos::TextFile& log) {
-  // A link is followed only within the directory: a log linked elsewhere is
-  // refused (5), never appended to nor cut.
-  const dos::OpenOptions links{.links = dos::Links::kSameDirectory};
-  dos::Error err = log.Append(kErrorLog, links);
-  // Only a missing log is created; creating over one that could not be
-  // opened for another reason would empty it.
-  if (err == dos::kFileNotFound) err = log.Rewrite(kErrorLog, links);
-  rt::Check(err);
-}
-
-void FatalError(std::uint8_t code, std::string_view message) {
-  std::string line = Truncated(DosErrorText(code) + " " + std::string(message));
-  // The screen gets the line first: when ERROR.LOG cannot take it, the user
-  // still reads the error itself before the report of the log's failure.
-  crt::WriteLn(line);
-  dos::TextFile log;
-  OpenErrorLog(log);
-  rt::Check(log.WriteLn(line));
-  rt::Check(log.Close());
-  rt::Halt(code);
-}
-
-void InstallReportOnExit() {
-  g_saved_exit_proc = std::move(rt::ExitProc());
-  rt::ExitProc() = ReportOnExit;
-}
-
-void ReportOnExit() {
-  // The program is ending already: a Ctrl-Break now must not cut the
-  // report short.
-  crt::SetBreakHandling(false);
-  rt::ExitProc() = std::move(g_saved_exit_proc);
-  g_saved_exit_proc = nullptr;
-  rt::TerminationStatus& status = rt::Status();
-  if (status.exit_code != 0 && status.error_addr) {
-    SetVideoMode(3);
-    crt::TextAttr() = 15;
-    std::string number = std::to_string(status.exit_code);
-    if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
-    crt::WriteLn("Error: " + DosErrorText(status.exit_code) +
-                 " (Error Number " + number + " at " +
-                 HexText(status.error_addr->segment, 4) + ":" +
-                 HexText(status.error_addr->offset, 4) + ")");
-    crt::WriteLn("Program Aborted!");
-    crt::TextAttr() = 7;
-    status.error_addr.reset();
-  } else {
-    crt::TextAttr() = 15;
-    crt::WriteLn("Program ended.");
-    crt::TextAttr() = 7;
-  }
 }

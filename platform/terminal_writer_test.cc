@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/terminal_writer.h"
 
 #include <random>
 #include <string>

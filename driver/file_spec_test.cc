@@ -1,4 +1,4 @@
-#include "driver/paths.h"
+#include "driver/file_spec.h"
 
 #include <sys/stat.h>
 
@@ -6,31 +6,33 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/dirs.h"
+#include "platform/drives.h"
+#include "platform/file_ops.h"
+#include "platform/paths.h"
 #include "platform/session.h"
+#include "tests/session_fixture.h"
 #include "tests/test_util.h"
 
 namespace {
 
 using testing_util::TempDir;
 
-class PathsTest : public ::testing::Test {
+class FileSpecTest : public testing_util::SessionTest {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir_ / "WORK");
     std::filesystem::create_directories(dir_ / "FILES");
     chdir_.emplace(dir_ / "WORK");
-    platform::StartSession({.use_terminal = false});
-    cwd_ = CurrentDirOf(GetCurrentDrive());
+    SessionTest::SetUp();
+    cwd_ = CurrentDirOf(dos::GetCurrentDrive());
   }
-  void TearDown() override { platform::EndSession(); }
 
   TempDir dir_;
   std::optional<testing_util::ScopedChdir> chdir_;
   std::string cwd_;  // the current directory of C: in DOS form
 };
 
-TEST_F(PathsTest, SplitsFileSpecificationsAsTheWorkedExamples) {
+TEST_F(FileSpecTest, SplitsFileSpecificationsAsTheWorkedExamples) {
   // {cwd} stands for the current directory of the current drive, C.
   struct Case {
     std::string spec, dir, name;
@@ -58,7 +60,7 @@ TEST_F(PathsTest, SplitsFileSpecificationsAsTheWorkedExamples) {
   }
 }
 
-TEST_F(PathsTest, DriveIndexReadsTheLetterInFrontOfTheColon) {
+TEST_F(FileSpecTest, DriveIndexReadsTheLetterInFrontOfTheColon) {
   EXPECT_EQ(DriveIndex("C:\\FILES"), 2);
   EXPECT_EQ(DriveIndex("c:\\files"), 2);
   EXPECT_EQ(DriveIndex("d:stuff"), 3);
@@ -69,20 +71,20 @@ TEST_F(PathsTest, DriveIndexReadsTheLetterInFrontOfTheColon) {
   EXPECT_EQ(SelectDrive(DriveIndex(":x")), 21);
 }
 
-TEST_F(PathsTest, CurrentDirectoryInDosForm) {
+TEST_F(FileSpecTest, CurrentDirectoryInDosForm) {
   EXPECT_EQ(cwd_, dos::DosFormOf(dir_ / "WORK"));
   EXPECT_EQ(cwd_.substr(0, 3), "C:\\");
-  EXPECT_EQ(GetCurrentDrive(), 2);
+  EXPECT_EQ(dos::GetCurrentDrive(), 2);
 }
 
-TEST_F(PathsTest, ChangeToDirReportsDriveAndPathFailures) {
+TEST_F(FileSpecTest, ChangeToDirReportsDriveAndPathFailures) {
   EXPECT_EQ(ChangeToDir("Q:\\FILES"), 21);
-  EXPECT_EQ(GetCurrentDrive(), 2);
+  EXPECT_EQ(dos::GetCurrentDrive(), 2);
 
   TempDir d_root;
   dos::MapDrive('D', d_root.path());
   EXPECT_EQ(ChangeToDir("D:\\NOPE"), 3);
-  EXPECT_EQ(GetCurrentDrive(), 3) << "the drive stays selected";
+  EXPECT_EQ(dos::GetCurrentDrive(), 3) << "the drive stays selected";
 
   EXPECT_EQ(SelectDrive(2), 0);
   EXPECT_EQ(ChangeToDir("..\\files"), 0) << "relative, found ignoring case";
@@ -93,16 +95,16 @@ TEST_F(PathsTest, ChangeToDirReportsDriveAndPathFailures) {
 
 // An existing regular file, whoever may write it: the archivers belong to
 // root, and are never opened for writing to find out.
-TEST_F(PathsTest, FileExistsForRegularFilesOnly) {
+TEST_F(FileSpecTest, FileExistsForRegularFilesOnly) {
   testing_util::WriteFileBytes(dir_ / "WORK/PLAIN.TXT", "x");
   testing_util::WriteFileBytes(dir_ / "WORK/RO.TXT", "x");
   chmod((dir_ / "WORK/RO.TXT").c_str(), 0444);
-  EXPECT_TRUE(FileExists("PLAIN.TXT"));
-  EXPECT_TRUE(FileExists("plain.txt"));
-  EXPECT_TRUE(FileExists("RO.TXT"));
-  EXPECT_FALSE(FileExists("MISSING.TXT"));
-  EXPECT_FALSE(FileExists("..\\FILES"));
-  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(dos::FileExists("PLAIN.TXT"));
+  EXPECT_TRUE(dos::FileExists("plain.txt"));
+  EXPECT_TRUE(dos::FileExists("RO.TXT"));
+  EXPECT_FALSE(dos::FileExists("MISSING.TXT"));
+  EXPECT_FALSE(dos::FileExists("..\\FILES"));
+  EXPECT_FALSE(dos::FileExists(""));
 }
 
 }  // namespace

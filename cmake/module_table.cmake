@@ -1,0 +1,71 @@
+# The module table of the abort report (platform/runtime.cc): a run-time
+# error names the source file it was raised in by its number in this
+# table, counted from 1.  The table is written from the product's source
+# list at configure time (the sources are globbed, so a new file reruns
+# this).  Numbers already given out stay: the files below keep theirs, and
+# every other product source follows them in layer and name order.  A
+# listed file that no longer exists stops the configuration, so the list
+# cannot drift from the tree.
+#
+#   notepull_module_table(OUT SOURCE_ROOT LAYER...)
+
+set(NOTEPULL_NUMBERED_MODULES
+  driver/notepull.cc
+  report/error_log.cc
+  driver/file_spec.cc
+  driver/run_program.cc
+  catalog/catalog.cc
+  catalog/entry_writer.cc
+  archive/extract.cc
+  archive/window_exec.cc
+  setup/config.cc
+  setup/setup_form.cc
+  setup/exe_size.cc
+  screen/screen.cc
+  screen/field_editor.cc
+  screen/font.cc
+  screen/screen_png.cc
+  platform/runtime.cc
+  platform/files.cc
+  platform/attributes.cc
+  platform/drives.cc
+  platform/paths.cc
+  platform/search.cc
+  platform/dos_error.cc
+  platform/exec.cc
+  platform/replace_copy.cc
+  platform/dir_lock.cc
+  platform/workdir.cc
+  platform/bios.cc
+  platform/console.cc
+  platform/keyboard.cc
+  platform/terminal.cc
+  platform/terminal_writer.cc
+  platform/session.cc
+)
+
+function(notepull_module_table out root)
+  set(modules ${NOTEPULL_NUMBERED_MODULES})
+  foreach(m ${modules})
+    if(NOT EXISTS ${root}/${m})
+      message(FATAL_ERROR "cmake/module_table.cmake lists ${m}, which does not exist")
+    endif()
+  endforeach()
+  foreach(layer ${ARGN})
+    file(GLOB sources RELATIVE ${root} ${root}/${layer}/*.cc)
+    list(SORT sources)
+    foreach(f ${sources})
+      if(NOT f MATCHES "_test\\.cc$" AND NOT f STREQUAL "driver/main.cc")
+        list(FIND modules ${f} at)
+        if(at EQUAL -1)
+          list(APPEND modules ${f})
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set(text "// Written by cmake/module_table.cmake from the source list.\n")
+  foreach(m ${modules})
+    string(APPEND text "\"${m}\",\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
+endfunction()

@@ -1,0 +1,22 @@
+#pragma once
+// The file specification utilities of the driver: the specification split
+// into the directory to work in and the name pattern, and the drive and
+// directory changes of the batch with a DOS error number as result.
+//
+// `/` is accepted wherever `\` is, so a Linux user's /srv/files/*.zip names
+// the directory /srv/files.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// 0 when the drive is current afterwards, otherwise 21 (drive not ready).
+[[nodiscard]] std::uint8_t SelectDrive(std::uint8_t drive);
+std::uint8_t DriveIndex(std::string_view path);
+/// The current directory of a drive (0 = A) in DOS form: C:\WORK, C:\;
+/// never cut short.
+std::string CurrentDirOf(std::uint8_t drive);
+std::string DirPart(std::string_view spec);
+std::string NamePart(std::string_view spec);
+/// 0, 3 (path not found) or 21 (drive not ready).
+[[nodiscard]] std::uint16_t ChangeToDir(std::string_view path);

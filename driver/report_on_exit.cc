@@ -1,0 +1,46 @@
+#include "driver/report_on_exit.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "report/error_text.h"
+
+namespace {
+
+runtime::ExitHandler g_saved_exit_proc;
+
+}  // namespace
+
+void InstallReportOnExit() {
+  g_saved_exit_proc = std::move(runtime::ExitProc());
+  runtime::ExitProc() = ReportOnExit;
+}
+
+void ReportOnExit() {
+  // The program is ending already: a Ctrl-Break now must not cut the
+  // report short.
+  console::SetBreakHandling(false);
+  runtime::ExitProc() = std::move(g_saved_exit_proc);
+  g_saved_exit_proc = nullptr;
+  runtime::TerminationStatus& status = runtime::Status();
+  if (status.exit_code != 0 && status.error_addr) {
+    bios::SetVideoMode(3);
+    console::TextAttr() = 15;
+    std::string number = std::to_string(status.exit_code);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
+    console::WriteLn("Error: " + DosErrorText(status.exit_code) +
+                     " (Error Number " + number + " at " +
+                     HexText(status.error_addr->segment, 4) + ":" +
+                     HexText(status.error_addr->offset, 4) + ")");
+    console::WriteLn("Program Aborted!");
+    console::TextAttr() = 7;
+    status.error_addr.reset();
+  } else {
+    console::TextAttr() = 15;
+    console::WriteLn("Program ended.");
+    console::TextAttr() = 7;
+  }
+}

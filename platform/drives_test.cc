@@ -1,0 +1,166 @@
+#include "platform/drives.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/paths.h"
+#include "tests/dirs_fixture.h"
+#include "tests/test_util.h"
+
+namespace dos {
+namespace {
+
+using testing_util::BelowHostRoot;
+using testing_util::DirsTest;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+std::string Cwd() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+// --- Drives and current directories -----------------------------------------
+
+TEST_F(DirsTest, DriveCIsTheHostRootWithTheProcessCwd) {
+  EXPECT_EQ(GetCurrentDrive(), 2);
+  std::string path;
+  ASSERT_EQ(GetCurrentDir(0, path), kOk);
+  EXPECT_EQ(path, BelowHostRoot(dir_.path()));
+  ASSERT_EQ(GetCurrentDir(3, path), kOk);
+  EXPECT_EQ(path, BelowHostRoot(dir_.path()));
+  EXPECT_EQ(GetCurrentDir(4, path), kInvalidDrive);
+  EXPECT_EQ(GetCurrentDir(1, path), kInvalidDrive);
+  SetCurrentDrive(0);
+  SetCurrentDrive(25);
+  EXPECT_EQ(GetCurrentDrive(), 2);
+  ASSERT_EQ(ChangeDir("C:\\"), kOk);
+  ASSERT_EQ(GetCurrentDir(0, path), kOk);
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(Cwd(), "/");
+}
+
+TEST_F(DirsTest, ChangeDirFollowsDosRules) {
+  MakeDir("Sub");
+  MakeDir("Sub/Deeper");
+  Make("FILE.TXT");
+  const std::string base = BelowHostRoot(dir_.path());
+  struct Case {
+    std::string path;
+    Error error;
+    std::string after;  // host path below the temporary directory; "" stays
+  } cases[] = {
+      {"SUB", kOk, "Sub"},
+      {"sub\\DEEPER", kOk, "Sub/Deeper"},
+      {"sub/deeper/..", kOk, "Sub"},
+      {".", kOk, ""},
+      {"FILE.TXT", kPathNotFound, ""},
+      {"NOPE", kPathNotFound, ""},
+      {"NOPE\\SUB", kPathNotFound, ""},
+      {"", kPathNotFound, ""},
+      {"Q:\\", kInvalidDrive, ""},
+      {"C:", kOk, ""},
+      {"C:\\" + base + "\\SUB\\", kOk, "Sub"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    EXPECT_EQ(ChangeDir(c.path), c.error) << c.path;
+    std::string host = c.after.empty() ? dir_.path() : Host(c.after);
+    std::string path;
+    ASSERT_EQ(GetCurrentDir(0, path), kOk);
+    EXPECT_EQ(path, BelowHostRoot(host)) << c.path;
+    EXPECT_EQ(Cwd(), host) << c.path;
+  }
+}
+
+TEST_F(DirsTest, ParentOfTheRootIsTheRoot) {
+  ASSERT_EQ(ChangeDir("\\..\\..\\"), kOk);
+  EXPECT_EQ(Cwd(), "/");
+}
+
+TEST_F(DirsTest, MappedDrivesKeepTheirOwnCurrentDirectory) {
+  TempDir d_root;
+  ASSERT_EQ(mkdir((d_root / "Files").c_str(), 0755), 0);
+  WriteFileBytes(d_root / "Files/GAME.ZIP", "zip");
+  MakeDir("Work");
+  MapDrive('d', d_root.path());
+
+  // Changing D:'s directory from C: leaves C: where it is.
+  ASSERT_EQ(ChangeDir("D:\\FILES"), kOk);
+  std::string path;
+  ASSERT_EQ(GetCurrentDir(4, path), kOk);
+  EXPECT_EQ(path, "Files");
+  EXPECT_EQ(Cwd(), dir_.path());
+  EXPECT_EQ(ResolvePath("D:game.zip").path, d_root / "Files/GAME.ZIP");
+  EXPECT_EQ(ChangeDir("D:\\NOPE"), kPathNotFound);
+
+  // Selecting D: moves the process into its directory.
+  SetCurrentDrive(3);
+  EXPECT_EQ(GetCurrentDrive(), 3);
+  EXPECT_EQ(Cwd(), d_root / "Files");
+  ASSERT_EQ(GetCurrentDir(0, path), kOk);
+  EXPECT_EQ(path, "Files");
+  ASSERT_EQ(ChangeDir("\\"), kOk);
+  ASSERT_EQ(GetCurrentDir(0, path), kOk);
+  EXPECT_EQ(path, "");
+  ASSERT_EQ(ChangeDir("..\\.."), kOk);  // never above the drive's root
+  EXPECT_EQ(Cwd(), d_root.path());
+  EXPECT_EQ(ResolvePath("C:WORK").path, Host("Work"));
+  ASSERT_EQ(ChangeDir("C:WORK"), kOk);
+  EXPECT_EQ(GetCurrentDrive(), 3);
+
+  // And back: C: is where it was left, D: too.
+  SetCurrentDrive(2);
+  EXPECT_EQ(Cwd(), Host("Work"));
+  ASSERT_EQ(GetCurrentDir(4, path), kOk);
+  EXPECT_EQ(path, "");
+  SetCurrentDrive(16);  // Q: does not exist
+  EXPECT_EQ(GetCurrentDrive(), 2);
+
+  // Unmapped, the drive is gone.
+  MapDrive('D', "");
+  EXPECT_EQ(GetCurrentDir(4, path), kInvalidDrive);
+  EXPECT_EQ(ResolvePath("D:\\X").error, kInvalidDrive);
+}
+
+TEST_F(DirsTest, ResetDrivesForgetsMappings) {
+  TempDir d_root;
+  MapDrive('D', d_root.path());
+  SetCurrentDrive(3);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  ResetDrives();
+  EXPECT_EQ(GetCurrentDrive(), 2);
+  std::string path;
+  EXPECT_EQ(GetCurrentDir(4, path), kInvalidDrive);
+  ASSERT_EQ(GetCurrentDir(0, path), kOk);
+  EXPECT_EQ(path, BelowHostRoot(dir_.path()));
+}
+
+// --- Paths -------------------------------------------------------------------
+
+TEST_F(DirsTest, ProgramPathIsTheRunningExecutableOrTheOverride) {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = '\0';
+  EXPECT_EQ(ProgramPath(), DosFormOf(exe));
+  EXPECT_EQ(ResolvePath(ProgramPath()).path, exe);
+  SetProgramPathOverride("C:\\TOOLS\\NOTEPULL.EXE");
+  EXPECT_EQ(ProgramPath(), "C:\\TOOLS\\NOTEPULL.EXE");
+  SetProgramPathOverride("");
+  EXPECT_EQ(ProgramPath(), "");
+  SetProgramPathOverride(std::nullopt);
+  EXPECT_EQ(ProgramPath(), DosFormOf(exe));
+}
+
+// --- Names and patterns ------------------------------------------------------
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,28 @@
+#pragma once
+// Operations on a file's directory entry: the existence test, erase,
+// rename and replace.  Names are DOS paths (paths.h); a read-only file
+// (attributes.h) is neither erased nor renamed nor replaced.
+
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace dos {
+
+/// True for an existing regular file (a link to one counts); nothing is
+/// opened.  A test that opened the file for writing would fail for every
+/// user but its owner, and make every other start of a program under test
+/// fail for a moment ("text file busy").
+bool FileExists(std::string_view name);
+
+[[nodiscard]] Error Erase(std::string_view name);
+/// Renames within the directory; fails with 5 when `to` exists.
+[[nodiscard]] Error Rename(std::string_view from, std::string_view to);
+/// Puts `from` in the place of `to` in one atomic step: at every moment a
+/// complete file exists under `to`.  An existing `to` keeps its host
+/// spelling; a read-only `to` is refused with 5.  A `to` that is a symbolic
+/// link is replaced where it points when that is a regular file in the same
+/// directory (the link stays); any other link is refused with 5.
+[[nodiscard]] Error Replace(std::string_view from, std::string_view to);
+
+}  // namespace dos

@@ -1,0 +1,284 @@
+#include "platform/search.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/attributes.h"
+#include "platform/drives.h"
+#include "platform/paths.h"
+#include "tests/dirs_fixture.h"
+#include "tests/test_util.h"
+
+namespace dos {
+namespace {
+
+using testing_util::DirsTest;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+TEST(DosNames, OnlyValidEightDotThreeNamesAreDosNames) {
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"A", true},
+      {"GAME.ZIP", true},
+      {"game.zip", true},
+      {"12345678.123", true},
+      {"FILE_ID.DIZ", true},
+      {"DESCRIPT.ION", true},
+      {"DESCRIPT.@#!", true},
+      {"A-B~1.$$$", true},
+      {"\xE4"
+       "BC.TXT",
+       true},
+      {"", false},
+      {"123456789", false},
+      {"LONGNAME.ZIPX", false},
+      {"A.", false},
+      {".A", false},
+      {".hidden", false},
+      {".", false},
+      {"..", false},
+      {"TWO.DOT.ZIP", false},
+      {"SP ACE.ZIP", false},
+      {"A+B.ZIP", false},
+      {"A,B", false},
+      {"A;B", false},
+      {"A=B", false},
+      {"A[1]", false},
+      {"A|B", false},
+      {"A\"B", false},
+      {"A*", false},
+      {"A?", false},
+      {"A<B>", false},
+      {"A\\B", false},
+      {"A:B", false},
+      {"A\tB", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsDosName(c.name), c.valid) << c.name;
+  }
+}
+
+TEST(DosNames, PatternsMatchAsFileControlBlocks) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  } cases[] = {
+      {"TEST.EXE", "*", false},  // `*` is not `*.*`
+      {"TEST", "*", true},
+      {"TEST", "*.", true},
+      {"TEST.EXE", "*.*", true},
+      {"TEST", "*.*", true},
+      {"test.exe", "TEST.EXE", true},
+      {"test.exe", "T?ST.E*", true},
+      {"TEST.EX", "*.EXE", false},
+      {"TEST.EX", "*.EX?", true},  // `?` also matches the pad
+      {"AB", "A?", true},
+      {"ABC", "A?", false},
+      {"A", "A???????", true},
+      {"FOO.ZIP", "*.zip", true},
+      {"FOO.ARJ", "*.zip", false},
+      {"FOO.ZIP", "F*X.ZIP", true},  // what follows `*` is ignored
+      {"GAMES.ZIP", "GAME.ZIP", false},
+      {"GAME.ZIP", "GAME.ZIP", true},
+      {"VERYLONG.ZIP", "VERYLONGNAME.ZIP", true},  // cut to 8+3
+      {"A.ZIP", "", false},
+      {"A.ZIP", "????????.???", true},
+      {"\xE4.ZIP", "\xC4.ZIP", false},  // only ASCII case is ignored
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match)
+        << c.name << " ~ " << c.pattern;
+  }
+}
+
+// --- Directory search --------------------------------------------------------
+
+std::vector<std::string> Search(const std::string& pattern, std::uint8_t attr,
+                                Error* end = nullptr) {
+  std::vector<std::string> names;
+  SearchRec rec;
+  Error e = FindFirst(pattern, attr, rec);
+  while (e == kOk) {
+    names.push_back(rec.name.str());
+    e = FindNext(rec);
+  }
+  if (end != nullptr) *end = e;
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+class SearchTest : public DirsTest {
+ protected:
+  void SetUp() override {
+    DirsTest::SetUp();
+    for (const char* name :
+         {"b.zip", "A.ZIP", "c.ZiP", "README", "NOTES.TXT", "LongFileName.zip",
+          ".dot.zip", "two.dots.zip", "sp ace.zip", "H.ZIP", "S.ZIP"}) {
+      Make(name, "12345");
+    }
+    SetDosAttrib("H.ZIP", "0x22");
+    SetDosAttrib("S.ZIP", "0x24");
+    MakeDir("SUBDIR");
+    MakeDir("DIR.ZIP");
+    ASSERT_EQ(mkfifo(Host("F.ZIP").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("A.ZIP", Host("L.ZIP").c_str()), 0);
+    ASSERT_EQ(symlink("MISSING", Host("D.ZIP").c_str()), 0);
+  }
+};
+
+TEST_F(SearchTest, AttributeFilterAndNameRules) {
+  constexpr std::uint8_t kAll = kHidden | kSystem | kDirectory | kArchive;
+  struct Case {
+    const char* pattern;
+    std::uint8_t attr;
+    Names names;
+  } cases[] = {
+      {"*.ZIP", kArchive, {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP"}},
+      {"*.zip", kHidden, {"A.ZIP", "b.zip", "c.ZiP", "H.ZIP", "L.ZIP"}},
+      {"*.ZIP",
+       kAll,
+       {"A.ZIP", "b.zip", "c.ZiP", "DIR.ZIP", "H.ZIP", "L.ZIP", "S.ZIP"}},
+      {"*", kArchive, {"README"}},
+      {"*", kDirectory, {"README", "SUBDIR"}},
+      {"*.*",
+       kArchive,
+       {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "NOTES.TXT", "README"}},
+      {"?.ZIP", kSystem, {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "S.ZIP"}},
+      {"README", 0, {"README"}},
+      {"longfile.zip", kAll, {}},
+      {"C:*.TXT", kArchive, {"NOTES.TXT"}},
+  };
+  for (const Case& c : cases) {
+    Error end = kOk;
+    EXPECT_EQ(Search(c.pattern, c.attr, &end), c.names)
+        << c.pattern << " attr " << int(c.attr);
+    EXPECT_EQ(end, kNoMoreFiles) << c.pattern;
+  }
+}
+
+// A catalog that a Samba client touched (`setmode DESCRIPT.ION +a` on the
+// hidden one) carries Samba's binary record, which says hidden and archive:
+// the batch's search passes it by, as it passes the text form by.
+TEST_F(SearchTest, SambaRecordSayingHiddenKeepsTheCatalogOutOfTheSearch) {
+  const std::string kHiddenArchive(
+      "\0\0\x05\0\x05\0\0\0\x11\0\0\0\x22\0\0\0"
+      "\x40\x20\x1c\x63\xfc\x91\xdd\x01",
+      24);
+  std::string kArchiveOnly = kHiddenArchive;
+  kArchiveOnly[12] = '\x20';
+  Make("DESCRIPT.ION", "A.ZIP a\r\n");
+  Make("OTHER.ION", "");
+  ASSERT_EQ(setxattr(Host("DESCRIPT.ION").c_str(), "user.DOSATTRIB",
+                     kHiddenArchive.data(), kHiddenArchive.size(), 0),
+            0);
+  ASSERT_EQ(setxattr(Host("OTHER.ION").c_str(), "user.DOSATTRIB",
+                     kArchiveOnly.data(), kArchiveOnly.size(), 0),
+            0);
+  EXPECT_EQ(Search("*.ION", kArchive), Names{"OTHER.ION"});
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("DESCRIPT.ION", kHidden, rec), kOk);
+  EXPECT_EQ(rec.attr, kHidden | kArchive);
+}
+
+TEST_F(SearchTest, ReportsAttributesAndSize) {
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("H.ZIP", kHidden, rec), kOk);
+  EXPECT_EQ(rec.name.str(), "H.ZIP");
+  EXPECT_EQ(rec.attr, kHidden | kArchive);
+  EXPECT_EQ(rec.size, 5);
+  ASSERT_EQ(FindFirst("SUBDIR", kDirectory, rec), kOk);
+  EXPECT_EQ(rec.attr, kDirectory);
+  ASSERT_EQ(chmod(Host("A.ZIP").c_str(), 0444), 0);
+  ASSERT_EQ(FindFirst("A.ZIP", 0, rec), kOk);
+  EXPECT_EQ(rec.attr, kReadOnly | kArchive);
+  EXPECT_EQ(FindNext(rec), kNoMoreFiles);
+  EXPECT_EQ(FindNext(rec), kNoMoreFiles);
+}
+
+TEST_F(SearchTest, PatternsCarryDirectoryAndDrive) {
+  MakeDir("SUBDIR/Inner");
+  Make("SUBDIR/X.ZIP");
+  Make("SUBDIR/Inner/Y.ZIP");
+  TempDir d_root;
+  WriteFileBytes(d_root / "ON_D.ZIP", "");
+  MapDrive('D', d_root.path());
+  const std::string here = DosFormOf(dir_.path());
+  struct Case {
+    std::string pattern;
+    Names names;
+    Error end;
+  } cases[] = {
+      {"subdir\\*.zip", {"X.ZIP"}, kNoMoreFiles},
+      {"SUBDIR/INNER/*.*", {"Y.ZIP"}, kNoMoreFiles},
+      {here + "\\SUBDIR\\*.ZIP", {"X.ZIP"}, kNoMoreFiles},
+      {"C:" + here.substr(2) + "\\SUBDIR\\INNER\\Y.ZIP",
+       {"Y.ZIP"},
+       kNoMoreFiles},
+      {"D:*.ZIP", {"ON_D.ZIP"}, kNoMoreFiles},
+      {"D:\\*.*", {"ON_D.ZIP"}, kNoMoreFiles},
+      {"SUBDIR\\", {}, kNoMoreFiles},
+      {"NOPE\\*.*", {}, kPathNotFound},
+      {"README\\*.*", {}, kPathNotFound},
+      {"Q:*.*", {}, kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    Error end = kOk;
+    EXPECT_EQ(Search(c.pattern, kArchive, &end), c.names) << c.pattern;
+    EXPECT_EQ(end, c.end) << c.pattern;
+  }
+}
+
+TEST_F(SearchTest, SortedByUpperCasedName) {
+  TempDir other;
+  for (const char* name : {"b", "A", "C", "a_", "_z", "0", "Ab.x", "AB"}) {
+    WriteFileBytes(other / name, "");
+  }
+  EXPECT_EQ(Search(DosFormOf(other.path()) + "\\*.*", kArchive),
+            (Names{"0", "A", "AB", "Ab.x", "a_", "b", "C", "_z"}));
+}
+
+TEST_F(SearchTest, FindNextSkipsWhatVanishedOrNoLongerMatches) {
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("*.ZIP", kArchive, rec), kOk);
+  EXPECT_EQ(rec.name.str(), "A.ZIP");
+  ASSERT_EQ(unlink(Host("b.zip").c_str()), 0);  // gone
+  SetDosAttrib("c.ZiP", "0x22");                // hidden now
+  Make("B2.ZIP");                               // not in the snapshot
+  ASSERT_EQ(FindNext(rec), kOk);
+  EXPECT_EQ(rec.name.str(), "L.ZIP");
+  EXPECT_EQ(FindNext(rec), kNoMoreFiles);
+}
+
+TEST_F(SearchTest, EachFileIsVisitedOnceWhileTheDirectoryChanges) {
+  // The batch rewrites files of the directory while it walks it.
+  Names seen;
+  SearchRec rec;
+  Error e = FindFirst("*.*", kArchive, rec);
+  while (e == kOk) {
+    seen.push_back(rec.name.str());
+    WriteFileBytes(Host("NEW" + std::to_string(seen.size()) + ".TMP"), "");
+    if (rec.name.str() != "L.ZIP") {
+      ASSERT_EQ(rename(Host(rec.name.str()).c_str(),
+                       Host("Z" + std::to_string(seen.size())).c_str()),
+                0);
+      WriteFileBytes(Host(rec.name.str()), "again");
+    }
+    e = FindNext(rec);
+  }
+  EXPECT_EQ(seen,
+            (Names{"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "NOTES.TXT", "README"}));
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,37 @@
+#include "report/error_log.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/short_string.h"
+#include "report/error_text.h"
+
+namespace {
+
+constexpr std::string_view kErrorLog = "ERROR.LOG";
+
+}  // namespace
+
+void OpenErrorLog(dos::TextFile& log) {
+  // A link is followed only within the directory: a log linked elsewhere is
+  // refused (5), never appended to nor cut.
+  const dos::OpenOptions links{.links = dos::Links::kSameDirectory};
+  dos::Error err = log.Append(kErrorLog, links);
+  // Only a missing log is created; creating over one that could not be
+  // opened for another reason would empty it.
+  if (err == dos::kFileNotFound) err = log.Rewrite(kErrorLog, links);
+  runtime::Check(err);
+}
+
+void FatalError(std::uint8_t code, std::string_view message) {
+  std::string line = Truncated(DosErrorText(code) + " " + std::string(message));
+  // The screen gets the line first: when ERROR.LOG cannot take it, the user
+  // still reads the error itself before the report of the log's failure.
+  console::WriteLn(line);
+  dos::TextFile log;
+  OpenErrorLog(log);
+  runtime::Check(log.WriteLn(line));
+  runtime::Check(log.Close());
+  runtime::Halt(code);
+}

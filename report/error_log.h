@@ -1,0 +1,15 @@
+#pragma once
+// ERROR.LOG and FatalError, the one way a layer ends the program on a
+// failure it has a message for: the line goes to the screen and to
+// ERROR.LOG, and the program ends with the code.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/files.h"
+
+/// Opens ERROR.LOG in the current directory for appending, creating it when
+/// it cannot be opened; a failure to create is a run-time error.
+void OpenErrorLog(dos::TextFile& log);
+
+[[noreturn]] void FatalError(std::uint8_t code, std::string_view message);

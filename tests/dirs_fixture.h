@@ -1,0 +1,57 @@
+#pragma once
+// The fixture of the platform's drive, path and search tests: a temporary
+// directory as the process's working directory, the drive table reset
+// around each test.
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <optional>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/drives.h"
+#include "tests/test_util.h"
+
+namespace testing_util {
+
+/// The host path below "/" in the `\` form GetCurrentDir reports.
+inline std::string BelowHostRoot(const std::string& host) {
+  std::string dos = host.substr(1);
+  for (char& c : dos) {
+    if (c == '/') c = '\\';
+  }
+  return dos;
+}
+
+class DirsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chdir_.emplace(dir_.path());
+    dos::ResetDrives();
+  }
+  void TearDown() override {
+    dos::ResetDrives();
+    dos::SetProgramPathOverride(std::nullopt);
+    chdir_.reset();
+    dos::ResetDrives();
+  }
+
+  std::string Host(const std::string& name) const { return dir_ / name; }
+  void Make(const std::string& name, const std::string& bytes = "") {
+    testing_util::WriteFileBytes(Host(name), bytes);
+  }
+  void MakeDir(const std::string& name) {
+    ASSERT_EQ(mkdir(Host(name).c_str(), 0755), 0) << name;
+  }
+  void SetDosAttrib(const std::string& name, const char* value) {
+    ASSERT_EQ(setxattr(Host(name).c_str(), "user.DOSATTRIB", value,
+                       std::char_traits<char>::length(value), 0),
+              0);
+  }
+
+  TempDir dir_;
+  std::optional<testing_util::ScopedChdir> chdir_;
+};
+
+}  // namespace testing_util

@@ -1,0 +1,24 @@
+#pragma once
+// The fixture of the tests that run inside a platform session: started
+// without the terminal before each test, its children given no input (so a
+// test never reads the developer's terminal), ended after it.
+
+#include "gtest/gtest.h"
+#include "platform/exec.h"
+#include "platform/session.h"
+
+namespace testing_util {
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartSession({.use_terminal = false}); }
+  void TearDown() override { platform::EndSession(); }
+
+  /// Starts the session (again) with `options`.
+  static void StartSession(const platform::SessionOptions& options) {
+    platform::StartSession(options);
+    dos::SetChildInput(dos::ChildInput::kNone);
+  }
+};
+
+}  // namespace testing_util
