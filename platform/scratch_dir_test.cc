@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/dirs.h"
+#include "platform/search.h"
 #include "tests/test_util.h"
 
 namespace {
