@@ -524,4 +524,47 @@ TEST_F(RealUseTest, DirectoryRenamedDuringTheBatchIsWorkedToTheEnd) {
   }
 }
 
+// The directory removed while the batch runs: the run never ends as if it
+// had completed.  Whatever notices first ends it with an error: the next
+// archive's extraction directory cannot be made (the abort report), or
+// the search finds its directory gone.
+TEST_F(RealUseTest, DirectoryRemovedDuringTheBatchEndsWithAnError) {
+  Configure(NOTEPULL_FAKE_ARCHIVER, NOTEPULL_FAKE_ARCHIVER);
+  std::filesystem::create_directories(dir_ / "D");
+  for (int i = 1; i <= 12; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A%02d", i);
+    WriteFileBytes(dir_ / ("D/" + std::string(name) + ".ZIP"),
+                   std::string("#!fake mark ") + name + ".MRK 100\nText\r\n");
+  }
+  const std::string out = tools_ / "out.txt";
+  const std::string start = dir_.path();
+  testing_util::ForkedChild batch([&] {
+    int null = open("/dev/null", O_RDONLY);
+    int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(start.c_str()) != 0 || null < 0 || file < 0) _exit(126);
+    dup2(null, 0);
+    dup2(file, 1);
+    dup2(file, 2);
+    execl(exe_.c_str(), exe_.c_str(), "D/*.ZIP", static_cast<char*>(nullptr));
+    _exit(127);
+  });
+  for (int i = 0; i < 60000 && !PathExists(dir_ / "D/A03.MRK"); ++i) {
+    testing_util::SleepMicroseconds(1000);
+  }
+  ASSERT_TRUE(PathExists(dir_ / "D/A03.MRK"));
+  // The batch may create files in it meanwhile: remove until it is gone.
+  for (int i = 0; i < 100 && PathExists(dir_ / "D"); ++i) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_ / "D", ignored);
+  }
+  int code = batch.Wait();
+  EXPECT_NE(code, 0);
+  std::string text = ReadFileBytes(out);
+  EXPECT_TRUE(text.find("Program Aborted!") != std::string::npos ||
+              text.find("its directory has gone") != std::string::npos)
+      << text;
+  EXPECT_FALSE(PathExists(dir_ / "D"));
+}
+
 }  // namespace
