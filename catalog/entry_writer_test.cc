@@ -34,7 +34,7 @@ std::string ReadWhole(const std::string& path) {
   return bytes;
 }
 
-// --- The worked examples -----------------------------------------------------
+// --- Whole entries, byte by byte -------------------------------------------
 
 TEST_F(EntryWriterTest, TwoLineDizGivesTheNinetyByteLine) {
   testing_util::WriteFileBytes(dir_ / DizFile(),

@@ -1,7 +1,8 @@
 #pragma once
-// The file specification utilities of the driver: the specification split
-// into the directory to work in and the name pattern, and the drive and
-// directory changes of the batch with a DOS error number as result.
+// The command-line argument of a batch (a drive, a directory and a name
+// pattern) split into the directory to work in and the name pattern, and
+// the drive and directory changes of the batch with a DOS error number as
+// result.
 //
 // `/` is accepted wherever `\` is, so a Linux user's /srv/files/*.zip names
 // the directory /srv/files.

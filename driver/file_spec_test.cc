@@ -32,7 +32,7 @@ class FileSpecTest : public testing_util::SessionTest {
   std::string cwd_;  // the current directory of C: in DOS form
 };
 
-TEST_F(FileSpecTest, SplitsFileSpecificationsAsTheWorkedExamples) {
+TEST_F(FileSpecTest, SplitsArgumentsIntoDirectoryAndPattern) {
   // {cwd} stands for the current directory of the current drive, C.
   struct Case {
     std::string spec, dir, name;
