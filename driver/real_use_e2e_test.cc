@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -101,6 +102,30 @@ class RealUseTest : public ::testing::Test {
   }
   int RunBatch(const std::string& file_spec) {
     return RunBatch(file_spec, dir_.path());
+  }
+  // The batch as RunBatch runs it, in `dir`, without waiting for it; what it
+  // prints goes to `out`.
+  std::unique_ptr<testing_util::ForkedChild> StartBatch(
+      const std::string& dir, const std::string& file_spec,
+      const std::string& out) {
+    return std::make_unique<testing_util::ForkedChild>([&] {
+      int null = open("/dev/null", O_RDONLY);
+      int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (chdir(dir.c_str()) != 0 || null < 0 || file < 0) _exit(126);
+      dup2(null, 0);
+      dup2(file, 1);
+      dup2(file, 2);
+      execl(exe_.c_str(), exe_.c_str(), file_spec.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    });
+  }
+  // Waits (a minute at most) until `path` exists: an archiver is in work.
+  static bool WaitFor(const std::string& path) {
+    for (int i = 0; i < 60000 && !PathExists(path); ++i) {
+      testing_util::SleepMicroseconds(1000);
+    }
+    return PathExists(path);
   }
   // An archive of one member `member` holding `bytes`, made by zip from a
   // file of mode `mode`; `options` go to zip.
@@ -498,24 +523,11 @@ TEST_F(RealUseTest, DirectoryRenamedDuringTheBatchIsWorkedToTheEnd) {
     }
     const std::string start = dir_ / c.start_dir;
     const std::string out = tools_ / "out.txt";
-    testing_util::ForkedChild batch([&] {
-      int null = open("/dev/null", O_RDONLY);
-      int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (chdir(start.c_str()) != 0 || null < 0 || file < 0) _exit(126);
-      dup2(null, 0);
-      dup2(file, 1);
-      dup2(file, 2);
-      execl(exe_.c_str(), exe_.c_str(), c.file_spec.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    });
+    auto batch = StartBatch(start, c.file_spec, out);
     // The third archive is in work: rename the directory.
-    for (int i = 0; i < 60000 && !PathExists(dir_ / "D/A03.MRK"); ++i) {
-      testing_util::SleepMicroseconds(1000);
-    }
-    ASSERT_TRUE(PathExists(dir_ / "D/A03.MRK"));
+    ASSERT_TRUE(WaitFor(dir_ / "D/A03.MRK"));
     std::filesystem::rename(dir_ / "D", dir_ / "E");
-    EXPECT_EQ(batch.Wait(), c.exit_code);
+    EXPECT_EQ(batch->Wait(), c.exit_code);
     EXPECT_EQ(ReadFileBytes(out), c.output);
     EXPECT_FALSE(PathExists(dir_ / "D"));
     EXPECT_EQ(File("E/DESCRIPT.ION"), catalog);
@@ -539,26 +551,14 @@ TEST_F(RealUseTest, DirectoryRemovedDuringTheBatchEndsWithAnError) {
   }
   const std::string out = tools_ / "out.txt";
   const std::string start = dir_.path();
-  testing_util::ForkedChild batch([&] {
-    int null = open("/dev/null", O_RDONLY);
-    int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(start.c_str()) != 0 || null < 0 || file < 0) _exit(126);
-    dup2(null, 0);
-    dup2(file, 1);
-    dup2(file, 2);
-    execl(exe_.c_str(), exe_.c_str(), "D/*.ZIP", static_cast<char*>(nullptr));
-    _exit(127);
-  });
-  for (int i = 0; i < 60000 && !PathExists(dir_ / "D/A03.MRK"); ++i) {
-    testing_util::SleepMicroseconds(1000);
-  }
-  ASSERT_TRUE(PathExists(dir_ / "D/A03.MRK"));
+  auto batch = StartBatch(start, "D/*.ZIP", out);
+  ASSERT_TRUE(WaitFor(dir_ / "D/A03.MRK"));
   // The batch may create files in it meanwhile: remove until it is gone.
   for (int i = 0; i < 100 && PathExists(dir_ / "D"); ++i) {
     std::error_code ignored;
     std::filesystem::remove_all(dir_ / "D", ignored);
   }
-  int code = batch.Wait();
+  int code = batch->Wait();
   EXPECT_NE(code, 0);
   std::string text = ReadFileBytes(out);
   EXPECT_TRUE(text.find("Program Aborted!") != std::string::npos ||
