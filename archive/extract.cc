@@ -79,11 +79,6 @@ void RunArchiver(const std::string& program, const std::string& tail) {
   }
 }
 
-bool FileIsThere(std::string_view name) {
-  std::uint8_t attr;
-  return dos::GetAttr(name, attr) == dos::kOk;
-}
-
 // The member the archivers are asked for, in any letter case: unzip's -C
 // matches names ignoring case; Debian's arj matches by case and takes a
 // character class for each letter instead.
@@ -147,7 +142,7 @@ void ProcessFile(std::string_view name) {
     // no ZIP file (cut short, or something else), where PKUNZIP reports
     // 3.  The name came from the directory search, so a 9 while the file
     // still exists is that case: logged, and the earlier entry kept.
-    if (ExitStatus == kZipFileNotFound && FileIsThere(name)) {
+    if (ExitStatus == kZipFileNotFound && dos::FileExists(name)) {
       ExitStatus = kZipFileError;
     }
     // unzip's 1 is a warning (leading bytes before the archive, as a

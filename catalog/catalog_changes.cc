@@ -27,8 +27,6 @@ constexpr auto kGroupInterval = std::chrono::milliseconds(250);
 constexpr int kIntervalPerCommitTime = 20;
 constexpr std::size_t kGroupBytes = std::size_t{1} << 20;
 
-const dos::OpenOptions kCatalogLinks{.links = dos::Links::kSameDirectory};
-
 // What a group of changes does to the catalog on disk.
 struct Plan {
   std::vector<CatalogSpan> removals;  // lines that go, in file order
