@@ -44,7 +44,7 @@ constexpr std::array<std::string_view, 9> kUsage = {
     "",
 };
 
-constexpr std::uint8_t kSearchAttr = dos::kArchive;
+constexpr dos::AttributeSet kSearchAttr = dos::kArchive;
 constexpr std::string_view kChangeDirFailed = "Error during ChangeDir/Drive";
 constexpr std::string_view kDirectoryGone =
     "Error during the batch: its directory has gone";

@@ -69,10 +69,10 @@ std::optional<std::uint32_t> WordOf(const std::optional<std::string>& value) {
 
 bool NoUserXattrs(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
-/// Gives the file the DOS attribute byte `bits`, in the form its value has.
-Error WriteDosAttrib(const std::string& path, std::uint8_t bits) {
+/// Gives the file the DOS attributes `attr`, in the form its value has.
+Error WriteDosAttrib(const std::string& path, AttributeSet attr) {
   std::optional<std::string> old = ReadDosAttribValue(path);
-  std::uint32_t word = (WordOf(old).value_or(0) & ~kDosByte) | bits;
+  std::uint32_t word = (WordOf(old).value_or(0) & ~kDosByte) | attr.Byte();
   std::string value = WithDosAttribWord(old.value_or(""), word);
   if (old == value) return kOk;
   if (setxattr(path.c_str(), kDosAttribName, value.data(), value.size(), 0) !=
@@ -87,8 +87,13 @@ bool ModeIsReadOnly(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
+/// The DOS attributes in the low byte of a stored attribute word.
+AttributeSet ByteOf(std::uint32_t word) {
+  return AttributeSet::FromByte(static_cast<std::uint8_t>(word & kDosByte));
+}
+
 bool WordIsReadOnly(std::optional<std::uint32_t> word) {
-  return word && (*word & kReadOnly) != 0;
+  return word && (*word & kReadOnly.Byte()) != 0;
 }
 
 }  // namespace
@@ -113,16 +118,14 @@ bool IsReadOnly(int fd, const struct stat& st) {
   return ModeIsReadOnly(st) || WordIsReadOnly(StoredDosAttrib(fd));
 }
 
-std::uint8_t AttrOf(const std::string& path, const struct stat& st) {
+AttributeSet AttrOf(const std::string& path, const struct stat& st) {
   std::optional<std::uint32_t> stored = StoredDosAttrib(path);
   if (S_ISDIR(st.st_mode)) {
-    return static_cast<std::uint8_t>(
-        kDirectory | (stored.value_or(0) & (kHidden | kSystem)));
+    return kDirectory | (ByteOf(stored.value_or(0)) & (kHidden | kSystem));
   }
-  std::uint32_t bits = stored.value_or(kArchive);
-  auto attr = static_cast<std::uint8_t>(
-      bits & (kReadOnly | kHidden | kSystem | kArchive));
-  if (ModeIsReadOnly(st)) attr |= kReadOnly;
+  AttributeSet attr =
+      ByteOf(stored.value_or(kArchive.Byte())) & kFileAttributes;
+  if (ModeIsReadOnly(st)) attr = attr | kReadOnly;
   return attr;
 }
 
@@ -172,8 +175,8 @@ void CopyUserXattrs(const XattrFile& from, const XattrFile& to,
 
 }  // namespace host
 
-Error GetAttr(std::string_view name, std::uint8_t& attr) {
-  attr = 0;
+Error GetAttr(std::string_view name, AttributeSet& attr) {
+  attr = {};
   HostPath host = ResolvePath(name);
   if (host.error != kOk) return host.error;
   struct stat st;
@@ -182,7 +185,7 @@ Error GetAttr(std::string_view name, std::uint8_t& attr) {
   return kOk;
 }
 
-Error SetAttr(std::string_view name, std::uint8_t attr) {
+Error SetAttr(std::string_view name, AttributeSet attr) {
   HostPath host = ResolvePath(name);
   if (host.error != kOk) return host.error;
   struct stat st;
@@ -197,17 +200,14 @@ Error SetAttr(std::string_view name, std::uint8_t attr) {
   }
   bool is_dir = S_ISDIR(st.st_mode);
   if (!is_dir && !S_ISREG(st.st_mode)) return kAccessDenied;
-  if ((attr & kVolumeId) != 0 || ((attr & kDirectory) != 0 && !is_dir)) {
+  if (attr.Has(kVolumeId) || (attr.Has(kDirectory) && !is_dir)) {
     return kAccessDenied;
   }
   if (is_dir) {
-    return WriteDosAttrib(
-        host.path,
-        static_cast<std::uint8_t>(kDirectory | (attr & (kHidden | kSystem))));
+    return WriteDosAttrib(host.path, kDirectory | (attr & (kHidden | kSystem)));
   }
-  bool read_only = (attr & kReadOnly) != 0;
-  std::uint8_t stored = static_cast<std::uint8_t>(
-      attr & (kReadOnly | kHidden | kSystem | kArchive));
+  bool read_only = attr.Has(kReadOnly);
+  AttributeSet stored = attr & kFileAttributes;
   // User attributes need write permission for anyone but root: write them
   // while the file is still writable.
   if (read_only) {

@@ -16,24 +16,57 @@ struct stat;
 
 namespace dos {
 
-/// File attribute bits of the DOS attribute byte.
-enum Attr : std::uint8_t {
-  kReadOnly = 0x01,
-  kHidden = 0x02,
-  kSystem = 0x04,
-  kVolumeId = 0x08,
-  kDirectory = 0x10,
-  kArchive = 0x20,
+/// A set of DOS file attributes: the attribute byte, typed.  The single
+/// attributes below combine with `|`; `Has` asks for them.
+class AttributeSet {
+ public:
+  constexpr AttributeSet() = default;
+  /// The set whose attribute byte is `byte`.
+  static constexpr AttributeSet FromByte(std::uint8_t byte) {
+    AttributeSet set;
+    set.byte_ = byte;
+    return set;
+  }
+  constexpr std::uint8_t Byte() const { return byte_; }
+
+  constexpr bool Empty() const { return byte_ == 0; }
+  /// True when every attribute of `other` is in the set.
+  constexpr bool Has(AttributeSet other) const {
+    return (byte_ & other.byte_) == other.byte_;
+  }
+  constexpr AttributeSet operator|(AttributeSet other) const {
+    return FromByte(static_cast<std::uint8_t>(byte_ | other.byte_));
+  }
+  constexpr AttributeSet operator&(AttributeSet other) const {
+    return FromByte(static_cast<std::uint8_t>(byte_ & other.byte_));
+  }
+  constexpr AttributeSet Without(AttributeSet other) const {
+    return FromByte(static_cast<std::uint8_t>(byte_ & ~other.byte_));
+  }
+  constexpr bool operator==(const AttributeSet&) const = default;
+
+ private:
+  std::uint8_t byte_ = 0;
 };
 
-[[nodiscard]] Error GetAttr(std::string_view name, std::uint8_t& attr);
-/// Sets the attribute byte to exactly `attr` (read-only, hidden, system,
+inline constexpr AttributeSet kReadOnly = AttributeSet::FromByte(0x01);
+inline constexpr AttributeSet kHidden = AttributeSet::FromByte(0x02);
+inline constexpr AttributeSet kSystem = AttributeSet::FromByte(0x04);
+inline constexpr AttributeSet kVolumeId = AttributeSet::FromByte(0x08);
+inline constexpr AttributeSet kDirectory = AttributeSet::FromByte(0x10);
+inline constexpr AttributeSet kArchive = AttributeSet::FromByte(0x20);
+/// What a file (not a directory or label) can carry.
+inline constexpr AttributeSet kFileAttributes =
+    kReadOnly | kHidden | kSystem | kArchive;
+
+[[nodiscard]] Error GetAttr(std::string_view name, AttributeSet& attr);
+/// Sets the attributes to exactly `attr` (read-only, hidden, system,
 /// archive).  Read-only goes to the owner write bit and the stored DOS
 /// attribute alike.  The stored value keeps its form (Samba's record or the
 /// text) and the Windows-only bits above the byte; a file without one gets
 /// the text form.  A symbolic link is followed only to a file in the same
 /// directory; any other link is refused with 5.
-[[nodiscard]] Error SetAttr(std::string_view name, std::uint8_t attr);
+[[nodiscard]] Error SetAttr(std::string_view name, AttributeSet attr);
 
 }  // namespace dos
 
@@ -55,8 +88,8 @@ std::optional<std::uint32_t> StoredDosAttrib(int fd);
 bool IsReadOnly(const std::string& path, const struct stat& st);
 bool IsReadOnly(int fd, const struct stat& st);
 
-/// The DOS attribute byte of an entry whose stat is `st`.
-std::uint8_t AttrOf(const std::string& path, const struct stat& st);
+/// The DOS attributes of an entry whose stat is `st`.
+AttributeSet AttrOf(const std::string& path, const struct stat& st);
 
 /// A file whose extended attributes are read or written: open as `fd`, or
 /// (with `fd` -1) the entry at the host path `path`, a link not followed.

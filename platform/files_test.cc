@@ -613,13 +613,13 @@ std::optional<std::string> StoredDosAttrib(const std::string& path) {
 
 TEST_F(FilesTest, AttributesRoundTripThroughModeAndDosAttrib) {
   struct Case {
-    std::uint8_t set;
-    std::uint8_t get;
+    AttributeSet set;
+    AttributeSet get;
     const char* stored;
   } cases[] = {
       {kArchive, kArchive, "0x20"},
       {kHidden, kHidden, "0x2"},
-      {0, 0, "0x0"},
+      {{}, {}, "0x0"},
       {kHidden | kSystem, kHidden | kSystem, "0x6"},
       {kReadOnly | kArchive, kReadOnly | kArchive, "0x21"},
       {kReadOnly | kHidden | kSystem | kArchive,
@@ -628,17 +628,17 @@ TEST_F(FilesTest, AttributesRoundTripThroughModeAndDosAttrib) {
   };
   Make("DESCRIPT.ION", "x");
   for (const Case& c : cases) {
-    ASSERT_EQ(SetAttr("descript.ion", c.set), kOk) << int(c.set);
-    std::uint8_t attr = 0xFF;
+    ASSERT_EQ(SetAttr("descript.ion", c.set), kOk) << int(c.set.Byte());
+    AttributeSet attr;
     ASSERT_EQ(GetAttr("DESCRIPT.ION", attr), kOk);
-    EXPECT_EQ(attr, c.get) << int(c.set);
+    EXPECT_EQ(attr, c.get) << int(c.set.Byte());
     EXPECT_EQ(StoredDosAttrib(Host("DESCRIPT.ION")), c.stored);
     struct stat st;
     ASSERT_EQ(stat(Host("DESCRIPT.ION").c_str(), &st), 0);
-    EXPECT_EQ((st.st_mode & 0222) == 0, (c.set & kReadOnly) != 0);
+    EXPECT_EQ((st.st_mode & 0222) == 0, c.set.Has(kReadOnly));
     ByteFile file;
     EXPECT_EQ(file.Open("DESCRIPT.ION"),
-              (c.set & kReadOnly) != 0 ? kAccessDenied : kOk);
+              c.set.Has(kReadOnly) ? kAccessDenied : kOk);
   }
 }
 
@@ -647,9 +647,9 @@ TEST_F(FilesTest, AttributesRoundTripThroughModeAndDosAttrib) {
 const std::string kSambaHidden(
     "\0\0\x05\0\x05\0\0\0\x11\0\0\0\x02\0\0\0\x0e\xf9\xc0\x5e\xfc\x91\xdd\x01",
     24);
-std::string SambaRecord(std::uint8_t attr) {
+std::string SambaRecord(AttributeSet attr) {
   std::string record = kSambaHidden;
-  record[12] = static_cast<char>(attr);
+  record[12] = static_cast<char>(attr.Byte());
   return record;
 }
 
@@ -686,7 +686,7 @@ TEST_F(FilesTest, AttributesReadFromTheHost) {
   struct Case {
     const char* name;
     Error error;
-    std::uint8_t attr;
+    AttributeSet attr;
   } cases[] = {
       {"PLAIN", kOk, kArchive},
       {"RO", kOk, kReadOnly | kArchive},
@@ -698,11 +698,11 @@ TEST_F(FilesTest, AttributesReadFromTheHost) {
       {"ODD", kOk, kArchive},  // malformed: as if there were none
       {"CUT", kOk, kArchive},
       {"SUB", kOk, kDirectory},
-      {"MISSING", kFileNotFound, 0},
-      {"NODIR\\X", kPathNotFound, 0},
+      {"MISSING", kFileNotFound, {}},
+      {"NODIR\\X", kPathNotFound, {}},
   };
   for (const Case& c : cases) {
-    std::uint8_t attr = 0xFF;
+    AttributeSet attr;
     EXPECT_EQ(GetAttr(c.name, attr), c.error) << c.name;
     if (c.error == kOk) {
       EXPECT_EQ(attr, c.attr) << c.name;
@@ -711,7 +711,7 @@ TEST_F(FilesTest, AttributesReadFromTheHost) {
   EXPECT_EQ(SetAttr("MISSING", kHidden), kFileNotFound);
   EXPECT_EQ(SetAttr("PLAIN", kDirectory), kAccessDenied);
   EXPECT_EQ(SetAttr("SUB", kDirectory | kHidden), kOk);
-  std::uint8_t attr = 0;
+  AttributeSet attr;
   EXPECT_EQ(GetAttr("SUB", attr), kOk);
   EXPECT_EQ(attr, kDirectory | kHidden);
 }
@@ -756,7 +756,7 @@ TEST_F(FilesTest, SetAttrKeepsTheFormFoundAndTheWindowsBits) {
   struct Case {
     const char* what;
     std::optional<std::string> stored;
-    std::uint8_t set;
+    AttributeSet set;
     std::string after;
     bool mode_read_only;
   } cases[] = {
@@ -779,10 +779,10 @@ TEST_F(FilesTest, SetAttrKeepsTheFormFoundAndTheWindowsBits) {
     struct stat st;
     ASSERT_EQ(stat(Host("F.TXT").c_str(), &st), 0);
     EXPECT_EQ((st.st_mode & S_IWUSR) == 0, c.mode_read_only) << c.what;
-    std::uint8_t attr = 0;
+    AttributeSet attr;
     ASSERT_EQ(GetAttr("F.TXT", attr), kOk);
     EXPECT_EQ(attr, c.set) << c.what;
-    ASSERT_EQ(SetAttr("F.TXT", 0), kOk);
+    ASSERT_EQ(SetAttr("F.TXT", {}), kOk);
     ASSERT_EQ(Erase("F.TXT"), kOk);
   }
 }
@@ -803,7 +803,7 @@ TEST_F(FilesTest, AttributesWithoutUserXattrs) {
     }
     WriteFileBytes(mnt + "/F.TXT", "x");
     std::string name = "RAMFS\\F.TXT";
-    std::uint8_t attr = 0;
+    AttributeSet attr;
     int failures = 0;
     if (SetAttr(name, kHidden | kSystem | kArchive) != kOk) failures |= 1;
     if (GetAttr(name, attr) != kOk || attr != kArchive) failures |= 2;

@@ -93,7 +93,7 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   return true;
 }
 
-Error FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
+Error FindFirst(std::string_view pattern, AttributeSet attr, SearchRec& rec) {
   rec = SearchRec{};
   rec.search_attr_ = attr;
 
@@ -125,7 +125,7 @@ Error FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
   while (const dirent* entry = readdir(d)) {
     // A directory the search does not admit is left out at once, so the
     // snapshot's size counts the files a batch will visit.
-    if (entry->d_type == DT_DIR && (attr & kDirectory) == 0) continue;
+    if (entry->d_type == DT_DIR && !attr.Has(kDirectory)) continue;
     std::string_view name = entry->d_name;
     if (IsDosName(name) && MatchesPattern(name, name_pattern)) {
       rec.names_.push_back(ShortString<12>::From(name));
@@ -162,8 +162,8 @@ Error FindNext(SearchRec& rec) {
       continue;
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    std::uint8_t attr = host::AttrOf(path, st);
-    if ((attr & (kHidden | kSystem | kDirectory) & ~rec.search_attr_) != 0) {
+    AttributeSet attr = host::AttrOf(path, st);
+    if (!rec.search_attr_.Has(attr & (kHidden | kSystem | kDirectory))) {
       continue;
     }
     rec.name.Assign(name);

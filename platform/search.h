@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/attributes.h"
 #include "platform/dos_error.h"
 #include "platform/short_string.h"
 
@@ -17,7 +18,7 @@ namespace dos {
 /// by upper-cased name, handed back to each FindNext.
 struct SearchRec {
   ShortString<12> name{};
-  std::uint8_t attr = 0;
+  AttributeSet attr;
   std::int64_t size = 0;
 
   /// The number of names in the snapshot.
@@ -28,14 +29,14 @@ struct SearchRec {
 
   // Search state.
   std::string host_dir_;
-  std::uint8_t search_attr_ = 0;
+  AttributeSet search_attr_;
   std::vector<ShortString<12>> names_;
   std::size_t next_ = 0;
 };
 /// Finds the first entry matching `pattern` (DOS wildcards, 8.3 rules) whose
 /// hidden, system and directory bits are all admitted by `attr`; 18 when
 /// none, 3 when the directory does not exist.
-[[nodiscard]] Error FindFirst(std::string_view pattern, std::uint8_t attr,
+[[nodiscard]] Error FindFirst(std::string_view pattern, AttributeSet attr,
                               SearchRec& rec);
 /// The next entry of the snapshot that still exists and still matches; 18
 /// at the end.

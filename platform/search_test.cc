@@ -103,7 +103,7 @@ TEST(DosNames, PatternsMatchAsFileControlBlocks) {
 
 // --- Directory search --------------------------------------------------------
 
-std::vector<std::string> Search(const std::string& pattern, std::uint8_t attr,
+std::vector<std::string> Search(const std::string& pattern, AttributeSet attr,
                                 Error* end = nullptr) {
   std::vector<std::string> names;
   SearchRec rec;
@@ -138,10 +138,10 @@ class SearchTest : public DirsTest {
 };
 
 TEST_F(SearchTest, AttributeFilterAndNameRules) {
-  constexpr std::uint8_t kAll = kHidden | kSystem | kDirectory | kArchive;
+  constexpr AttributeSet kAll = kHidden | kSystem | kDirectory | kArchive;
   struct Case {
     const char* pattern;
-    std::uint8_t attr;
+    AttributeSet attr;
     Names names;
   } cases[] = {
       {"*.ZIP", kArchive, {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP"}},
@@ -155,14 +155,14 @@ TEST_F(SearchTest, AttributeFilterAndNameRules) {
        kArchive,
        {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "NOTES.TXT", "README"}},
       {"?.ZIP", kSystem, {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "S.ZIP"}},
-      {"README", 0, {"README"}},
+      {"README", {}, {"README"}},
       {"longfile.zip", kAll, {}},
       {"C:*.TXT", kArchive, {"NOTES.TXT"}},
   };
   for (const Case& c : cases) {
     Error end = kOk;
     EXPECT_EQ(Search(c.pattern, c.attr, &end), c.names)
-        << c.pattern << " attr " << int(c.attr);
+        << c.pattern << " attr " << int(c.attr.Byte());
     EXPECT_EQ(end, kNoMoreFiles) << c.pattern;
   }
 }
@@ -200,7 +200,7 @@ TEST_F(SearchTest, ReportsAttributesAndSize) {
   ASSERT_EQ(FindFirst("SUBDIR", kDirectory, rec), kOk);
   EXPECT_EQ(rec.attr, kDirectory);
   ASSERT_EQ(chmod(Host("A.ZIP").c_str(), 0444), 0);
-  ASSERT_EQ(FindFirst("A.ZIP", 0, rec), kOk);
+  ASSERT_EQ(FindFirst("A.ZIP", {}, rec), kOk);
   EXPECT_EQ(rec.attr, kReadOnly | kArchive);
   EXPECT_EQ(FindNext(rec), kNoMoreFiles);
   EXPECT_EQ(FindNext(rec), kNoMoreFiles);

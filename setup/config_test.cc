@@ -283,7 +283,7 @@ TEST_F(SaveTest, KeepsTheLinkAndTheAttributes) {
   const std::string link = dir_ / "np-link";
   fs::create_symlink(exe_, link);
   ASSERT_EQ(dos::SetAttr(Dos(exe_), dos::kHidden | dos::kArchive), 0);
-  std::uint8_t before = 0;
+  dos::AttributeSet before;
   ASSERT_EQ(dos::GetAttr(Dos(exe_), before), 0);
   SetSlots("/usr/bin/arj", "/usr/bin/unzip", "x");
   bool saved = false;
@@ -292,7 +292,7 @@ TEST_F(SaveTest, KeepsTheLinkAndTheAttributes) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), exe_);
   EXPECT_NE(ReadFileBytes(exe_), built_);
-  std::uint8_t after = 0;
+  dos::AttributeSet after;
   ASSERT_EQ(dos::GetAttr(Dos(exe_), after), 0);
   EXPECT_EQ(after, before);
 }

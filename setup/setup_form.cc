@@ -109,9 +109,9 @@ void PaintForm() {
 /// The executable is found when the form can write into it: an existing
 /// file that is not read-only.
 bool ExecutableFound(std::string_view path) {
-  std::uint8_t attr = 0;
+  dos::AttributeSet attr;
   return dos::FileExists(path) && dos::GetAttr(path, attr) == dos::kOk &&
-         (attr & dos::kReadOnly) == 0;
+         !attr.Has(dos::kReadOnly);
 }
 
 /// A setting as its field shows it while it is not edited: a text longer
