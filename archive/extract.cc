@@ -88,7 +88,7 @@ constexpr std::string_view kArjMember =
 
 // The extracted FILE_ID.DIZ in the archive's own extraction directory, in
 // whatever case the archive stored it (the exact spelling first).
-std::string DizIn(const dos::ScratchDir& dir) {
+std::string DizIn(const scratch_dir::ScratchDir& dir) {
   return dir.Name() + "\\" + std::string(kDizFile);
 }
 
@@ -98,7 +98,7 @@ ArchiveType ArchiveKind(std::string_view name) {
   std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return ArchiveType::Other;
   std::string ext;
-  for (char c : name.substr(dot)) ext += dos::UpCaseAscii(c);
+  for (char c : name.substr(dot)) ext += dos_text::UpCaseAscii(c);
   if (ext == ".ZIP") return ArchiveType::Zip;
   if (ext == ".ARJ") return ArchiveType::Arj;
   return ArchiveType::Other;
@@ -113,7 +113,7 @@ std::string ArchiverErrorText(std::uint8_t code) {
 }
 
 void LogArchiverError(std::uint8_t code, std::string_view name) {
-  dos::TextFile log;
+  files::TextFile log;
   OpenErrorLog(log);
   runtime::Check(
       log.Write("PKUNZIP Error in " + std::string(name) + ". Error:"));
@@ -131,7 +131,7 @@ void ProcessFile(std::string_view name) {
   // afterwards with whatever is in it: a left-over or the user's own
   // FILE_ID.DIZ in the directory is never read, overwritten or erased, and
   // a read-only or partial member never blocks the next archive.
-  dos::ScratchDir dir;
+  scratch_dir::ScratchDir dir;
   runtime::Check(dir.Make());
   const std::string diz = DizIn(dir);
   if (kind == ArchiveType::Zip) {
@@ -142,12 +142,12 @@ void ProcessFile(std::string_view name) {
     // no ZIP file (cut short, or something else), where PKUNZIP reports
     // 3.  The name came from the directory search, so a 9 while the file
     // still exists is that case: logged, and the earlier entry kept.
-    if (ExitStatus == kZipFileNotFound && dos::FileExists(name)) {
+    if (ExitStatus == kZipFileNotFound && file_ops::FileExists(name)) {
       ExitStatus = kZipFileError;
     }
     // unzip's 1 is a warning (leading bytes before the archive, as a
     // self-extracting one has): the member it did extract counts.
-    if (ExitStatus == kZipWarning && dos::FileExists(diz)) ExitStatus = 0;
+    if (ExitStatus == kZipWarning && file_ops::FileExists(diz)) ExitStatus = 0;
     // A failed run's partial member may fill the disk: it goes before
     // ERROR.LOG or the catalog need the space.
     if (ExitStatus != 0) dir.Remove();

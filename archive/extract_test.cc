@@ -261,7 +261,7 @@ TEST_F(ExtractTest, LinkedFileIdDizNeverPublishesItsTarget) {
 TEST_F(ExtractTest, EncryptedFileIdDizWithoutATerminalIsLogged) {
   // The child input as a batch from cron has it: standard input no
   // terminal.
-  dos::SetChildInput(dos::ChildInput::kAuto);
+  exec::SetChildInput(exec::ChildInput::kAuto);
   ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
   WriteFileBytes(dir_ / "FILE_ID.DIZ", "secret description\r\n");
   MakeZip("LOCKED.ZIP", "FILE_ID.DIZ", "-P password");

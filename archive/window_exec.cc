@@ -85,7 +85,7 @@ void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
   }
   // The child's console is the window: what the DOS console output hooks
   // caught is here everything the child puts out.
-  dos::ExecRequest request;
+  exec::ExecRequest request;
   request.program = Program.view();
   request.command_tail = CommandTail.view();
   request.columns =
@@ -94,7 +94,7 @@ void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
   request.output = [](std::string_view bytes) {
     for (char c : bytes) PutWindowChar(static_cast<std::uint8_t>(c));
   };
-  dos::ExecResult result = dos::Exec(request);
+  exec::ExecResult result = exec::Exec(request);
   start_error = result.start_error;
   exit_status = result.exit_status;
 }

@@ -413,10 +413,10 @@ TEST_F(WindowTest, ScriptedChildIsDrawnAsTheTablesSay) {
       "12345\r67\n"     // CR
       "0123456789"      // the bottom row filled: the wrap scrolls
       "end";
-  for (dos::ChildOutput output :
-       {dos::ChildOutput::kTerminal, dos::ChildOutput::kPipe}) {
-    SCOPED_TRACE(output == dos::ChildOutput::kPipe ? "pipe" : "terminal");
-    dos::SetChildOutput(output);
+  for (exec::ChildOutput output :
+       {exec::ChildOutput::kTerminal, exec::ChildOutput::kPipe}) {
+    SCOPED_TRACE(output == exec::ChildOutput::kPipe ? "pipe" : "terminal");
+    exec::SetChildOutput(output);
     FillScreen();
     TempDir dir;
     RunScript(dir, script, 11, 6, 20, 13);
@@ -432,7 +432,7 @@ TEST_F(WindowTest, ScriptedChildIsDrawnAsTheTablesSay) {
     });
     ExpectCursor(3, 7);
   }
-  dos::SetChildOutput(dos::ChildOutput::kAuto);
+  exec::SetChildOutput(exec::ChildOutput::kAuto);
 }
 
 TEST_F(WindowTest, ArchiverWindowHolds75CharactersARow) {

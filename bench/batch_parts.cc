@@ -81,9 +81,9 @@ void CatalogPass(const char* label, const std::vector<std::string>& names,
     WriteAll(std::string(kDizFile), dizzes[i]);
     const std::string& name = names[i];
     int code = runtime::RunAsProgram([&] {
-      dos::TextFile diz;
-      dos::TextFile::ReadOptions options{.open = {.links = dos::Links::kNever},
-                                         .lf_ends_line = true};
+      files::TextFile diz;
+      files::TextFile::ReadOptions options{
+          .open = {.links = files::Links::kNever}, .lf_ends_line = true};
       runtime::Check(diz.Reset(kDizFile, options));
       CatalogLine line = 0;
       find.Add([&] { line = FindCatalogLine(name); });
@@ -93,7 +93,7 @@ void CatalogPass(const char* label, const std::vector<std::string>& names,
       append.Add([&] {
         AppendDizEntry(diz, name);
         runtime::Check(diz.Close());
-        runtime::Check(dos::Erase(kDizFile));
+        runtime::Check(file_ops::Erase(kDizFile));
       });
     });
     if (code != 0) {
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   fs::remove(std::string(kDizFile));
   std::printf("%zu archives in %s\n", names.size(), argv[1]);
 
-  platform::StartSession({.use_terminal = false});
+  session::StartSession({.use_terminal = false});
 
   Timer exec;
   const fs::path kept = "diz.tmp";
@@ -167,16 +167,16 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     temp.Add([] {
       runtime::RunAsProgram([] {
-        dos::ByteFile file;
+        files::ByteFile file;
         runtime::Check(file.Create(kCatalogTempFile));
         runtime::Check(file.Close());
-        runtime::Check(dos::Erase(kCatalogTempFile));
+        runtime::Check(file_ops::Erase(kCatalogTempFile));
       });
     });
   }
   Report("temp-create", temp, names.size());
 
-  platform::EndSession();
+  session::EndSession();
   fs::remove(std::string(kCatalogFile));
   return 0;
 }

@@ -392,8 +392,9 @@ int main(int argc, char** argv) {
     } else if (how != "null") {
       start = Start::kNone;
     }
-    if (start != Start::kNone)
+    if (start != Start::kNone) {
       return Archivers(argv[2], argv[3], argv[4], start);
+    }
   }
   std::fprintf(
       stderr,

@@ -73,10 +73,10 @@ class CatalogDir {
     fs::current_path(dir_);
     WriteCatalog(kPristine, lines);
     Restore();
-    platform::StartSession({.use_terminal = false});
+    session::StartSession({.use_terminal = false});
   }
   ~CatalogDir() {
-    platform::EndSession();
+    session::EndSession();
     fs::current_path(saved_);
     fs::remove_all(dir_);
   }

@@ -72,11 +72,12 @@ double TimedMs(const std::function<void()>& body) {
 
 int main(int argc, char** argv) {
   std::vector<std::uint64_t> sizes;
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
     sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  }
   if (sizes.empty()) sizes = {10 * 1024, 10 * 1024 * 1024};
 
-  platform::SessionOptions options;
+  session::SessionOptions options;
   options.use_terminal = false;
   std::printf("%12s %14s %14s %14s %14s\n", "catalog", "peak before",
               "peak no-desc", "peak diz", "ms no-desc/diz");
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     WriteCatalog("DESCRIPT.ION", size);
     std::uint64_t actual = std::filesystem::file_size("DESCRIPT.ION");
 
-    platform::StartSession(options);
+    session::StartSession(options);
     ResetPeak();
     long before = PeakKib();
     double ms_default = TimedMs([] { RecordNoDescription("TARGET.ZIP"); });
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     ResetPeak();
     double ms_diz = TimedMs([] { ProcessDiz("TARGET.ZIP"); });
     long after_diz = PeakKib();
-    platform::EndSession();
+    session::EndSession();
 
     std::printf("%12llu %11ld KiB %11ld KiB %11ld KiB %7.1f/%.1f\n",
                 static_cast<unsigned long long>(actual), before, after_default,

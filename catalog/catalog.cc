@@ -44,8 +44,8 @@ constexpr std::array<unsigned char, 256> kUpCase = [] {
 // read or has no such line.  `ended` tells whether it has its line end.
 std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
                                       bool* ended = nullptr) {
-  dos::ByteFile catalog;
-  if (catalog.Open(kCatalogFile, dos::Access::kRead, kCatalogLinks) !=
+  files::ByteFile catalog;
+  if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) !=
       dos::kOk) {
     return std::nullopt;
   }
@@ -69,17 +69,19 @@ std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
 // without its line end gets one (only the LF after a CR), so that the new
 // text never merges into it.  `end` is where the new text goes, `prefix`
 // what goes in front of it.
-dos::Error AppendPoint(dos::ByteFile& file, std::int64_t size,
+dos::Error AppendPoint(files::ByteFile& file, std::int64_t size,
                        std::int64_t& end, std::string& prefix) {
-  std::int64_t tail_start = std::max<std::int64_t>(0, size - dos::kAppendTail);
-  std::array<char, dos::kAppendTail> tail{};
+  std::int64_t tail_start =
+      std::max<std::int64_t>(0, size - dos_text::kAppendTail);
+  std::array<char, dos_text::kAppendTail> tail{};
   std::size_t got = 0;
   if (dos::Error e = file.Seek(tail_start)) return e;
   if (dos::Error e = file.Read(
           tail.data(), static_cast<std::size_t>(size - tail_start), got)) {
     return e;
   }
-  std::size_t kept = dos::TextEndInTail(std::string_view(tail.data(), got));
+  std::size_t kept =
+      dos_text::TextEndInTail(std::string_view(tail.data(), got));
   end = tail_start + static_cast<std::int64_t>(kept);
 
   prefix.clear();
@@ -91,10 +93,10 @@ dos::Error AppendPoint(dos::ByteFile& file, std::int64_t size,
     if (dos::Error e = file.Seek(end - 1)) return e;
     if (dos::Error e = file.Read(&last, 1, got)) return e;
   }
-  if (last == dos::kCr) {
+  if (last == dos_text::kCr) {
     prefix = "\n";
-  } else if (last != dos::kLf) {
-    prefix = dos::kLineEnd;
+  } else if (last != dos_text::kLf) {
+    prefix = dos_text::kLineEnd;
   }
   return dos::kOk;
 }
@@ -103,9 +105,9 @@ dos::Error AppendPoint(dos::ByteFile& file, std::int64_t size,
 
 dos::Error AppendToCatalog(std::string_view entries, bool raise,
                            const std::optional<std::string>& line_end) {
-  dos::ByteFile catalog;
+  files::ByteFile catalog;
   dos::Error err =
-      catalog.Open(kCatalogFile, dos::Access::kReadWrite, kCatalogLinks);
+      catalog.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks);
   // Only a missing catalog is created; creating over one that could not be
   // opened for another reason would empty it.
   if (err == dos::kFileNotFound) err = catalog.Create(kCatalogFile);
@@ -147,9 +149,9 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
 dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
                           std::string_view entries, bool raise,
                           const std::optional<std::string>& line_end) {
-  dos::ByteFile source;
+  files::ByteFile source;
   if (dos::Error err =
-          source.Open(kCatalogFile, dos::Access::kReadWrite, kCatalogLinks)) {
+          source.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks)) {
     if (raise) {
       console::WriteLn("Description file not found during DeleteLine.");
       console::WriteLn("Program Terminated.");
@@ -160,8 +162,8 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   // A copy a killed run left behind (the batch holds the directory's lock,
   // so no other run is writing it); a link planted there goes as a link.
   // When there is none, the erase fails, as it may.
-  (void)dos::Erase(kCatalogTempFile);
-  dos::ByteFile target;
+  (void)file_ops::Erase(kCatalogTempFile);
+  files::ByteFile target;
   if (dos::Error err = target.Create(kCatalogTempFile,
                                      {.as_spelt = true, .exclusive = true})) {
     if (raise) {
@@ -175,7 +177,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   // catalog, and `err` is what went wrong.
   auto give_up = [&](dos::Error err) {
     (void)target.Close();
-    (void)dos::Erase(kCatalogTempFile);
+    (void)file_ops::Erase(kCatalogTempFile);
     return err;
   };
 
@@ -242,16 +244,18 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   }
   if (dos::Error c = source.Close()) {
     if (raise) runtime::RunError(c);
-    (void)dos::Erase(kCatalogTempFile);  // the unused copy; `c` is reported
+    (void)file_ops::Erase(
+        kCatalogTempFile);  // the unused copy; `c` is reported
     return c;
   }
-  if (dos::Error err = dos::Replace(kCatalogTempFile, kCatalogFile)) {
+  if (dos::Error err = file_ops::Replace(kCatalogTempFile, kCatalogFile)) {
     if (raise) {
       console::WriteLn("DESCRIPT.ION cannot be erased.");
       console::ReadKey();
       runtime::RunError(err);
     }
-    (void)dos::Erase(kCatalogTempFile);  // the unused copy; `err` is reported
+    (void)file_ops::Erase(
+        kCatalogTempFile);  // the unused copy; `err` is reported
     return err;
   }
   return dos::kOk;
@@ -280,8 +284,8 @@ dos::Error CatalogFailure(dos::Error err, bool raise,
 CatalogLine FindCatalogLine(std::string_view name) {
   // No file has an empty name; it would match every line without a blank.
   if (name.empty()) return 0;
-  dos::ByteFile catalog;
-  if (catalog.Open(kCatalogFile, dos::Access::kRead, kCatalogLinks) !=
+  files::ByteFile catalog;
+  if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) !=
       dos::kOk) {
     return 0;
   }
@@ -309,8 +313,8 @@ void RemoveCatalogLine(CatalogLine line) {
   if (!span) {
     // Nothing to remove; but a catalog that cannot be opened for the
     // removal ends the program as the removal would.
-    dos::ByteFile catalog;
-    if (dos::Error err = catalog.Open(kCatalogFile, dos::Access::kReadWrite,
+    files::ByteFile catalog;
+    if (dos::Error err = catalog.Open(kCatalogFile, files::Access::kReadWrite,
                                       kCatalogLinks)) {
       console::WriteLn("Description file not found during DeleteLine.");
       console::WriteLn("Program Terminated.");

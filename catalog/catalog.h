@@ -20,15 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
 inline constexpr std::string_view kCatalogFile = "DESCRIPT.ION";
 inline constexpr std::string_view kCatalogTempFile = "DESCRIPT.@#!";
 /// How the catalog is opened: links only within its directory.
-inline constexpr dos::OpenOptions kCatalogLinks{.links =
-                                                    dos::Links::kSameDirectory};
+inline constexpr files::OpenOptions kCatalogLinks{
+    .links = files::Links::kSameDirectory};
 
 /// The catalog's upper-casing: ASCII letters and seven letters of code page
 /// 437.

@@ -50,7 +50,7 @@ struct BaseLine {
 std::string AppendRuleLineEnd(const BaseLine& line) {
   if (!line.line_end.empty()) return {};  // it has one from an earlier entry
   if (line.last_byte == '\r') return "\n";
-  if (!line.has_line_end) return std::string(dos::kLineEnd);
+  if (!line.has_line_end) return std::string(dos_text::kLineEnd);
   return {};
 }
 
@@ -81,9 +81,9 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
   std::vector<std::size_t> tail;  // the last lines, oldest first
   const std::size_t tail_size = changes.size() + 1;
   std::size_t tail_next = 0;  // ring position
-  dos::ByteFile catalog;
+  files::ByteFile catalog;
   // A catalog that cannot be read has no old entries to find.
-  if (catalog.Open(kCatalogFile, dos::Access::kRead, kCatalogLinks) ==
+  if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) ==
       dos::kOk) {
     bool ctrl_z = false;
     std::string name;
@@ -196,7 +196,9 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
 }
 
 bool HoldsLineBreaks(std::string_view entry) {
-  if (entry.ends_with(dos::kLineEnd)) entry.remove_suffix(dos::kLineEnd.size());
+  if (entry.ends_with(dos_text::kLineEnd)) {
+    entry.remove_suffix(dos_text::kLineEnd.size());
+  }
   return entry.find_first_of("\r\n\x1A") != std::string_view::npos;
 }
 

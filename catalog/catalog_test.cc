@@ -320,7 +320,7 @@ TEST_F(CatalogTest, LinesPastTheSixteenBitRange) {
 TEST_F(CatalogTest, ReadOnlyCatalogEndsTheProgramWithItsError) {
   const std::string kBytes = "A.ZIP a\r\nFOO.ZIP b\r\n";
   SetCatalog(kBytes);
-  ASSERT_EQ(dos::SetAttr(kCatalogFile, dos::kReadOnly), dos::kOk);
+  ASSERT_EQ(attributes::SetAttr(kCatalogFile, attributes::kReadOnly), dos::kOk);
   // Reading needs no write access.
   ASSERT_EQ(FindEntryLine("FOO.ZIP"), 2);
   std::vector<std::string> lines;

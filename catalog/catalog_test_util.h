@@ -19,14 +19,14 @@
 class CatalogDirTest : public ::testing::Test {
  protected:
   CatalogDirTest() : chdir_(dir_.path()) {
-    platform::SessionOptions options;
+    session::SessionOptions options;
     options.use_terminal = false;
-    platform::StartSession(options);
+    session::StartSession(options);
     RestoreShippedConfig();
   }
   ~CatalogDirTest() override {
     RestoreShippedConfig();
-    platform::EndSession();
+    session::EndSession();
   }
 
   std::string Catalog() const {

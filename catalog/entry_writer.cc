@@ -37,23 +37,23 @@ std::string EntryHead(std::string_view name) {
   return entry;
 }
 
-bool OpenDiz(std::string_view path, dos::TextFile& diz) {
+bool OpenDiz(std::string_view path, files::TextFile& diz) {
   // Only a regular file, never a symbolic link: an archive could plant
   // FILE_ID.DIZ as a link to a private file.  A bare LF ends a line too, so
   // that no LF reaches the entry.
-  dos::TextFile::ReadOptions options{.open = {.links = dos::Links::kNever},
-                                     .lf_ends_line = true};
+  files::TextFile::ReadOptions options{.open = {.links = files::Links::kNever},
+                                       .lf_ends_line = true};
   return diz.Reset(path, options) == dos::kOk;
 }
 
 }  // namespace
 
 void ProcessDiz(std::string_view name) {
-  if (RecordDizEntry(name, kDizFile)) runtime::Check(dos::Erase(kDizFile));
+  if (RecordDizEntry(name, kDizFile)) runtime::Check(file_ops::Erase(kDizFile));
 }
 
 bool RecordDizEntry(std::string_view name, std::string_view diz_path) {
-  dos::TextFile diz;
+  files::TextFile diz;
   if (!OpenDiz(diz_path, diz)) {
     RecordNoDescription(name);
     return false;
@@ -65,25 +65,25 @@ bool RecordDizEntry(std::string_view name, std::string_view diz_path) {
 
 void RecordNoDescription(std::string_view name) { AppendDefaultEntry(name); }
 
-std::string DizEntry(dos::TextFile& diz, std::string_view name) {
+std::string DizEntry(files::TextFile& diz, std::string_view name) {
   std::string entry = EntryHead(name);
   std::string line;
   for (int taken = 0; taken < kDizLinesUsed && !diz.Eof(); ++taken) {
     runtime::Check(diz.ReadLine(line));
     AddSegment(entry, line);
   }
-  entry.append(dos::kLineEnd);
+  entry.append(dos_text::kLineEnd);
   return entry;
 }
 
 std::string DefaultEntry(std::string_view name) {
   std::string entry = EntryHead(name);
   entry.append(NoDescText().view());
-  entry.append(dos::kLineEnd);
+  entry.append(dos_text::kLineEnd);
   return entry;
 }
 
-void AppendDizEntry(dos::TextFile& diz, std::string_view name) {
+void AppendDizEntry(files::TextFile& diz, std::string_view name) {
   ReplaceCatalogEntry(name, DizEntry(diz, name));
 }
 

@@ -19,11 +19,11 @@ bool RecordDizEntry(std::string_view name, std::string_view diz_path);
 void RecordNoDescription(std::string_view name);
 /// Replace the file's entry (catalog_changes.h) by one made from the open
 /// FILE_ID.DIZ, read from where it stands, or by the default entry.
-void AppendDizEntry(dos::TextFile& diz, std::string_view name);
+void AppendDizEntry(files::TextFile& diz, std::string_view name);
 void AppendDefaultEntry(std::string_view name);
 
 /// The entries themselves: the name, a blank, then 40 characters for each
 /// of the first 19 lines of FILE_ID.DIZ (blanks as character 255), or the
 /// configured default text; CR LF.
-std::string DizEntry(dos::TextFile& diz, std::string_view name);
+std::string DizEntry(files::TextFile& diz, std::string_view name);
 std::string DefaultEntry(std::string_view name);

@@ -75,8 +75,9 @@ TEST_F(EntryWriterTest, DizLinesBecomeSegments) {
   std::string lines25, first19;
   for (int i = 1; i <= 25; ++i) {
     lines25 += "Line " + std::to_string(i) + "\r\n";
-    if (i <= 19)
+    if (i <= 19) {
       first19 += testing_util::DizSegment("Line " + std::to_string(i));
+    }
   }
   const std::string k40(40, 'a');
   const std::string k300 = std::string(40, 'b') + std::string(260, 'c');
@@ -120,7 +121,7 @@ TEST_F(EntryWriterTest, DizLinesBecomeSegments) {
 
 TEST_F(EntryWriterTest, AppendDizEntryReadsFromWhereTheFileStands) {
   testing_util::WriteFileBytes(dir_ / DizFile(), "Skipped\r\nTaken\r\n");
-  dos::TextFile diz;
+  files::TextFile diz;
   ASSERT_EQ(diz.Reset(kDizFile), dos::kOk);
   std::string first;
   ASSERT_EQ(diz.ReadLine(first), dos::kOk);
@@ -216,7 +217,7 @@ TEST_F(EntryWriterTest, DizThatIsNoRegularFileCountsAsMissing) {
 
 TEST_F(EntryWriterTest, ReadOnlyDizIsUsedThenItsEraseFails) {
   testing_util::WriteFileBytes(dir_ / DizFile(), "Text\r\n");
-  ASSERT_EQ(dos::SetAttr(kDizFile, dos::kReadOnly), dos::kOk);
+  ASSERT_EQ(attributes::SetAttr(kDizFile, attributes::kReadOnly), dos::kOk);
   int code = RunAsProgram([] { ProcessDiz("GAME.ZIP"); });
   EXPECT_EQ(code, dos::kAccessDenied);
   EXPECT_EQ(Catalog(), "GAME.ZIP " + testing_util::DizSegment("Text") + "\r\n");
@@ -226,7 +227,7 @@ TEST_F(EntryWriterTest, ReadOnlyDizIsUsedThenItsEraseFails) {
 TEST_F(EntryWriterTest, ReadOnlyCatalogWithTheEntryStopsTheProgram) {
   const std::string kBytes = "A.TXT a\r\nBAR.TXT old\r\n";
   SetCatalog(kBytes);
-  ASSERT_EQ(dos::SetAttr(kCatalogFile, dos::kReadOnly), dos::kOk);
+  ASSERT_EQ(attributes::SetAttr(kCatalogFile, attributes::kReadOnly), dos::kOk);
   std::vector<std::string> lines;
   int code = RunAsProgram([] { RecordNoDescription("BAR.TXT"); }, &lines);
   EXPECT_NE(code, 0);

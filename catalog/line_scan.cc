@@ -18,7 +18,7 @@ constexpr std::size_t kScanBlock = 64 * 1024;
 }  // namespace
 
 dos::Error ScanCatalogLines(
-    dos::ByteFile& file,
+    files::ByteFile& file,
     const std::function<bool(const CatalogLineSpan&)>& line, bool& ctrl_z) {
   ctrl_z = false;
   if (dos::Error e = file.Seek(0)) return e;
@@ -66,7 +66,7 @@ dos::Error ScanCatalogLines(
     if (got == 0) break;
     const char* b = block.data();
     if (text_end < 0) {
-      if (const void* z = std::memchr(b, dos::kCtrlZ, got)) {
+      if (const void* z = std::memchr(b, dos_text::kCtrlZ, got)) {
         text_end = pos + (static_cast<const char*>(z) - b);
         ctrl_z = true;
         // A line that would start at the Ctrl-Z is no line of the text.
@@ -76,19 +76,19 @@ dos::Error ScanCatalogLines(
     std::size_t i = 0;
     if (pending_cr) {
       pending_cr = false;
-      i = b[0] == dos::kLf ? 1 : 0;
+      i = b[0] == dos_text::kLf ? 1 : 0;
       if (!emit(pos + static_cast<std::int64_t>(i),
-                i == 1 ? dos::kLf : dos::kCr)) {
+                i == 1 ? dos_text::kLf : dos_text::kCr)) {
         return dos::kOk;
       }
     }
     while (i < got) {
       const char* lf =
-          static_cast<const char*>(std::memchr(b + i, dos::kLf, got - i));
+          static_cast<const char*>(std::memchr(b + i, dos_text::kLf, got - i));
       std::size_t lf_at =
           lf != nullptr ? static_cast<std::size_t>(lf - b) : got;
-      const char* cr =
-          static_cast<const char*>(std::memchr(b + i, dos::kCr, lf_at - i));
+      const char* cr = static_cast<const char*>(
+          std::memchr(b + i, dos_text::kCr, lf_at - i));
       std::size_t end_at =
           cr != nullptr ? static_cast<std::size_t>(cr - b) : lf_at;
       if (head.size() < kLineRead) {
@@ -101,7 +101,7 @@ dos::Error ScanCatalogLines(
           pending_cr = true;
           break;
         }
-        next = end_at + 1 + (b[end_at + 1] == dos::kLf ? 1 : 0);
+        next = end_at + 1 + (b[end_at + 1] == dos_text::kLf ? 1 : 0);
       } else {
         next = end_at + 1;
       }

@@ -29,5 +29,5 @@ struct CatalogLineSpan {
 /// `line` for each line; `line` returns false to stop the scan.  Reports in
 /// `ctrl_z` whether the file holds a Ctrl-Z (which ends the text).
 [[nodiscard]] dos::Error ScanCatalogLines(
-    dos::ByteFile& file,
+    files::ByteFile& file,
     const std::function<bool(const CatalogLineSpan&)>& line, bool& ctrl_z);

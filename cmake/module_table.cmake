@@ -31,7 +31,7 @@ set(NOTEPULL_NUMBERED_MODULES
   platform/drives.cc
   platform/paths.cc
   platform/search.cc
-  platform/dos_error.cc
+  platform/dos.cc
   platform/exec.cc
   platform/replace_copy.cc
   platform/dir_lock.cc

@@ -70,7 +70,7 @@ class BadInputTest : public ::testing::Test {
   void RunBatch(const std::string& file_spec) {
     ProgramResult r = RunProgram({.args = {file_spec},
                                   .working_dir = dir_.path(),
-                                  .keys = std::vector<platform::Key>{}});
+                                  .keys = std::vector<key_codes::Key>{}});
     EXPECT_EQ(r.exit_code, 0) << file_spec;
     EXPECT_EQ(r.console_lines, std::vector<std::string>{"Program ended."});
   }

@@ -105,7 +105,7 @@ class InProcessFaultTest : public ::testing::Test {
   ProgramResult Run(const std::string& file_spec) {
     return RunProgram({.args = {file_spec},
                        .working_dir = dir_.path(),
-                       .keys = std::vector<platform::Key>{}});
+                       .keys = std::vector<key_codes::Key>{}});
   }
   std::string File(const std::string& name) const {
     return ReadFileBytes(dir_ / name);

@@ -13,14 +13,14 @@ bool HasSeparator(std::string_view text) {
 }  // namespace
 
 std::uint8_t SelectDrive(std::uint8_t drive) {
-  dos::SetCurrentDrive(drive);
-  return dos::GetCurrentDrive() == drive ? 0 : dos::kDriveNotReady;
+  drives::SetCurrentDrive(drive);
+  return drives::GetCurrentDrive() == drive ? 0 : dos::kDriveNotReady;
 }
 
 std::string CurrentDirOf(std::uint8_t drive) {
   std::string root{static_cast<char>('A' + drive), ':', '\\'};
   std::string path;
-  if (dos::GetCurrentDir(static_cast<std::uint8_t>(drive + 1), path) !=
+  if (drives::GetCurrentDir(static_cast<std::uint8_t>(drive + 1), path) !=
       dos::kOk) {
     return root;
   }
@@ -32,23 +32,23 @@ std::string CurrentDirOf(std::uint8_t drive) {
 std::uint8_t DriveIndex(std::string_view path) {
   std::size_t colon = path.find(':');
   std::string text = colon == std::string_view::npos
-                         ? CurrentDirOf(dos::GetCurrentDrive())
+                         ? CurrentDirOf(drives::GetCurrentDrive())
                          : std::string(path.substr(0, colon));
   // A colon with nothing in front of it names no drive: a number no drive
   // has, which SelectDrive refuses.
   if (text.empty()) return 0xFF;
-  return static_cast<std::uint8_t>(dos::UpCaseAscii(text[0]) - 'A');
+  return static_cast<std::uint8_t>(dos_text::UpCaseAscii(text[0]) - 'A');
 }
 
 std::string DirPart(std::string_view spec) {
   if (!HasSeparator(spec)) {
     std::uint8_t drive = spec.find(':') == std::string_view::npos
-                             ? dos::GetCurrentDrive()
+                             ? drives::GetCurrentDrive()
                              : DriveIndex(spec);
     return CurrentDirOf(drive);
   }
   std::string text(spec);
-  while (!dos::IsPathSeparator(text.back())) text.pop_back();
+  while (!dos_text::IsPathSeparator(text.back())) text.pop_back();
   std::size_t first_separator = text.find_first_of("\\/");
   bool keep = text.size() == 1 || (text.find(':') != std::string::npos &&
                                    first_separator == text.size() - 1);
@@ -66,6 +66,6 @@ std::uint16_t ChangeToDir(std::string_view path) {
   std::uint8_t drive = DriveIndex(path);
   std::uint8_t r = SelectDrive(drive);
   if (r != 0) return r;
-  if (dos::ChangeDir(path) != dos::kOk) return dos::kPathNotFound;
+  if (drives::ChangeDir(path) != dos::kOk) return dos::kPathNotFound;
   return 0;
 }

@@ -24,7 +24,7 @@ class FileSpecTest : public testing_util::SessionTest {
     std::filesystem::create_directories(dir_ / "FILES");
     chdir_.emplace(dir_ / "WORK");
     SessionTest::SetUp();
-    cwd_ = CurrentDirOf(dos::GetCurrentDrive());
+    cwd_ = CurrentDirOf(drives::GetCurrentDrive());
   }
 
   TempDir dir_;
@@ -72,19 +72,19 @@ TEST_F(FileSpecTest, DriveIndexReadsTheLetterInFrontOfTheColon) {
 }
 
 TEST_F(FileSpecTest, CurrentDirectoryInDosForm) {
-  EXPECT_EQ(cwd_, dos::DosFormOf(dir_ / "WORK"));
+  EXPECT_EQ(cwd_, paths::DosFormOf(dir_ / "WORK"));
   EXPECT_EQ(cwd_.substr(0, 3), "C:\\");
-  EXPECT_EQ(dos::GetCurrentDrive(), 2);
+  EXPECT_EQ(drives::GetCurrentDrive(), 2);
 }
 
 TEST_F(FileSpecTest, ChangeToDirReportsDriveAndPathFailures) {
   EXPECT_EQ(ChangeToDir("Q:\\FILES"), 21);
-  EXPECT_EQ(dos::GetCurrentDrive(), 2);
+  EXPECT_EQ(drives::GetCurrentDrive(), 2);
 
   TempDir d_root;
-  dos::MapDrive('D', d_root.path());
+  drives::MapDrive('D', d_root.path());
   EXPECT_EQ(ChangeToDir("D:\\NOPE"), 3);
-  EXPECT_EQ(dos::GetCurrentDrive(), 3) << "the drive stays selected";
+  EXPECT_EQ(drives::GetCurrentDrive(), 3) << "the drive stays selected";
 
   EXPECT_EQ(SelectDrive(2), 0);
   EXPECT_EQ(ChangeToDir("..\\files"), 0) << "relative, found ignoring case";
@@ -99,12 +99,12 @@ TEST_F(FileSpecTest, FileExistsForRegularFilesOnly) {
   testing_util::WriteFileBytes(dir_ / "WORK/PLAIN.TXT", "x");
   testing_util::WriteFileBytes(dir_ / "WORK/RO.TXT", "x");
   chmod((dir_ / "WORK/RO.TXT").c_str(), 0444);
-  EXPECT_TRUE(dos::FileExists("PLAIN.TXT"));
-  EXPECT_TRUE(dos::FileExists("plain.txt"));
-  EXPECT_TRUE(dos::FileExists("RO.TXT"));
-  EXPECT_FALSE(dos::FileExists("MISSING.TXT"));
-  EXPECT_FALSE(dos::FileExists("..\\FILES"));
-  EXPECT_FALSE(dos::FileExists(""));
+  EXPECT_TRUE(file_ops::FileExists("PLAIN.TXT"));
+  EXPECT_TRUE(file_ops::FileExists("plain.txt"));
+  EXPECT_TRUE(file_ops::FileExists("RO.TXT"));
+  EXPECT_FALSE(file_ops::FileExists("MISSING.TXT"));
+  EXPECT_FALSE(file_ops::FileExists("..\\FILES"));
+  EXPECT_FALSE(file_ops::FileExists(""));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ constexpr std::array<std::string_view, 9> kUsage = {
     "",
 };
 
-constexpr dos::AttributeSet kSearchAttr = dos::kArchive;
+constexpr attributes::AttributeSet kSearchAttr = attributes::kArchive;
 constexpr std::string_view kChangeDirFailed = "Error during ChangeDir/Drive";
 constexpr std::string_view kDirectoryGone =
     "Error during the batch: its directory has gone";
@@ -74,7 +74,7 @@ bool IsOwnFile(std::string_view name) {
 // One batch per directory at a time: a second one waits here, saying so,
 // until the first has ended; Ctrl-Break ends the wait.  The lock is held
 // until the very end, after the last catalog commit.
-dos::DirectoryLock g_batch_lock;
+dir_lock::DirectoryLock g_batch_lock;
 
 void LockBatchDirectory() {
   bool told = false;
@@ -99,12 +99,12 @@ void LockBatchDirectory() {
   };
   // Under the lock nothing of another run is in use: what a killed run
   // left behind goes.
-  dos::RemoveLeftOverScratchDirs();
-  (void)dos::Erase(kCatalogTempFile);  // usually there is none to erase
+  scratch_dir::RemoveLeftOverScratchDirs();
+  (void)file_ops::Erase(kCatalogTempFile);  // usually there is none to erase
 }
 
 [[noreturn]] void RunBatch(const std::string& file_spec) {
-  StartDrive = dos::GetCurrentDrive();
+  StartDrive = drives::GetCurrentDrive();
   StartDir = CurrentDirOf(StartDrive);
 
   std::uint16_t r = ChangeToDir(DirPart(file_spec));
@@ -115,8 +115,8 @@ void LockBatchDirectory() {
   StartCatalogGroups();
 
   SearchPattern = NamePart(file_spec);
-  dos::SearchRec search;
-  dos::Error step = dos::FindFirst(SearchPattern, kSearchAttr, search);
+  search::SearchRec search;
+  dos::Error step = search::FindFirst(SearchPattern, kSearchAttr, search);
   const bool found_any = step == dos::kOk;
   while (step == dos::kOk) {
     const bool own_file = IsOwnFile(search.name.view());
@@ -131,7 +131,7 @@ void LockBatchDirectory() {
     // The batch writes no console line between files: a Ctrl-Break that
     // came meanwhile ends it here, between whole catalog steps.
     console::CheckBreak();
-    step = dos::FindNext(search);
+    step = search::FindNext(search);
   }
   // The directory was removed under the batch: its files were not visited.
   if (found_any && step == dos::kPathNotFound) {
@@ -140,7 +140,7 @@ void LockBatchDirectory() {
   EndCatalogGroups();
 
   // Not checked: without a catalog there is nothing to hide.
-  (void)dos::SetAttr(kCatalogFile, dos::kHidden);
+  (void)attributes::SetAttr(kCatalogFile, attributes::kHidden);
 
   if (SelectDrive(StartDrive) != 0)
     FatalError(static_cast<std::uint8_t>(dos::kDriveNotReady),
@@ -155,10 +155,10 @@ void LockBatchDirectory() {
 // Without a terminal nobody can fill in the form (cron, a pipe): the user
 // learns which program is missing and how to configure.
 [[noreturn]] void TellHowToConfigure() {
-  if (!dos::FileExists(PkunzipPath().view())) {
+  if (!file_ops::FileExists(PkunzipPath().view())) {
     console::WriteLn("PKUNZIP not found: " + PkunzipPath().str());
   }
-  if (!dos::FileExists(ArjPath().view())) {
+  if (!file_ops::FileExists(ArjPath().view())) {
     console::WriteLn("ARJ not found: " + ArjPath().str());
   }
   console::WriteLn(kConfigureHow);
@@ -180,7 +180,7 @@ void NotepullMain() {
   DetectAdapter();
   InstallReportOnExit();
 
-  if (platform::ParamCount() != 1) {
+  if (session::ParamCount() != 1) {
     for (std::string_view line : kUsage) console::WriteLn(line);
     runtime::Halt(0);
   }
@@ -191,11 +191,11 @@ void NotepullMain() {
     LoadScreenFont();
   }
 
-  const std::string file_spec = platform::ParamStr(1);
-  bool archivers_found = dos::FileExists(PkunzipPath().view()) &&
-                         dos::FileExists(ArjPath().view());
+  const std::string file_spec = session::ParamStr(1);
+  bool archivers_found = file_ops::FileExists(PkunzipPath().view()) &&
+                         file_ops::FileExists(ArjPath().view());
   if (!archivers_found || UpCaseName(file_spec) == "/SETUP") {
-    if (!platform::KeyboardIsInteractive()) TellHowToConfigure();
+    if (!keyboard::KeyboardIsInteractive()) TellHowToConfigure();
     SetupForm(SetupFlag);
     bios::SetVideoMode(3);
     runtime::Halt(0);

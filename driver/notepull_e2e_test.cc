@@ -65,8 +65,9 @@ TEST_F(ProgramEndToEnd, UsageTextThroughAPipe) {
     std::string out;
     char buffer[512];
     std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
       out.append(buffer, n);
+    }
     int status = pclose(pipe);
     EXPECT_EQ(out, kUsage) << "args:" << args;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -135,11 +135,11 @@ TEST_F(DriverTest, OtherDriveKeepsTheProcessedDirectory) {
   ProgramResult r = RunProgram(
       {.args = {"D:\\FILES\\*.ZIP"}, .drives = {{'D', d_root.path()}}});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(dos::GetCurrentDrive(), 2) << "back on C:";
+  EXPECT_EQ(drives::GetCurrentDrive(), 2) << "back on C:";
   std::string path;
-  ASSERT_EQ(dos::GetCurrentDir(0, path), 0);
-  EXPECT_EQ("C:\\" + path, dos::DosFormOf(dir_ / "WORK"));
-  ASSERT_EQ(dos::GetCurrentDir(4, path), 0);
+  ASSERT_EQ(drives::GetCurrentDir(0, path), 0);
+  EXPECT_EQ("C:\\" + path, paths::DosFormOf(dir_ / "WORK"));
+  ASSERT_EQ(drives::GetCurrentDir(4, path), 0);
   EXPECT_EQ(path, "FILES") << "D: stays in \\FILES";
 }
 
@@ -180,9 +180,10 @@ TEST_F(DriverTest, SetupSwitchInAnyLetterCaseOpensTheForm) {
         screen += static_cast<char>(cell.ch);
       }
     });
-    ProgramResult r = RunProgram({.args = {c.arg},
-                                  .working_dir = dir_.path(),
-                                  .keys = std::vector<platform::Key>{{27, 1}}});
+    ProgramResult r =
+        RunProgram({.args = {c.arg},
+                    .working_dir = dir_.path(),
+                    .keys = std::vector<key_codes::Key>{{27, 1}}});
     bios::SetModeSetObserver(nullptr);
     EXPECT_EQ(r.exit_code, 0) << c.arg;
     EXPECT_EQ(screen.find("NOTEPULL Setup Menu") != std::string::npos, c.form)
@@ -197,7 +198,7 @@ TEST_F(DriverTest, UnconfiguredProgramOpensTheFormForAnyArgument) {
   WriteFileBytes(dir_ / "A.TXT", "");
   ProgramResult r = RunProgram({.args = {"*.TXT"},
                                 .working_dir = dir_.path(),
-                                .keys = std::vector<platform::Key>{{27, 1}}});
+                                .keys = std::vector<key_codes::Key>{{27, 1}}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(testing_util::PathExists(dir_ / "DESCRIPT.ION"))
       << "the files are not processed in that run";

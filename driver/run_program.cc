@@ -7,15 +7,15 @@
 #include "platform/workdir.h"
 
 ProgramResult RunProgram(const ProgramRun& run) {
-  platform::WorkingDirectoryGuard guard(run.working_dir);
-  platform::StartSession({.args = run.args,
-                          .keys = run.keys,
-                          .use_terminal = run.use_terminal,
-                          .program_path = run.program_path});
-  for (const auto& [letter, root] : run.drives) dos::MapDrive(letter, root);
+  workdir::WorkingDirectoryGuard guard(run.working_dir);
+  session::StartSession({.args = run.args,
+                         .keys = run.keys,
+                         .use_terminal = run.use_terminal,
+                         .program_path = run.program_path});
+  for (const auto& [letter, root] : run.drives) drives::MapDrive(letter, root);
   ProgramResult result;
   result.exit_code = runtime::RunAsProgram(NotepullMain);
   result.console_lines = console::Transcript();
-  platform::EndSession();
+  session::EndSession();
   return result;
 }

@@ -14,7 +14,7 @@ struct ProgramRun {
   /// process's working directory is put back afterwards.
   std::optional<std::string> working_dir;
   /// Keys for the run; unset: standard input.
-  std::optional<std::vector<platform::Key>> keys;
+  std::optional<std::vector<key_codes::Key>> keys;
   bool use_terminal = false;
   std::optional<std::string> program_path;
   /// Further drives: letter and the host directory that is its root.

@@ -27,7 +27,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-namespace dos {
+namespace attributes {
 namespace {
 
 using host::kDosAttribName;
@@ -62,7 +62,8 @@ std::optional<std::string> ReadDosAttribValue(const std::string& path) {
 
 std::optional<std::uint32_t> WordOf(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::optional<DosAttrib> parsed = ParseDosAttrib(*value);
+  std::optional<dos_attrib::DosAttrib> parsed =
+      dos_attrib::ParseDosAttrib(*value);
   if (!parsed) return std::nullopt;
   return parsed->word;
 }
@@ -70,17 +71,17 @@ std::optional<std::uint32_t> WordOf(const std::optional<std::string>& value) {
 bool NoUserXattrs(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
 /// Gives the file the DOS attributes `attr`, in the form its value has.
-Error WriteDosAttrib(const std::string& path, AttributeSet attr) {
+dos::Error WriteDosAttrib(const std::string& path, AttributeSet attr) {
   std::optional<std::string> old = ReadDosAttribValue(path);
   std::uint32_t word = (WordOf(old).value_or(0) & ~kDosByte) | attr.Byte();
-  std::string value = WithDosAttribWord(old.value_or(""), word);
-  if (old == value) return kOk;
+  std::string value = dos_attrib::WithDosAttribWord(old.value_or(""), word);
+  if (old == value) return dos::kOk;
   if (setxattr(path.c_str(), kDosAttribName, value.data(), value.size(), 0) !=
           0 &&
       !NoUserXattrs(errno)) {
-    return FromErrno(errno);
+    return dos::FromErrno(errno);
   }
-  return kOk;
+  return dos::kOk;
 }
 
 bool ModeIsReadOnly(const struct stat& st) {
@@ -175,33 +176,34 @@ void CopyUserXattrs(const XattrFile& from, const XattrFile& to,
 
 }  // namespace host
 
-Error GetAttr(std::string_view name, AttributeSet& attr) {
+dos::Error GetAttr(std::string_view name, AttributeSet& attr) {
   attr = {};
-  HostPath host = ResolvePath(name);
-  if (host.error != kOk) return host.error;
+  paths::HostPath host = paths::ResolvePath(name);
+  if (host.error != dos::kOk) return host.error;
   struct stat st;
-  if (stat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+  if (stat(host.path.c_str(), &st) != 0) return dos::FromErrno(errno);
   attr = host::AttrOf(host.path, st);
-  return kOk;
+  return dos::kOk;
 }
 
-Error SetAttr(std::string_view name, AttributeSet attr) {
-  HostPath host = ResolvePath(name);
-  if (host.error != kOk) return host.error;
+dos::Error SetAttr(std::string_view name, AttributeSet attr) {
+  paths::HostPath host = paths::ResolvePath(name);
+  if (host.error != dos::kOk) return host.error;
   struct stat st;
-  if (lstat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+  if (lstat(host.path.c_str(), &st) != 0) return dos::FromErrno(errno);
   if (S_ISLNK(st.st_mode)) {
     std::string target;
-    if (Error e = host::SameDirectoryTarget(host.path, target); e != kOk) {
+    if (dos::Error e = files::host::SameDirectoryTarget(host.path, target);
+        e != dos::kOk) {
       return e;
     }
     host.path = std::move(target);
-    if (lstat(host.path.c_str(), &st) != 0) return FromErrno(errno);
+    if (lstat(host.path.c_str(), &st) != 0) return dos::FromErrno(errno);
   }
   bool is_dir = S_ISDIR(st.st_mode);
-  if (!is_dir && !S_ISREG(st.st_mode)) return kAccessDenied;
+  if (!is_dir && !S_ISREG(st.st_mode)) return dos::kAccessDenied;
   if (attr.Has(kVolumeId) || (attr.Has(kDirectory) && !is_dir)) {
-    return kAccessDenied;
+    return dos::kAccessDenied;
   }
   if (is_dir) {
     return WriteDosAttrib(host.path, kDirectory | (attr & (kHidden | kSystem)));
@@ -211,18 +213,20 @@ Error SetAttr(std::string_view name, AttributeSet attr) {
   // User attributes need write permission for anyone but root: write them
   // while the file is still writable.
   if (read_only) {
-    if (Error e = WriteDosAttrib(host.path, stored); e != kOk) return e;
+    if (dos::Error e = WriteDosAttrib(host.path, stored); e != dos::kOk) {
+      return e;
+    }
     if (!ModeIsReadOnly(st) &&
         chmod(host.path.c_str(), st.st_mode & 07555) != 0) {
-      return FromErrno(errno);
+      return dos::FromErrno(errno);
     }
-    return kOk;
+    return dos::kOk;
   }
   if (ModeIsReadOnly(st) &&
       chmod(host.path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
-    return FromErrno(errno);
+    return dos::FromErrno(errno);
   }
   return WriteDosAttrib(host.path, stored);
 }
 
-}  // namespace dos
+}  // namespace attributes

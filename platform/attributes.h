@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 
 struct stat;
 
-namespace dos {
+namespace attributes {
 
 /// A set of DOS file attributes: the attribute byte, typed.  The single
 /// attributes below combine with `|`; `Has` asks for them.
@@ -59,19 +59,19 @@ inline constexpr AttributeSet kArchive = AttributeSet::FromByte(0x20);
 inline constexpr AttributeSet kFileAttributes =
     kReadOnly | kHidden | kSystem | kArchive;
 
-[[nodiscard]] Error GetAttr(std::string_view name, AttributeSet& attr);
+[[nodiscard]] dos::Error GetAttr(std::string_view name, AttributeSet& attr);
 /// Sets the attributes to exactly `attr` (read-only, hidden, system,
 /// archive).  Read-only goes to the owner write bit and the stored DOS
 /// attribute alike.  The stored value keeps its form (Samba's record or the
 /// text) and the Windows-only bits above the byte; a file without one gets
 /// the text form.  A symbolic link is followed only to a file in the same
 /// directory; any other link is refused with 5.
-[[nodiscard]] Error SetAttr(std::string_view name, AttributeSet attr);
+[[nodiscard]] dos::Error SetAttr(std::string_view name, AttributeSet attr);
 
-}  // namespace dos
+}  // namespace attributes
 
 // The attribute byte on the host, for the rest of platform/ only.
-namespace dos::host {
+namespace attributes::host {
 
 /// The name of the extended attribute that keeps the DOS attribute word.
 inline constexpr char kDosAttribName[] = "user.DOSATTRIB";
@@ -104,4 +104,4 @@ struct XattrFile {
 void CopyUserXattrs(const XattrFile& from, const XattrFile& to,
                     bool with_dos_attrib);
 
-}  // namespace dos::host
+}  // namespace attributes::host

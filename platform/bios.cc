@@ -49,7 +49,7 @@ void SetModeSetObserver(std::function<void()> observer) {
 
 void SetVideoMode(std::uint8_t mode) {
   if (g_mode_set_observer) g_mode_set_observer();
-  platform::TakeScreen();
+  terminal::TakeScreen();
   // Both text modes are 80x25; any other request gives colour text.
   g_video.mode = mode == kMonoText ? kMonoText : kColourText;
   Blank(VideoMemory(g_video.mode == kMonoText ? kMonoSegment : kColourSegment));
@@ -58,8 +58,8 @@ void SetVideoMode(std::uint8_t mode) {
   g_video.cursor_start = kCursorStart;
   g_video.cursor_end = kCursorEnd;
   g_video.user_font = false;
-  platform::ScreenCleared();
-  platform::MaybePresent();
+  terminal::ScreenCleared();
+  terminal::MaybePresent();
 }
 
 std::uint8_t GetVideoMode() { return g_video.mode; }
@@ -67,7 +67,7 @@ std::uint8_t GetVideoMode() { return g_video.mode; }
 void SetCursorPos(std::uint8_t col, std::uint8_t row) {
   g_video.cursor_col = col;
   g_video.cursor_row = row;
-  platform::MaybePresent();
+  terminal::MaybePresent();
 }
 
 void GetCursorPos(std::uint8_t& col, std::uint8_t& row) {
@@ -78,7 +78,7 @@ void GetCursorPos(std::uint8_t& col, std::uint8_t& row) {
 void SetCursorShape(std::uint8_t start, std::uint8_t end) {
   g_video.cursor_start = start;
   g_video.cursor_end = end;
-  platform::MaybePresent();
+  terminal::MaybePresent();
 }
 
 void GetCursorShape(std::uint8_t& start, std::uint8_t& end) {
@@ -98,20 +98,20 @@ void ScrollUp(std::uint8_t left, std::uint8_t top, std::uint8_t right,
     }
   }
   for (int col = left; col <= r; ++col) CellAt(col, b) = {kBlank, attr};
-  platform::MaybePresent();
+  terminal::MaybePresent();
 }
 
 void WriteCharAttr(std::uint8_t ch, std::uint8_t attr) {
   if (g_video.cursor_col < kColumns && g_video.cursor_row < kRows) {
     CellAt(g_video.cursor_col, g_video.cursor_row) = {ch, attr};
   }
-  platform::MaybePresent();
+  terminal::MaybePresent();
 }
 
 void LoadUserFont(const std::uint8_t* glyphs) {
   (void)glyphs;  // the terminal shows the set's glyphs in Unicode forms
   g_video.user_font = true;
-  platform::MaybePresent();
+  terminal::MaybePresent();
 }
 
 bool UserFontLoaded() { return g_video.user_font; }
@@ -122,7 +122,7 @@ bool DesqviewPresent() { return g_desqview; }
 void SetDesqviewPresentForTest(bool present) { g_desqview = present; }
 
 void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags) {
-  flags = platform::KeyboardShiftFlags();
+  flags = keyboard::KeyboardShiftFlags();
   ext_flags = 0;
 }
 

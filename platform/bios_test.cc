@@ -12,7 +12,8 @@ namespace {
 class BiosTest : public testing_util::SessionTest {
  protected:
   void SetUp() override {
-    StartSession({.keys = std::vector<platform::Key>{}, .use_terminal = false});
+    StartSession(
+        {.keys = std::vector<key_codes::Key>{}, .use_terminal = false});
   }
 };
 

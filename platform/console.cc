@@ -80,8 +80,9 @@ void Put(std::string_view text) {
       case '\a':
         break;
       case '\b':
-        if (col > 0)
+        if (col > 0) {
           bios::SetCursorPos(static_cast<std::uint8_t>(col - 1), row);
+        }
         break;
       case '\n':
         bios::SetCursorPos(col, row);
@@ -100,8 +101,8 @@ void Put(std::string_view text) {
         }
     }
   }
-  platform::ConsoleOutput(text, g_console.text_attr);
-  platform::MaybePresent();
+  terminal::ConsoleOutput(text, g_console.text_attr);
+  terminal::MaybePresent();
 }
 
 [[noreturn]] void DoBreak() {
@@ -119,9 +120,9 @@ void Put(std::string_view text) {
 // the text it wrote last reaches the terminal then, not only with the
 // next write.
 void CheckBreak() {
-  if (g_break_enabled) platform::PumpKeyboard();
+  if (g_break_enabled) keyboard::PumpKeyboard();
   if (BreakPending()) DoBreak();
-  platform::MaybePresent();
+  terminal::MaybePresent();
 }
 
 std::uint8_t& TextAttr() { return g_console.text_attr; }
@@ -138,11 +139,11 @@ void TextBackground(std::uint8_t b) {
 
 void ClrScr() {
   CheckBreak();
-  platform::TakeScreen();
+  terminal::TakeScreen();
   bios::VideoMemory().fill({kBlank, g_console.text_attr});
   bios::SetCursorPos(0, 0);
-  platform::ScreenCleared();
-  platform::MaybePresent();
+  terminal::ScreenCleared();
+  terminal::MaybePresent();
 }
 
 void GotoXY(std::uint8_t col, std::uint8_t row) {
@@ -175,16 +176,16 @@ void Write(std::string_view text) {
 void WriteLn(std::string_view text) {
   CheckBreak();
   std::string line(text);
-  line += dos::kLineEnd;
+  line += dos_text::kLineEnd;
   Put(line);
 }
 
 bool KeyPressed() {
   CheckBreak();
   if (g_console.pending_scan) return true;
-  platform::PresentScreen(false);
-  if (platform::PollKeyboard(kKeyPressedWaitMs)) return true;
-  if (platform::KeyboardInputEnded()) g_input_ended = 1;
+  terminal::PresentScreen(false);
+  if (keyboard::PollKeyboard(kKeyPressedWaitMs)) return true;
+  if (keyboard::KeyboardInputEnded()) g_input_ended = 1;
   CheckBreak();
   return false;
 }
@@ -197,12 +198,12 @@ std::uint8_t ReadKey() {
     return scan;
   }
   for (;;) {
-    platform::PresentScreen(false);
-    if (platform::PollKeyboard(kReadKeyWaitMs)) break;
-    if (platform::KeyboardInputEnded()) g_input_ended = 1;
+    terminal::PresentScreen(false);
+    if (keyboard::PollKeyboard(kReadKeyWaitMs)) break;
+    if (keyboard::KeyboardInputEnded()) g_input_ended = 1;
     CheckBreak();
   }
-  platform::Key key = platform::TakeKey();
+  key_codes::Key key = keyboard::TakeKey();
   if (key.ch == 0) g_console.pending_scan = key.scan;
   return key.ch;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using platform::Key;
+using key_codes::Key;
 
 std::string RowText(int row, int from = 0, int count = bios::kColumns) {
   std::string s;

@@ -6,15 +6,15 @@
 
 #include <cerrno>
 
-namespace dos {
+namespace dir_lock {
 
 DirectoryLock::~DirectoryLock() { Release(); }
 
-Error DirectoryLock::TryLock(bool& busy) {
+dos::Error DirectoryLock::TryLock(bool& busy) {
   busy = false;
   Release();
   int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FromErrno(errno);
+  if (fd < 0) return dos::FromErrno(errno);
   int r;
   do {
     r = flock(fd, LOCK_EX | LOCK_NB);
@@ -23,10 +23,10 @@ Error DirectoryLock::TryLock(bool& busy) {
     int err = errno;
     close(fd);
     busy = err == EWOULDBLOCK;
-    return busy ? kOk : FromErrno(err);
+    return busy ? dos::kOk : dos::FromErrno(err);
   }
   fd_ = fd;
-  return kOk;
+  return dos::kOk;
 }
 
 void DirectoryLock::Release() {
@@ -35,4 +35,4 @@ void DirectoryLock::Release() {
   fd_ = -1;
 }
 
-}  // namespace dos
+}  // namespace dir_lock

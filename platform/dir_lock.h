@@ -3,9 +3,9 @@
 // directory, held on the open directory itself (so it stays with the
 // directory when that is renamed) until released.
 
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 
-namespace dos {
+namespace dir_lock {
 
 class DirectoryLock {
  public:
@@ -17,7 +17,7 @@ class DirectoryLock {
   /// Tries once, without waiting, to lock the current directory.  `busy`
   /// tells that another process holds it; an error other than that (a file
   /// system without locks) leaves the directory unlocked.
-  [[nodiscard]] Error TryLock(bool& busy);
+  [[nodiscard]] dos::Error TryLock(bool& busy);
   bool Held() const { return fd_ >= 0; }
   void Release();
 
@@ -25,4 +25,4 @@ class DirectoryLock {
   int fd_ = -1;
 };
 
-}  // namespace dos
+}  // namespace dir_lock

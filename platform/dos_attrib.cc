@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace dos {
+namespace dos_attrib {
 namespace {
 
 // The DosInfo records of the versions Samba reads, as NDR lays them out.
@@ -207,4 +207,4 @@ std::string DosAttribText(std::uint32_t word) {
   return std::string(text, static_cast<std::size_t>(n));
 }
 
-}  // namespace dos
+}  // namespace dos_attrib

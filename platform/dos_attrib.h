@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace dos {
+namespace dos_attrib {
 
 /// A user.DOSATTRIB value that was understood.
 struct DosAttrib {
@@ -44,4 +44,4 @@ std::string WithDosAttribWord(std::string_view value, std::uint32_t word);
 /// The text form, "0x" and lower-case hexadecimal digits.
 std::string DosAttribText(std::uint32_t word);
 
-}  // namespace dos
+}  // namespace dos_attrib

@@ -5,7 +5,7 @@
 
 #include "gtest/gtest.h"
 
-namespace dos {
+namespace dos_attrib {
 namespace {
 
 /// Bytes from hexadecimal digits, as `getfattr -e hex` prints them.
@@ -246,4 +246,4 @@ TEST(DosAttribTest, TextAndMalformedValuesGetTheTextForm) {
 }
 
 }  // namespace
-}  // namespace dos
+}  // namespace dos_attrib

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace dos {
+namespace dos_text {
 
 inline constexpr char kCr = '\r';
 inline constexpr char kLf = '\n';
@@ -34,4 +34,4 @@ constexpr char UpCaseAscii(char c) {
 /// `\` and, for a Linux user's paths, `/`.
 constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
-}  // namespace dos
+}  // namespace dos_text

@@ -19,7 +19,7 @@
 
 #include "platform/paths.h"
 
-namespace dos {
+namespace drives {
 namespace {
 
 constexpr std::uint8_t kDriveC = 2;
@@ -136,40 +136,40 @@ void SetCurrentDrive(std::uint8_t drive) {
   table.current = drive;
 }
 
-Error GetCurrentDir(std::uint8_t drive, std::string& path) {
+dos::Error GetCurrentDir(std::uint8_t drive, std::string& path) {
   path.clear();
   std::uint8_t index =
       drive == 0 ? Table().current : static_cast<std::uint8_t>(drive - 1);
   std::optional<host::Drive> d = host::DriveOf(index);
-  if (!d) return kInvalidDrive;
+  if (!d) return dos::kInvalidDrive;
   path = BelowRoot(d->root, d->cwd);
-  return kOk;
+  return dos::kOk;
 }
 
-Error ChangeDir(std::string_view path) {
-  if (path.empty()) return kPathNotFound;
+dos::Error ChangeDir(std::string_view path) {
+  if (path.empty()) return dos::kPathNotFound;
   DriveTable& table = Table();
   std::uint8_t drive = table.current;
   if (path.size() >= 2 && path[1] == ':') {
     std::optional<std::uint8_t> letter = DriveOfLetter(path[0]);
-    if (!letter || !table.drives[*letter]) return kInvalidDrive;
+    if (!letter || !table.drives[*letter]) return dos::kInvalidDrive;
     drive = *letter;
-    if (path.size() == 2) return kOk;  // "D:" names the directory it is in
+    if (path.size() == 2) return dos::kOk;  // "D:" names the directory it is in
   }
-  HostPath target = ResolvePath(path);
-  if (target.error != kOk) return kPathNotFound;
+  paths::HostPath target = paths::ResolvePath(path);
+  if (target.error != dos::kOk) return dos::kPathNotFound;
   struct stat st;
   if (stat(target.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return kPathNotFound;
+    return dos::kPathNotFound;
   }
   if (drive == table.current) {
-    if (chdir(target.path.c_str()) != 0) return kPathNotFound;
+    if (chdir(target.path.c_str()) != 0) return dos::kPathNotFound;
     // A relative target names the new working directory itself.
     table.drives[drive]->cwd = WorkingDirectory().value_or(target.path);
-    return kOk;
+    return dos::kOk;
   }
   table.drives[drive]->cwd = target.path;
-  return kOk;
+  return dos::kOk;
 }
 
 void MapDrive(char letter, const std::string& host_root) {
@@ -198,7 +198,7 @@ std::string ProgramPath() {
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
   buffer.resize(static_cast<std::size_t>(n));
-  return DosFormOf(buffer);
+  return paths::DosFormOf(buffer);
 }
 
-}  // namespace dos
+}  // namespace drives

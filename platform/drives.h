@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 
-namespace dos {
+namespace drives {
 
 /// 0 = A.
 std::uint8_t GetCurrentDrive();
@@ -22,10 +22,10 @@ void SetCurrentDrive(std::uint8_t drive);
 /// The current directory of a drive (1 = A, 0 = the current drive), without
 /// drive letter or leading backslash ("" for a root); 15 for a drive that
 /// does not exist.
-[[nodiscard]] Error GetCurrentDir(std::uint8_t drive, std::string& path);
+[[nodiscard]] dos::Error GetCurrentDir(std::uint8_t drive, std::string& path);
 /// Changes the current directory of the path's drive (the current drive
 /// without a prefix); 3 when it is not a directory.
-[[nodiscard]] Error ChangeDir(std::string_view path);
+[[nodiscard]] dos::Error ChangeDir(std::string_view path);
 
 /// For tests: maps a drive letter to a host directory (its root); an empty
 /// host directory removes the mapping.  C: cannot be remapped.
@@ -41,10 +41,10 @@ void ResetDrives();
 /// (already in DOS form); unset: the running executable.
 void SetProgramPathOverride(std::optional<std::string> path);
 
-}  // namespace dos
+}  // namespace drives
 
 // The host side of the drives, for the rest of platform/ only.
-namespace dos::host {
+namespace drives::host {
 
 /// The host root and host current directory of a drive (0 = A); unset for a
 /// drive that does not exist.  The current drive's current directory is
@@ -59,4 +59,4 @@ std::optional<Drive> DriveOf(std::uint8_t drive, bool want_cwd = true);
 std::optional<std::string> RootOf(std::uint8_t drive);
 std::uint8_t CurrentDrive();
 
-}  // namespace dos::host
+}  // namespace drives::host

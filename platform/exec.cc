@@ -36,7 +36,7 @@
 
 extern char** environ;
 
-namespace dos {
+namespace exec {
 namespace {
 
 ChildInput g_child_input = ChildInput::kAuto;
@@ -58,31 +58,31 @@ constexpr int kPresentPauseMs = 20;
 // The most the child's output is read in one go: a pipe's whole buffer.
 constexpr std::size_t kReadBlock = 65536;
 
-Error StartErrorOf(int err) {
+dos::Error StartErrorOf(int err) {
   switch (err) {
     case ENOENT:
-      return kFileNotFound;
+      return dos::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return kPathNotFound;
+      return dos::kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
-      return kAccessDenied;
+      return dos::kAccessDenied;
     case ENOEXEC:
     case ELIBBAD:
-      return kInvalidFormat;
+      return dos::kInvalidFormat;
     case EMFILE:
     case ENFILE:
-      return kTooManyOpenFiles;
+      return dos::kTooManyOpenFiles;
     case ENOMEM:
     case EAGAIN:
     case E2BIG:
-      return kInsufficientMemory;
+      return dos::kInsufficientMemory;
     default:
-      return FromErrno(err, kInsufficientMemory);
+      return dos::FromErrno(err, dos::kInsufficientMemory);
   }
 }
 
@@ -105,7 +105,7 @@ bool LiftFd(int& fd) {
 
 // The child's standard input when it gets no keys: /dev/null, opened once
 // for all children.  -1 when it cannot be opened.
-int NullInput(Error& error) {
+int NullInput(dos::Error& error) {
   static int null_input = -1;
   if (null_input < 0) {
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -131,8 +131,8 @@ struct RunFds {
 };
 
 // Opens the pseudo-terminal pair.
-Error OpenTerminal(RunFds& fds, std::uint16_t columns, std::uint16_t rows,
-                   bool with_input) {
+dos::Error OpenTerminal(RunFds& fds, std::uint16_t columns, std::uint16_t rows,
+                        bool with_input) {
   fds.reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fds.reader < 0 || !LiftFd(fds.reader)) return StartErrorOf(errno);
   if (grantpt(fds.reader) != 0 || unlockpt(fds.reader) != 0) {
@@ -163,12 +163,12 @@ Error OpenTerminal(RunFds& fds, std::uint16_t columns, std::uint16_t rows,
   // The parent reads without blocking; the child's writes to its terminal
   // are never held up by us.
   fcntl(fds.reader, F_SETFL, fcntl(fds.reader, F_GETFL) | O_NONBLOCK);
-  return kOk;
+  return dos::kOk;
 }
 
 // Opens the pipe; only the parent's end reads without blocking (a child
 // that found its output non-blocking could lose what it writes).
-Error OpenPipe(RunFds& fds) {
+dos::Error OpenPipe(RunFds& fds) {
   std::array<int, 2> ends{};
   if (pipe2(ends.data(), O_CLOEXEC) != 0) return StartErrorOf(errno);
   fds.reader = ends[0];
@@ -176,7 +176,7 @@ Error OpenPipe(RunFds& fds) {
   if (!LiftFd(fds.reader) || !LiftFd(fds.writer)) return StartErrorOf(errno);
   // A new pipe's read end has no other status flag to keep.
   fcntl(fds.reader, F_SETFL, O_NONBLOCK);
-  return kOk;
+  return dos::kOk;
 }
 
 // The start-up settings of the children: signal handling and session, the
@@ -317,7 +317,7 @@ void AppendWithCrLf(std::string_view bytes, std::string& out) {
       return;
     }
     out.append(bytes.substr(0, lf));
-    out.append(kLineEnd);
+    out.append(dos_text::kLineEnd);
     bytes.remove_prefix(lf + 1);
   }
 }
@@ -373,7 +373,7 @@ class ChildRun {
   /// Nothing came for Timeout(); false when the run is over.
   bool OnQuiet() {
     if (unshown_) {
-      platform::PresentScreen(false);
+      terminal::PresentScreen(false);
       unshown_ = false;
     }
     // Quiet after the child's end: whatever still holds its output is not
@@ -388,7 +388,7 @@ class ChildRun {
     ssize_t n;
     if (ReadFd(fds_.reader, buffer_.data(), buffer_.size(), n)) {
       Deliver(buffer_.data(), static_cast<std::size_t>(n));
-      platform::MaybePresent();
+      terminal::MaybePresent();
       unshown_ = true;
       if (!ended_ && Clock::now() >= next_reap_) {
         Reap(WNOHANG);
@@ -438,7 +438,7 @@ class ChildRun {
   /// Waits for the child's end; its wait status.
   int Finish() {
     Reap(0);
-    platform::MaybePresent();
+    terminal::MaybePresent();
     return wait_status_;
   }
 
@@ -477,7 +477,7 @@ class ChildRun {
 int Supervise(pid_t pid, RunFds& fds, bool with_input, bool crlf,
               const std::function<void(std::string_view)>& output) {
   ChildRun run(pid, fds, with_input, crlf, output);
-  platform::MaybePresent();
+  terminal::MaybePresent();
   while (!run.Done()) {
     std::array<pollfd, 2> polled{};
     nfds_t count = 0;
@@ -534,8 +534,9 @@ std::vector<std::string> SplitCommandTail(std::string_view tail) {
 
 ExecResult Exec(const ExecRequest& request) {
   ExecResult result;
-  HostPath host = ResolvePath(Truncated(request.program, kMaxProgramPath));
-  if (host.error != kOk) {
+  paths::HostPath host =
+      paths::ResolvePath(Truncated(request.program, kMaxProgramPath));
+  if (host.error != dos::kOk) {
     result.start_error = host.error;
     return result;
   }
@@ -550,20 +551,20 @@ ExecResult Exec(const ExecRequest& request) {
   // carries the same bytes for much less.
   bool on_terminal =
       g_child_output == ChildOutput::kTerminal ||
-      (g_child_output == ChildOutput::kAuto && platform::ScreenTaken());
+      (g_child_output == ChildOutput::kAuto && terminal::ScreenTaken());
   // The user's keys go to the child only from the terminal the screen is
   // shown on, in raw mode: every key, Ctrl-C included, arrives as bytes to
   // pass on.
   bool with_input = false;
   if (on_terminal && g_child_input == ChildInput::kAuto && !g_input_ended &&
-      platform::ScreenTaken() && isatty(STDIN_FILENO) == 1) {
-    platform::PrepareKeyInput();
-    with_input = platform::KeyInputRaw();
+      terminal::ScreenTaken() && isatty(STDIN_FILENO) == 1) {
+    terminal::PrepareKeyInput();
+    with_input = terminal::KeyInputRaw();
   }
 
   int input = -1;
   if (!with_input) {
-    Error error = kOk;
+    dos::Error error = dos::kOk;
     input = NullInput(error);
     if (input < 0) {
       result.start_error = error;
@@ -572,10 +573,10 @@ ExecResult Exec(const ExecRequest& request) {
   }
   ChildSignalDefault child_signal;
   RunFds fds;
-  Error opened =
+  dos::Error opened =
       on_terminal ? OpenTerminal(fds, request.columns, request.rows, with_input)
                   : OpenPipe(fds);
-  if (opened != kOk) {
+  if (opened != dos::kOk) {
     result.start_error = opened;
     return result;
   }
@@ -593,4 +594,4 @@ ExecResult Exec(const ExecRequest& request) {
   return result;
 }
 
-}  // namespace dos
+}  // namespace exec

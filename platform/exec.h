@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 
-namespace dos {
+namespace exec {
 
 /// The high byte of the exit status word: how the child ended.
 inline constexpr std::uint16_t kEndedNormally = 0x0000;
@@ -62,7 +62,7 @@ struct ExecResult {
   /// 2 no such file, 3 no such directory, 5 not executable (no execute
   /// permission, a directory), 11 not a program format the system runs,
   /// 8 no memory or processes left.
-  Error start_error = kOk;
+  dos::Error start_error = dos::kOk;
   /// The low byte is the child's exit code, the high byte how it ended:
   /// kEndedNormally, kEndedByCtrlC (SIGINT), kEndedByCriticalError (any
   /// other signal); after a signal the low byte is 0.
@@ -109,4 +109,4 @@ void SetChildOutput(ChildOutput output);
 /// dropped.
 std::vector<std::string> SplitCommandTail(std::string_view tail);
 
-}  // namespace dos
+}  // namespace exec

@@ -21,10 +21,10 @@ const std::string kChild = NOTEPULL_SCRIPT_CHILD;
 class ExecFixture : public testing_util::SessionTest {
  protected:
   // Runs a program and keeps everything it put out.
-  dos::ExecResult Run(const std::string& program, const std::string& tail,
-                      std::uint16_t columns = 75, std::uint16_t rows = 13) {
+  exec::ExecResult Run(const std::string& program, const std::string& tail,
+                       std::uint16_t columns = 75, std::uint16_t rows = 13) {
     output_.clear();
-    dos::ExecRequest request;
+    exec::ExecRequest request;
     request.program = program;
     request.command_tail = tail;
     request.columns = columns;
@@ -33,7 +33,7 @@ class ExecFixture : public testing_util::SessionTest {
       EXPECT_FALSE(bytes.empty());
       output_ += bytes;
     };
-    return dos::Exec(request);
+    return exec::Exec(request);
   }
 
   std::string output_;
@@ -43,19 +43,19 @@ class ExecFixture : public testing_util::SessionTest {
 // behaviour here holds for a child on a pseudo-terminal and for one whose
 // output goes through a pipe.
 class ExecTest : public ExecFixture,
-                 public ::testing::WithParamInterface<dos::ChildOutput> {
+                 public ::testing::WithParamInterface<exec::ChildOutput> {
  protected:
   void SetUp() override {
     ExecFixture::SetUp();
-    dos::SetChildOutput(GetParam());
+    exec::SetChildOutput(GetParam());
   }
 };
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, ExecTest,
-    ::testing::Values(dos::ChildOutput::kTerminal, dos::ChildOutput::kPipe),
-    [](const ::testing::TestParamInfo<dos::ChildOutput>& param) {
-      return param.param == dos::ChildOutput::kTerminal
+    ::testing::Values(exec::ChildOutput::kTerminal, exec::ChildOutput::kPipe),
+    [](const ::testing::TestParamInfo<exec::ChildOutput>& param) {
+      return param.param == exec::ChildOutput::kTerminal
                  ? std::string("Terminal")
                  : std::string("Pipe");
     });
@@ -67,11 +67,11 @@ TEST_P(ExecTest, StatusWordSaysHowTheChildEnded) {
   };
   const Case cases[] = {
       {"exit 0", 0x0000},   {"exit 3", 0x0003},
-      {"exit 255", 0x00FF}, {"sigint", dos::kEndedByCtrlC},
-      {"sigkill", 0x0200},  {"abort", dos::kEndedByCriticalError},
+      {"exit 255", 0x00FF}, {"sigint", exec::kEndedByCtrlC},
+      {"sigkill", 0x0200},  {"abort", exec::kEndedByCriticalError},
   };
   for (const Case& c : cases) {
-    dos::ExecResult result = Run(kChild, c.tail);
+    exec::ExecResult result = Run(kChild, c.tail);
     EXPECT_EQ(result.start_error, 0) << c.tail;
     EXPECT_EQ(result.exit_status, c.status) << c.tail;
   }
@@ -79,7 +79,7 @@ TEST_P(ExecTest, StatusWordSaysHowTheChildEnded) {
 
 TEST_P(ExecTest, StatusWordHoldsWhenTheProgramIgnoresSigchld) {
   auto saved = std::signal(SIGCHLD, SIG_IGN);
-  dos::ExecResult result = Run(kChild, "exit 3");
+  exec::ExecResult result = Run(kChild, "exit 3");
   // The program's own choice is given back.
   auto during = std::signal(SIGCHLD, saved);
   EXPECT_EQ(result.exit_status, 3);
@@ -111,7 +111,7 @@ TEST_P(ExecTest, FilesThatCannotRunAreStartErrors) {
       {dir / "NOINTERP", dos::kFileNotFound},
   };
   for (const Case& c : cases) {
-    dos::ExecResult result = Run(c.program, "-o GAME.ZIP FILE_ID.DIZ");
+    exec::ExecResult result = Run(c.program, "-o GAME.ZIP FILE_ID.DIZ");
     EXPECT_EQ(result.start_error, c.error) << c.program;
     EXPECT_EQ(output_, "") << c.program;
   }
@@ -130,10 +130,11 @@ TEST_P(ExecTest, ProgramPathIsADosPath) {
 }
 
 TEST_P(ExecTest, CommandTailIsSplitAtBlanksWithoutAShell) {
-  dos::ExecResult result = Run("/usr/bin/printf", "[%s]  *.ZIP $HOME 'a b' ;x");
+  exec::ExecResult result =
+      Run("/usr/bin/printf", "[%s]  *.ZIP $HOME 'a b' ;x");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(output_, "[*.ZIP][$HOME]['a][b'][;x]");
-  EXPECT_EQ(dos::SplitCommandTail("  e -y  GAME.ARJ FILE_ID.DIZ "),
+  EXPECT_EQ(exec::SplitCommandTail("  e -y  GAME.ARJ FILE_ID.DIZ "),
             (std::vector<std::string>{"e", "-y", "GAME.ARJ", "FILE_ID.DIZ"}));
 }
 
@@ -166,7 +167,7 @@ TEST_P(ExecTest, EveryByteComesOutInOrder) {
     if (c != '\n') bytes += static_cast<char>(c);
   }
   WriteFileBytes(dir / "bytes", bytes + "\n");
-  dos::ExecResult result = Run(kChild, "emit " + (dir / "bytes"));
+  exec::ExecResult result = Run(kChild, "emit " + (dir / "bytes"));
   EXPECT_EQ(result.exit_status, 0);
   // The line feed comes out as CR LF, as on any terminal.
   EXPECT_EQ(output_, bytes + "\r\n");
@@ -198,7 +199,7 @@ TEST_P(ExecTest, LineFeedsComeOutAsCrLfAndNothingElseChanges) {
 
 TEST_P(ExecTest, MegabytesOfOutputArriveWhole) {
   constexpr long kSize = 8L * 1024 * 1024 + 13;
-  dos::ExecResult result = Run(kChild, "flood " + std::to_string(kSize));
+  exec::ExecResult result = Run(kChild, "flood " + std::to_string(kSize));
   EXPECT_EQ(result.exit_status, 0);
   ASSERT_EQ(output_.size(), static_cast<std::size_t>(kSize));
   for (std::size_t i = 0; i < output_.size(); ++i) {
@@ -228,7 +229,7 @@ TEST_P(ExecTest, MegabytesOfLinesArriveWithEveryLineEnd) {
 }
 
 TEST_P(ExecTest, WithoutInputTheChildReadsEndOfInputAtOnce) {
-  dos::ExecResult result = Run(kChild, "read");
+  exec::ExecResult result = Run(kChild, "read");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(output_, "EOF after 0\r\n");
   // And it has no terminal of its own to ask on.
@@ -240,7 +241,7 @@ TEST_P(ExecTest, WithoutInputTheChildReadsEndOfInputAtOnce) {
 TEST_P(ExecTest, EndsWhenSomethingTheChildStartedKeepsItsOutput) {
   // The shell ends at once; the sleep it leaves behind holds the output
   // for ten minutes, unless Exec stops waiting for it.
-  dos::ExecResult result = Run("/bin/sh", "-c sleep${IFS}600>&2&echo${IFS}$!");
+  exec::ExecResult result = Run("/bin/sh", "-c sleep${IFS}600>&2&echo${IFS}$!");
   EXPECT_EQ(result.start_error, 0);
   EXPECT_EQ(result.exit_status, 0);
   std::string pid = output_.substr(0, output_.find('\r'));
@@ -252,7 +253,7 @@ TEST_P(ExecTest, EndsWhenSomethingTheChildStartedKeepsWriting) {
   // What it leaves behind writes a line every 10 ms for ten minutes: the
   // output never pauses, and still Exec returns soon after the child's
   // end.
-  dos::ExecResult result = Run(kChild, "linger");
+  exec::ExecResult result = Run(kChild, "linger");
   EXPECT_EQ(result.exit_status, 0);
   std::string pid = output_.substr(0, output_.find('\r'));
   ASSERT_FALSE(pid.empty());
@@ -263,25 +264,25 @@ using ExecPathTest = ExecFixture;
 
 TEST_F(ExecPathTest, TheChildHasATerminalOnlyWhereItsOutputIsShown) {
   struct Case {
-    dos::ChildOutput output;
+    exec::ChildOutput output;
     std::uint16_t status;  // of `test -t 1`: 0 when standard output is one
   };
   // The in-process run shows no screen, so the choice left to Exec is the
   // pipe.
   const Case cases[] = {
-      {dos::ChildOutput::kAuto, 1},
-      {dos::ChildOutput::kPipe, 1},
-      {dos::ChildOutput::kTerminal, 0},
+      {exec::ChildOutput::kAuto, 1},
+      {exec::ChildOutput::kPipe, 1},
+      {exec::ChildOutput::kTerminal, 0},
   };
   for (const Case& c : cases) {
-    dos::SetChildOutput(c.output);
+    exec::SetChildOutput(c.output);
     EXPECT_EQ(Run("/usr/bin/test", "-t 1").exit_status, c.status)
         << static_cast<int>(c.output);
   }
 }
 
 TEST_F(ExecPathTest, TerminalIsSizedToTheWindow) {
-  dos::SetChildOutput(dos::ChildOutput::kTerminal);
+  exec::SetChildOutput(exec::ChildOutput::kTerminal);
   Run("/bin/stty", "-F /dev/stdout size", 75, 13);
   EXPECT_EQ(output_, "13 75\r\n");
 }

@@ -15,50 +15,54 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-namespace dos {
+namespace file_ops {
 
 bool FileExists(std::string_view name) {
-  HostPath host = ResolvePath(name);
+  paths::HostPath host = paths::ResolvePath(name);
   struct stat st;
-  return host.error == kOk && stat(host.path.c_str(), &st) == 0 &&
+  return host.error == dos::kOk && stat(host.path.c_str(), &st) == 0 &&
          S_ISREG(st.st_mode);
 }
 
-Error Erase(std::string_view name) {
-  HostPath host;
+dos::Error Erase(std::string_view name) {
+  paths::HostPath host;
   struct stat st;
-  if (Error e = host::Locate(name, host, st); e != kOk) return e;
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  if (S_ISREG(st.st_mode) && host::IsReadOnly(host.path, st)) {
-    return kAccessDenied;
+  if (dos::Error e = paths::host::Locate(name, host, st); e != dos::kOk) {
+    return e;
   }
-  if (unlink(host.path.c_str()) != 0) return FromErrno(errno);
-  return kOk;
+  if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
+  if (S_ISREG(st.st_mode) && attributes::host::IsReadOnly(host.path, st)) {
+    return dos::kAccessDenied;
+  }
+  if (unlink(host.path.c_str()) != 0) return dos::FromErrno(errno);
+  return dos::kOk;
 }
 
-Error Rename(std::string_view from, std::string_view to) {
-  HostPath source;
+dos::Error Rename(std::string_view from, std::string_view to) {
+  paths::HostPath source;
   struct stat st;
-  if (Error e = host::Locate(from, source, st); e != kOk) return e;
-  if (S_ISREG(st.st_mode) && host::IsReadOnly(source.path, st)) {
-    return kAccessDenied;
+  if (dos::Error e = paths::host::Locate(from, source, st); e != dos::kOk) {
+    return e;
   }
-  HostPath target = ResolvePath(to);
-  if (target.error != kOk) return kPathNotFound;
+  if (S_ISREG(st.st_mode) && attributes::host::IsReadOnly(source.path, st)) {
+    return dos::kAccessDenied;
+  }
+  paths::HostPath target = paths::ResolvePath(to);
+  if (target.error != dos::kOk) return dos::kPathNotFound;
   struct stat existing;
-  if (lstat(target.path.c_str(), &existing) == 0) return kAccessDenied;
+  if (lstat(target.path.c_str(), &existing) == 0) return dos::kAccessDenied;
   if (renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(),
                 RENAME_NOREPLACE) != 0) {
     int err = errno;
     if (err != EINVAL && err != ENOSYS) {
-      return err == EEXIST ? kAccessDenied : FromErrno(err);
+      return err == EEXIST ? dos::kAccessDenied : dos::FromErrno(err);
     }
     // A file system without the no-replace flag: the check above has to do.
     if (rename(source.path.c_str(), target.path.c_str()) != 0) {
-      return FromErrno(errno);
+      return dos::FromErrno(errno);
     }
   }
-  return kOk;
+  return dos::kOk;
 }
 
 namespace {
@@ -73,38 +77,43 @@ void TakeOverOwnership(const std::string& old_path, const struct stat& old_st,
     // Only a privileged program can give a file away.
   }
   (void)chmod(new_path.c_str(), old_st.st_mode & 07777);
-  host::CopyUserXattrs({.path = old_path}, {.path = new_path},
-                       /*with_dos_attrib=*/false);
+  attributes::host::CopyUserXattrs({.path = old_path}, {.path = new_path},
+                                   /*with_dos_attrib=*/false);
 }
 
 }  // namespace
 
-Error Replace(std::string_view from, std::string_view to) {
-  HostPath source;
+dos::Error Replace(std::string_view from, std::string_view to) {
+  paths::HostPath source;
   struct stat st;
-  if (Error e = host::Locate(from, source, st); e != kOk) return e;
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  HostPath target = ResolvePath(to);
-  if (target.error != kOk) return kPathNotFound;
+  if (dos::Error e = paths::host::Locate(from, source, st); e != dos::kOk) {
+    return e;
+  }
+  if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
+  paths::HostPath target = paths::ResolvePath(to);
+  if (target.error != dos::kOk) return dos::kPathNotFound;
   std::string place = target.path;
   struct stat existing;
   if (lstat(place.c_str(), &existing) == 0) {
     if (S_ISLNK(existing.st_mode)) {
       // A file linked within the directory is replaced where it lives; the
       // link stays.  A link that leads out of the directory is refused.
-      if (Error e = host::SameDirectoryTarget(target.path, place); e != kOk) {
+      if (dos::Error e = files::host::SameDirectoryTarget(target.path, place);
+          e != dos::kOk) {
         return e;
       }
-      if (stat(place.c_str(), &existing) != 0) return FromErrno(errno);
+      if (stat(place.c_str(), &existing) != 0) return dos::FromErrno(errno);
     }
-    if (!S_ISREG(existing.st_mode)) return kAccessDenied;
-    if (host::IsReadOnly(place, existing)) return kAccessDenied;
+    if (!S_ISREG(existing.st_mode)) return dos::kAccessDenied;
+    if (attributes::host::IsReadOnly(place, existing)) {
+      return dos::kAccessDenied;
+    }
     TakeOverOwnership(place, existing, source.path);
   }
   if (rename(source.path.c_str(), place.c_str()) != 0) {
-    return errno == EXDEV ? kNotSameDevice : FromErrno(errno);
+    return errno == EXDEV ? dos::kNotSameDevice : dos::FromErrno(errno);
   }
-  return kOk;
+  return dos::kOk;
 }
 
-}  // namespace dos
+}  // namespace file_ops

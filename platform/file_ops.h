@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 
-namespace dos {
+namespace file_ops {
 
 /// True for an existing regular file (a link to one counts); nothing is
 /// opened.  A test that opened the file for writing would fail for every
@@ -15,14 +15,14 @@ namespace dos {
 /// fail for a moment ("text file busy").
 bool FileExists(std::string_view name);
 
-[[nodiscard]] Error Erase(std::string_view name);
+[[nodiscard]] dos::Error Erase(std::string_view name);
 /// Renames within the directory; fails with 5 when `to` exists.
-[[nodiscard]] Error Rename(std::string_view from, std::string_view to);
+[[nodiscard]] dos::Error Rename(std::string_view from, std::string_view to);
 /// Puts `from` in the place of `to` in one atomic step: at every moment a
 /// complete file exists under `to`.  An existing `to` keeps its host
 /// spelling; a read-only `to` is refused with 5.  A `to` that is a symbolic
 /// link is replaced where it points when that is a regular file in the same
 /// directory (the link stays); any other link is refused with 5.
-[[nodiscard]] Error Replace(std::string_view from, std::string_view to);
+[[nodiscard]] dos::Error Replace(std::string_view from, std::string_view to);
 
-}  // namespace dos
+}  // namespace file_ops

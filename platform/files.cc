@@ -21,7 +21,7 @@
 #include "platform/dos_text.h"
 #include "platform/paths.h"
 
-namespace dos {
+namespace files {
 namespace {
 
 constexpr std::size_t kMaxLineLength = 255;
@@ -81,29 +81,30 @@ bool WriteAll(int fd, const char* data, std::size_t count) {
   return true;
 }
 
-Error CloseFd(int fd, bool wrote) {
-  if (close(fd) == 0) return kOk;
+dos::Error CloseFd(int fd, bool wrote) {
+  if (close(fd) == 0) return dos::kOk;
   // A late write error (a full disk or a network file system) shows here.
-  return wrote ? kDiskWriteError : FromErrno(errno);
+  return wrote ? dos::kDiskWriteError : dos::FromErrno(errno);
 }
 
 /// Resolves a DOS name and opens it as a regular file.
-Error OpenDos(std::string_view name, int flags, Links links, bool truncate,
-              int& fd, std::string& host_path, bool any_case = true) {
-  HostPath host = ResolvePath(name, any_case);
-  if (host.error != kOk) return host.error;
+dos::Error OpenDos(std::string_view name, int flags, Links links, bool truncate,
+                   int& fd, std::string& host_path, bool any_case = true) {
+  paths::HostPath host = paths::ResolvePath(name, any_case);
+  if (host.error != dos::kOk) return host.error;
   struct stat st;
-  if (Error e = host::OpenRegular(host.path, flags, links, fd, st); e != kOk) {
+  if (dos::Error e = host::OpenRegular(host.path, flags, links, fd, st);
+      e != dos::kOk) {
     return e;
   }
   if (truncate && ftruncate(fd, 0) != 0) {
     int err = errno;
     close(fd);
     fd = -1;
-    return FromErrno(err, kDiskWriteError);
+    return dos::FromErrno(err, dos::kDiskWriteError);
   }
   host_path = std::move(host.path);
-  return kOk;
+  return dos::kOk;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -124,21 +125,23 @@ std::optional<std::string> RealPath(const std::string& path) {
 
 namespace host {
 
-Error SameDirectoryTarget(const std::string& path, std::string& target) {
+dos::Error SameDirectoryTarget(const std::string& path, std::string& target) {
   std::optional<std::string> real = RealPath(path);
-  if (!real) return errno == ENOENT ? kFileNotFound : FromErrno(errno);
+  if (!real) {
+    return errno == ENOENT ? dos::kFileNotFound : dos::FromErrno(errno);
+  }
   std::optional<std::string> dir = RealPath(DirectoryOf(path));
-  if (!dir || DirectoryOf(*real) != *dir) return kAccessDenied;
+  if (!dir || DirectoryOf(*real) != *dir) return dos::kAccessDenied;
   struct stat st;
   if (lstat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return kAccessDenied;
+    return dos::kAccessDenied;
   }
   target = std::move(*real);
-  return kOk;
+  return dos::kOk;
 }
 
-Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
-                  struct stat& st) {
+dos::Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
+                       struct stat& st) {
   fd = -1;
   // Creating (emptying) never goes through a symbolic link: a link planted
   // under the name of a file the program makes would have it overwrite
@@ -150,19 +153,23 @@ Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
   bool existed = false;
   if ((no_follow ? lstat(place.c_str(), &st) : stat(place.c_str(), &st)) == 0) {
     if (S_ISLNK(st.st_mode) && links == Links::kSameDirectory && !creating) {
-      if (Error e = SameDirectoryTarget(path, place); e != kOk) return e;
-      if (lstat(place.c_str(), &st) != 0) return FromErrno(errno);
+      if (dos::Error e = SameDirectoryTarget(path, place); e != dos::kOk) {
+        return e;
+      }
+      if (lstat(place.c_str(), &st) != 0) return dos::FromErrno(errno);
     }
-    if (!S_ISREG(st.st_mode)) return kAccessDenied;
+    if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
     existed = true;
   } else if (errno != ENOENT || !creating) {
-    return FromErrno(errno);
+    return dos::FromErrno(errno);
   } else if (lstat(place.c_str(), &st) == 0) {
     // A link to nothing: creating would make a file wherever it points.
-    return kAccessDenied;
+    return dos::kAccessDenied;
   }
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
-  if (existed && writing && IsReadOnly(place, st)) return kAccessDenied;
+  if (existed && writing && attributes::host::IsReadOnly(place, st)) {
+    return dos::kAccessDenied;
+  }
   int open_flags = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (no_follow) open_flags |= O_NOFOLLOW;
   int opened;
@@ -170,17 +177,17 @@ Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
     opened = open(place.c_str(), open_flags, 0666);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
-    if (errno == ELOOP) return kAccessDenied;  // a link after all
-    return FromErrno(errno);
+    if (errno == ELOOP) return dos::kAccessDenied;  // a link after all
+    return dos::FromErrno(errno);
   }
   // And check again what was opened: the name may have changed meanwhile.
   if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (existed && writing && IsReadOnly(opened, st))) {
+      (existed && writing && attributes::host::IsReadOnly(opened, st))) {
     close(opened);
-    return kAccessDenied;
+    return dos::kAccessDenied;
   }
   fd = opened;
-  return kOk;
+  return dos::kOk;
 }
 
 }  // namespace host
@@ -209,33 +216,33 @@ struct ByteFile::Impl {
     return buf_start + static_cast<std::int64_t>(buf_len);
   }
 
-  Error Flush() {
-    if (!Dirty()) return kOk;
+  dos::Error Flush() {
+    if (!Dirty()) return dos::kOk;
     bool ok = WriteAllAt(fd, buf.data() + dirty_lo, dirty_hi - dirty_lo,
                          buf_start + static_cast<std::int64_t>(dirty_lo));
     dirty_lo = dirty_hi = 0;
     if (!ok) {
       buf_len = 0;
-      return kDiskWriteError;
+      return dos::kDiskWriteError;
     }
-    return kOk;
+    return dos::kOk;
   }
 
-  Error Drop() {
-    Error e = Flush();
+  dos::Error Drop() {
+    dos::Error e = Flush();
     buf_len = 0;
     buf_start = pos;
     return e;
   }
 
-  Error RefreshSize() {
+  dos::Error RefreshSize() {
     struct stat st;
-    if (fstat(fd, &st) != 0) return kDiskReadError;
+    if (fstat(fd, &st) != 0) return dos::kDiskReadError;
     size = st.st_size;
     if (Dirty()) {
       size = std::max(size, buf_start + static_cast<std::int64_t>(dirty_hi));
     }
-    return kOk;
+    return dos::kOk;
   }
 
   void Reset() {
@@ -260,47 +267,48 @@ bool ByteFile::IsOpen() const { return impl_->fd >= 0; }
 
 const std::string& ByteFile::HostPath() const { return impl_->host_path; }
 
-Error ByteFile::Open(std::string_view name, Access access,
-                     OpenOptions options) {
+dos::Error ByteFile::Open(std::string_view name, Access access,
+                          OpenOptions options) {
   if (IsOpen()) (void)Close();
   int flags = access == Access::kRead    ? O_RDONLY
               : access == Access::kWrite ? O_WRONLY
                                          : O_RDWR;
   Impl& f = *impl_;
-  if (Error e = OpenDos(name, flags, options.links, false, f.fd, f.host_path);
-      e != kOk) {
+  if (dos::Error e =
+          OpenDos(name, flags, options.links, false, f.fd, f.host_path);
+      e != dos::kOk) {
     f.Reset();
     return e;
   }
   f.access = access;
   f.buf.Ensure();
-  if (Error e = f.RefreshSize(); e != kOk) {
+  if (dos::Error e = f.RefreshSize(); e != dos::kOk) {
     (void)Close();  // nothing was written yet; `e` is the error
     return e;
   }
-  return kOk;
+  return dos::kOk;
 }
 
-Error ByteFile::Create(std::string_view name, CreateOptions options) {
+dos::Error ByteFile::Create(std::string_view name, CreateOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   int flags = O_RDWR | O_CREAT | (options.exclusive ? O_EXCL : 0);
-  if (Error e = OpenDos(name, flags, Links::kNever, !options.exclusive, f.fd,
-                        f.host_path, !options.as_spelt);
-      e != kOk) {
+  if (dos::Error e = OpenDos(name, flags, Links::kNever, !options.exclusive,
+                             f.fd, f.host_path, !options.as_spelt);
+      e != dos::kOk) {
     f.Reset();
     return e;
   }
   f.access = Access::kReadWrite;
   f.buf.Ensure();
-  return kOk;
+  return dos::kOk;
 }
 
-Error ByteFile::Read(void* buffer, std::size_t count, std::size_t& done) {
+dos::Error ByteFile::Read(void* buffer, std::size_t count, std::size_t& done) {
   done = 0;
   Impl& f = *impl_;
-  if (!IsOpen()) return kFileNotOpen;
-  if (!f.CanRead()) return kAccessDenied;
+  if (!IsOpen()) return dos::kFileNotOpen;
+  if (!f.CanRead()) return dos::kAccessDenied;
   char* out = static_cast<char*>(buffer);
   while (done < count) {
     if (f.pos >= f.buf_start && f.pos < f.BufEnd()) {
@@ -311,31 +319,31 @@ Error ByteFile::Read(void* buffer, std::size_t count, std::size_t& done) {
       f.pos += static_cast<std::int64_t>(n);
       continue;
     }
-    if (Error e = f.Drop(); e != kOk) return e;
+    if (dos::Error e = f.Drop(); e != dos::kOk) return e;
     std::size_t want = count - done;
     if (want >= f.buf.size()) {
       // A large read goes straight to the caller.
       ssize_t n = ReadAt(f.fd, out + done, want, f.pos);
-      if (n < 0) return kDiskReadError;
+      if (n < 0) return dos::kDiskReadError;
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
       f.pos += n;
       continue;
     }
     ssize_t n = ReadAt(f.fd, f.buf.data(), f.buf.size(), f.pos);
-    if (n < 0) return kDiskReadError;
+    if (n < 0) return dos::kDiskReadError;
     if (n == 0) break;
     f.buf_start = f.pos;
     f.buf_len = static_cast<std::size_t>(n);
   }
   f.size = std::max(f.size, f.pos);
-  return kOk;
+  return dos::kOk;
 }
 
-Error ByteFile::Write(const void* buffer, std::size_t count) {
+dos::Error ByteFile::Write(const void* buffer, std::size_t count) {
   Impl& f = *impl_;
-  if (!IsOpen()) return kFileNotOpen;
-  if (!f.CanWrite()) return kAccessDenied;
+  if (!IsOpen()) return dos::kFileNotOpen;
+  if (!f.CanWrite()) return dos::kAccessDenied;
   const char* in = static_cast<const char*>(buffer);
   f.wrote = true;
   std::size_t done = 0;
@@ -344,7 +352,7 @@ Error ByteFile::Write(const void* buffer, std::size_t count) {
     std::int64_t offset = f.pos - f.buf_start;
     if (offset < 0 || offset > static_cast<std::int64_t>(f.buf_len) ||
         offset >= static_cast<std::int64_t>(f.buf.size())) {
-      if (Error e = f.Drop(); e != kOk) return e;
+      if (dos::Error e = f.Drop(); e != dos::kOk) return e;
       offset = 0;
     }
     std::size_t at = static_cast<std::size_t>(offset);
@@ -362,55 +370,55 @@ Error ByteFile::Write(const void* buffer, std::size_t count) {
     f.pos += static_cast<std::int64_t>(n);
     f.size = std::max(f.size, f.pos);
   }
-  return kOk;
+  return dos::kOk;
 }
 
-Error ByteFile::Seek(std::int64_t offset) {
-  if (!IsOpen()) return kFileNotOpen;
-  if (offset < 0) return kAccessDenied;
+dos::Error ByteFile::Seek(std::int64_t offset) {
+  if (!IsOpen()) return dos::kFileNotOpen;
+  if (offset < 0) return dos::kAccessDenied;
   impl_->pos = offset;
-  return kOk;
+  return dos::kOk;
 }
 
-Error ByteFile::Position(std::int64_t& offset) {
+dos::Error ByteFile::Position(std::int64_t& offset) {
   offset = 0;
-  if (!IsOpen()) return kFileNotOpen;
+  if (!IsOpen()) return dos::kFileNotOpen;
   offset = impl_->pos;
-  return kOk;
+  return dos::kOk;
 }
 
-Error ByteFile::Size(std::int64_t& size) {
+dos::Error ByteFile::Size(std::int64_t& size) {
   size = 0;
-  if (!IsOpen()) return kFileNotOpen;
-  if (Error e = impl_->RefreshSize(); e != kOk) return e;
+  if (!IsOpen()) return dos::kFileNotOpen;
+  if (dos::Error e = impl_->RefreshSize(); e != dos::kOk) return e;
   size = impl_->size;
-  return kOk;
+  return dos::kOk;
 }
 
-Error ByteFile::Truncate() {
+dos::Error ByteFile::Truncate() {
   Impl& f = *impl_;
-  if (!IsOpen()) return kFileNotOpen;
-  if (!f.CanWrite()) return kAccessDenied;
+  if (!IsOpen()) return dos::kFileNotOpen;
+  if (!f.CanWrite()) return dos::kAccessDenied;
   f.wrote = true;
-  if (Error e = f.Drop(); e != kOk) return e;
+  if (dos::Error e = f.Drop(); e != dos::kOk) return e;
   if (ftruncate(f.fd, static_cast<off_t>(f.pos)) != 0) {
-    return FromErrno(errno, kDiskWriteError);
+    return dos::FromErrno(errno, dos::kDiskWriteError);
   }
   f.size = f.pos;
-  return kOk;
+  return dos::kOk;
 }
 
-Error ByteFile::Flush() {
-  if (!IsOpen()) return kFileNotOpen;
+dos::Error ByteFile::Flush() {
+  if (!IsOpen()) return dos::kFileNotOpen;
   return impl_->Flush();
 }
 
-Error ByteFile::Sync() {
-  if (Error e = Flush(); e != kOk) return e;
+dos::Error ByteFile::Sync() {
+  if (dos::Error e = Flush(); e != dos::kOk) return e;
   if (fsync(impl_->fd) != 0 && errno != EINVAL && errno != EROFS) {
-    return kDiskWriteError;
+    return dos::kDiskWriteError;
   }
-  return kOk;
+  return dos::kOk;
 }
 
 bool ByteFile::Eof() {
@@ -418,17 +426,17 @@ bool ByteFile::Eof() {
   if (!IsOpen()) return true;
   if (f.pos < f.size) return false;
   // Only at the known end is the host asked, in case the file has grown.
-  if (f.RefreshSize() != kOk) return true;
+  if (f.RefreshSize() != dos::kOk) return true;
   return f.pos >= f.size;
 }
 
-Error ByteFile::Close() {
+dos::Error ByteFile::Close() {
   Impl& f = *impl_;
-  if (!IsOpen()) return kFileNotOpen;
-  Error e = f.Flush();
-  Error c = CloseFd(f.fd, f.wrote);
+  if (!IsOpen()) return dos::kFileNotOpen;
+  dos::Error e = f.Flush();
+  dos::Error c = CloseFd(f.fd, f.wrote);
   f.Reset();
-  return e != kOk ? e : c;
+  return e != dos::kOk ? e : c;
 }
 
 // --- TextFile ---------------------------------------------------------------
@@ -443,8 +451,8 @@ struct TextFile::Impl {
   Buffer buf;
   std::size_t head = 0;
   std::size_t tail = 0;
-  bool at_end = false;     // the host has no more bytes
-  Error pending = kOk;     // a read error, reported by the next ReadLine
+  bool at_end = false;            // the host has no more bytes
+  dos::Error pending = dos::kOk;  // a read error, reported by the next ReadLine
   std::size_t ctrl_z = 0;  // input: the first Ctrl-Z in the buffer, or tail
 
   void Start(Mode m) {
@@ -452,7 +460,7 @@ struct TextFile::Impl {
     buf.Ensure();
     head = tail = 0;
     at_end = false;
-    pending = kOk;
+    pending = dos::kOk;
   }
 
   /// True when at least one unread byte is in the buffer.
@@ -464,14 +472,14 @@ struct TextFile::Impl {
       n = read(fd, buf.data(), buf.size());
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
-      if (n < 0) pending = kDiskReadError;
+      if (n < 0) pending = dos::kDiskReadError;
       at_end = true;
       return false;
     }
     head = 0;
     tail = static_cast<std::size_t>(n);
     // Where the text ends in these bytes, looked for once per block.
-    const void* z = std::memchr(buf.data(), kCtrlZ, tail);
+    const void* z = std::memchr(buf.data(), dos_text::kCtrlZ, tail);
     ctrl_z =
         z != nullptr
             ? static_cast<std::size_t>(static_cast<const char*>(z) - buf.data())
@@ -484,16 +492,16 @@ struct TextFile::Impl {
   /// writer to join (a full disk in the middle of a log line or an entry).
   off_t written_from = 0;
 
-  Error WriteOut(const char* data, std::size_t count) {
-    if (WriteAll(fd, data, count)) return kOk;
+  dos::Error WriteOut(const char* data, std::size_t count) {
+    if (WriteAll(fd, data, count)) return dos::kOk;
     if (ftruncate(fd, written_from) == 0) {
       (void)lseek(fd, written_from, SEEK_SET);
     }
-    return kDiskWriteError;
+    return dos::kDiskWriteError;
   }
 
-  Error Flush() {
-    if (mode != Mode::kOutput || tail == 0) return kOk;
+  dos::Error Flush() {
+    if (mode != Mode::kOutput || tail == 0) return dos::kOk;
     std::size_t count = tail;
     tail = 0;
     return WriteOut(buf.data(), count);
@@ -509,91 +517,92 @@ TextFile::~TextFile() {
 
 bool TextFile::IsOpen() const { return impl_->mode != Impl::Mode::kClosed; }
 
-Error TextFile::Reset(std::string_view name, ReadOptions options) {
+dos::Error TextFile::Reset(std::string_view name, ReadOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (Error e =
+  if (dos::Error e =
           OpenDos(name, O_RDONLY, options.open.links, false, f.fd, host_path);
-      e != kOk) {
+      e != dos::kOk) {
     return e;
   }
   f.Start(Impl::Mode::kInput);
   f.lf_ends_line = options.lf_ends_line;
-  return kOk;
+  return dos::kOk;
 }
 
-Error TextFile::Rewrite(std::string_view name, OpenOptions options) {
+dos::Error TextFile::Rewrite(std::string_view name, OpenOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (Error e = OpenDos(name, O_WRONLY | O_CREAT, options.links, true, f.fd,
-                        host_path);
-      e != kOk) {
+  if (dos::Error e = OpenDos(name, O_WRONLY | O_CREAT, options.links, true,
+                             f.fd, host_path);
+      e != dos::kOk) {
     return e;
   }
   f.Start(Impl::Mode::kOutput);
   f.written_from = 0;
-  return kOk;
+  return dos::kOk;
 }
 
-Error TextFile::Append(std::string_view name, OpenOptions options) {
+dos::Error TextFile::Append(std::string_view name, OpenOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (Error e = OpenDos(name, O_RDWR, options.links, false, f.fd, host_path);
-      e != kOk) {
+  if (dos::Error e =
+          OpenDos(name, O_RDWR, options.links, false, f.fd, host_path);
+      e != dos::kOk) {
     return e;
   }
   // A Ctrl-Z among the last 128 bytes marks the end of the text: cut there
   // so that the new text takes its place.
-  Error e = kOk;
+  dos::Error e = dos::kOk;
   struct stat st;
   if (fstat(f.fd, &st) != 0) {
-    e = kDiskReadError;
+    e = dos::kDiskReadError;
   } else {
     std::int64_t size = st.st_size;
-    std::int64_t from = std::max<std::int64_t>(0, size - kAppendTail);
-    char tail[kAppendTail];
+    std::int64_t from = std::max<std::int64_t>(0, size - dos_text::kAppendTail);
+    char tail[dos_text::kAppendTail];
     std::size_t want = static_cast<std::size_t>(size - from);
     ssize_t n = ReadAt(f.fd, tail, want, from);
     if (n < 0) {
-      e = kDiskReadError;
-    } else if (std::size_t end = TextEndInTail(
+      e = dos::kDiskReadError;
+    } else if (std::size_t end = dos_text::TextEndInTail(
                    std::string_view(tail, static_cast<std::size_t>(n)));
                end < static_cast<std::size_t>(n)) {
       std::int64_t cut = from + static_cast<std::int64_t>(end);
       if (ftruncate(f.fd, static_cast<off_t>(cut)) != 0) {
-        e = FromErrno(errno, kDiskWriteError);
+        e = dos::FromErrno(errno, dos::kDiskWriteError);
       }
     }
-    if (e == kOk) {
+    if (e == dos::kOk) {
       f.written_from = lseek(f.fd, 0, SEEK_END);
-      if (f.written_from < 0) e = kDiskReadError;
+      if (f.written_from < 0) e = dos::kDiskReadError;
     }
   }
-  if (e != kOk) {
+  if (e != dos::kOk) {
     close(f.fd);
     f.fd = -1;
     return e;
   }
   f.Start(Impl::Mode::kOutput);
-  return kOk;
+  return dos::kOk;
 }
 
-Error TextFile::ReadLine(std::string& line, std::size_t keep_at_most) {
+dos::Error TextFile::ReadLine(std::string& line, std::size_t keep_at_most) {
   const std::size_t max_keep = std::min(keep_at_most, kMaxLineLength);
   line.clear();
   Impl& f = *impl_;
-  if (f.mode == Impl::Mode::kClosed) return kFileNotOpen;
-  if (f.mode != Impl::Mode::kInput) return kFileNotOpenForInput;
+  if (f.mode == Impl::Mode::kClosed) return dos::kFileNotOpen;
+  if (f.mode != Impl::Mode::kInput) return dos::kFileNotOpenForInput;
   while (f.Fill()) {
     const char* data = f.buf.data();
     // The line's end in the buffered bytes: the first CR or (when it ends
     // lines) LF before the block's Ctrl-Z, or that Ctrl-Z.
     const char* stop = data + f.ctrl_z;
-    for (char mark : {kCr, kLf}) {
-      if (mark == kLf && !f.lf_ends_line) continue;
+    for (char mark : {dos_text::kCr, dos_text::kLf}) {
+      if (mark == dos_text::kLf && !f.lf_ends_line) continue;
       std::size_t span = static_cast<std::size_t>(stop - (data + f.head));
       if (const void* at = std::memchr(data + f.head, mark, span)) {
         stop = static_cast<const char*>(at);
@@ -607,13 +616,15 @@ Error TextFile::ReadLine(std::string& line, std::size_t keep_at_most) {
     f.head = i;
     if (i == f.tail) continue;  // the line goes on in the next block
     char end = data[i];
-    if (end == kCtrlZ) break;  // stays: the text ends here
+    if (end == dos_text::kCtrlZ) break;  // stays: the text ends here
     ++f.head;
-    if (end == kCr && f.Fill() && f.buf[f.head] == kLf) ++f.head;
+    if (end == dos_text::kCr && f.Fill() && f.buf[f.head] == dos_text::kLf) {
+      ++f.head;
+    }
     break;
   }
-  Error e = f.pending;
-  f.pending = kOk;
+  dos::Error e = f.pending;
+  f.pending = dos::kOk;
   return e;
 }
 
@@ -621,39 +632,39 @@ bool TextFile::Eof() {
   Impl& f = *impl_;
   if (f.mode != Impl::Mode::kInput) return true;
   // A read error is not the end: the next ReadLine reports it.
-  if (!f.Fill()) return f.pending == kOk;
-  return f.buf[f.head] == kCtrlZ;
+  if (!f.Fill()) return f.pending == dos::kOk;
+  return f.buf[f.head] == dos_text::kCtrlZ;
 }
 
-Error TextFile::Write(std::string_view text) {
+dos::Error TextFile::Write(std::string_view text) {
   Impl& f = *impl_;
-  if (f.mode == Impl::Mode::kClosed) return kFileNotOpen;
-  if (f.mode != Impl::Mode::kOutput) return kFileNotOpenForOutput;
+  if (f.mode == Impl::Mode::kClosed) return dos::kFileNotOpen;
+  if (f.mode != Impl::Mode::kOutput) return dos::kFileNotOpenForOutput;
   if (text.size() > f.buf.size() - f.tail) {
-    if (Error e = f.Flush(); e != kOk) return e;
+    if (dos::Error e = f.Flush(); e != dos::kOk) return e;
   }
   if (text.size() >= f.buf.size()) {
     return f.WriteOut(text.data(), text.size());
   }
   std::memcpy(f.buf.data() + f.tail, text.data(), text.size());
   f.tail += text.size();
-  return kOk;
+  return dos::kOk;
 }
 
-Error TextFile::WriteLn(std::string_view text) {
-  if (Error e = Write(text); e != kOk) return e;
-  return Write(kLineEnd);
+dos::Error TextFile::WriteLn(std::string_view text) {
+  if (dos::Error e = Write(text); e != dos::kOk) return e;
+  return Write(dos_text::kLineEnd);
 }
 
-Error TextFile::Close() {
+dos::Error TextFile::Close() {
   Impl& f = *impl_;
-  if (f.mode == Impl::Mode::kClosed) return kFileNotOpen;
+  if (f.mode == Impl::Mode::kClosed) return dos::kFileNotOpen;
   bool wrote = f.mode == Impl::Mode::kOutput;
-  Error e = f.Flush();
-  Error c = CloseFd(f.fd, wrote);
+  dos::Error e = f.Flush();
+  dos::Error c = CloseFd(f.fd, wrote);
   f.fd = -1;
   f.mode = Impl::Mode::kClosed;
-  return e != kOk ? e : c;
+  return e != dos::kOk ? e : c;
 }
 
-}  // namespace dos
+}  // namespace files

@@ -21,11 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 
 struct stat;
 
-namespace dos {
+namespace files {
 
 /// The host buffer behind every open file; 2048-byte blocks are served from
 /// it.
@@ -68,30 +68,31 @@ class ByteFile {
   ByteFile& operator=(const ByteFile&) = delete;
 
   /// Opens an existing file.
-  [[nodiscard]] Error Open(std::string_view name,
-                           Access access = Access::kReadWrite,
-                           OpenOptions options = OpenOptions());
+  [[nodiscard]] dos::Error Open(std::string_view name,
+                                Access access = Access::kReadWrite,
+                                OpenOptions options = OpenOptions());
   /// Creates the file, emptying an existing one; opened for reading and
   /// writing.
-  [[nodiscard]] Error Create(std::string_view name,
-                             CreateOptions options = CreateOptions());
+  [[nodiscard]] dos::Error Create(std::string_view name,
+                                  CreateOptions options = CreateOptions());
   /// Reads up to `count` bytes; `done` falls short only at the end of file.
-  [[nodiscard]] Error Read(void* buffer, std::size_t count, std::size_t& done);
+  [[nodiscard]] dos::Error Read(void* buffer, std::size_t count,
+                                std::size_t& done);
   /// Writes all `count` bytes (a full disk is 101).
-  [[nodiscard]] Error Write(const void* buffer, std::size_t count);
-  [[nodiscard]] Error Seek(std::int64_t offset);
-  [[nodiscard]] Error Position(std::int64_t& offset);
-  [[nodiscard]] Error Size(std::int64_t& size);
+  [[nodiscard]] dos::Error Write(const void* buffer, std::size_t count);
+  [[nodiscard]] dos::Error Seek(std::int64_t offset);
+  [[nodiscard]] dos::Error Position(std::int64_t& offset);
+  [[nodiscard]] dos::Error Size(std::int64_t& size);
   /// Cuts the file at the current position.
-  [[nodiscard]] Error Truncate();
+  [[nodiscard]] dos::Error Truncate();
   /// Writes out what waits in the buffer (a full disk shows here, while
   /// the file is still open).
-  [[nodiscard]] Error Flush();
+  [[nodiscard]] dos::Error Flush();
   /// Flushes, then has the host write the file's data to the disk, so that a
   /// rename over another file never puts an unwritten file in its place.
-  [[nodiscard]] Error Sync();
+  [[nodiscard]] dos::Error Sync();
   bool Eof();
-  [[nodiscard]] Error Close();
+  [[nodiscard]] dos::Error Close();
   bool IsOpen() const;
   /// The host path the file was opened under.
   const std::string& HostPath() const;
@@ -121,25 +122,25 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   /// Opens an existing file for reading.
-  [[nodiscard]] Error Reset(std::string_view name,
-                            ReadOptions options = ReadOptions());
+  [[nodiscard]] dos::Error Reset(std::string_view name,
+                                 ReadOptions options = ReadOptions());
   /// Creates the file for writing, emptying an existing one.
-  [[nodiscard]] Error Rewrite(std::string_view name,
-                              OpenOptions options = OpenOptions());
+  [[nodiscard]] dos::Error Rewrite(std::string_view name,
+                                   OpenOptions options = OpenOptions());
   /// Opens an existing file for writing at its end; fails when it is
   /// missing.  When one of the last 128 bytes is a Ctrl-Z, the file is first
   /// cut at the first Ctrl-Z among them.
-  [[nodiscard]] Error Append(std::string_view name,
-                             OpenOptions options = OpenOptions());
+  [[nodiscard]] dos::Error Append(std::string_view name,
+                                  OpenOptions options = OpenOptions());
 
   /// Reads the next line (without its line end), keeping at most `keep`
   /// of its characters (never more than 255); the rest is skipped.
-  [[nodiscard]] Error ReadLine(std::string& line, std::size_t keep = 255);
+  [[nodiscard]] dos::Error ReadLine(std::string& line, std::size_t keep = 255);
   /// True at the end of the file or in front of a Ctrl-Z.
   bool Eof();
-  [[nodiscard]] Error Write(std::string_view text);
-  [[nodiscard]] Error WriteLn(std::string_view text = {});
-  [[nodiscard]] Error Close();
+  [[nodiscard]] dos::Error Write(std::string_view text);
+  [[nodiscard]] dos::Error WriteLn(std::string_view text = {});
+  [[nodiscard]] dos::Error Close();
   bool IsOpen() const;
 
  private:
@@ -147,22 +148,22 @@ class TextFile {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace dos
+}  // namespace files
 
 // The opening of host files, for the rest of platform/ only.
-namespace dos::host {
+namespace files::host {
 
 /// Opens a host path that must be a regular file, without ever blocking on a
 /// FIFO or device and without taking a controlling terminal.  `flags` are
 /// the access and creation flags; creating never goes through a link.  On
 /// success `fd` is open and `st` describes it.
-[[nodiscard]] Error OpenRegular(const std::string& path, int flags, Links links,
-                                int& fd, struct stat& st);
+[[nodiscard]] dos::Error OpenRegular(const std::string& path, int flags,
+                                     Links links, int& fd, struct stat& st);
 
 /// Where a symbolic link at `path` leads when it may be followed under the
 /// same-directory rule: the host path of a regular file in the link's own
 /// directory.  5 for any other link, 2 for a link to nothing.
-[[nodiscard]] Error SameDirectoryTarget(const std::string& path,
-                                        std::string& target);
+[[nodiscard]] dos::Error SameDirectoryTarget(const std::string& path,
+                                             std::string& target);
 
-}  // namespace dos::host
+}  // namespace files::host

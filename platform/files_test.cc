@@ -22,7 +22,7 @@
 #include "platform/paths.h"
 #include "tests/test_util.h"
 
-namespace dos {
+namespace files {
 namespace {
 
 using testing_util::PathExists;
@@ -36,11 +36,11 @@ class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     chdir_.emplace(dir_.path());
-    ResetDrives();
+    drives::ResetDrives();
   }
   void TearDown() override {
     chdir_.reset();
-    ResetDrives();
+    drives::ResetDrives();
   }
 
   std::string Host(const std::string& name) const { return dir_ / name; }
@@ -89,21 +89,21 @@ std::string Pattern(std::size_t size) {
 TEST_F(FilesTest, ByteFileBlocksRoundTripAndFallShortOnlyAtTheEnd) {
   const std::string data = Pattern(3 * kFileBufferSize + 100);
   ByteFile out;
-  ASSERT_EQ(out.Create("DATA.BIN"), kOk);
+  ASSERT_EQ(out.Create("DATA.BIN"), dos::kOk);
   for (std::size_t at = 0; at < data.size(); at += kBlock) {
     ASSERT_EQ(out.Write(data.data() + at, std::min(kBlock, data.size() - at)),
-              kOk);
+              dos::kOk);
   }
-  ASSERT_EQ(out.Close(), kOk);
+  ASSERT_EQ(out.Close(), dos::kOk);
   EXPECT_EQ(ReadFileBytes(Host("DATA.BIN")), data);
 
   ByteFile in;
-  ASSERT_EQ(in.Open("DATA.BIN", Access::kRead), kOk);
+  ASSERT_EQ(in.Open("DATA.BIN", Access::kRead), dos::kOk);
   std::string back;
   char block[kBlock];
   while (!in.Eof()) {
     std::size_t done = 0;
-    ASSERT_EQ(in.Read(block, kBlock, done), kOk);
+    ASSERT_EQ(in.Read(block, kBlock, done), dos::kOk);
     back.append(block, done);
     if (done < kBlock) {
       EXPECT_TRUE(in.Eof());
@@ -111,78 +111,78 @@ TEST_F(FilesTest, ByteFileBlocksRoundTripAndFallShortOnlyAtTheEnd) {
   }
   EXPECT_EQ(back, data);
   std::size_t done = 1;
-  EXPECT_EQ(in.Read(block, kBlock, done), kOk);
+  EXPECT_EQ(in.Read(block, kBlock, done), dos::kOk);
   EXPECT_EQ(done, 0u);
-  EXPECT_EQ(in.Close(), kOk);
+  EXPECT_EQ(in.Close(), dos::kOk);
 }
 
 TEST_F(FilesTest, ByteFileBlocksAreServedFromTheBuffer) {
   const std::string data = Pattern(kFileBufferSize);
   Make("DATA.BIN", data);
   ByteFile file;
-  ASSERT_EQ(file.Open("DATA.BIN"), kOk);
+  ASSERT_EQ(file.Open("DATA.BIN"), dos::kOk);
   char block[kBlock];
   IoCalls before = CountIoCalls();
   for (std::size_t i = 0; i < kFileBufferSize / kBlock; ++i) {
     std::size_t done = 0;
-    ASSERT_EQ(file.Read(block, kBlock, done), kOk);
+    ASSERT_EQ(file.Read(block, kBlock, done), dos::kOk);
     ASSERT_EQ(done, kBlock);
   }
   for (std::size_t i = 0; i < kFileBufferSize / kBlock / 2; ++i) {
-    ASSERT_EQ(file.Write(block, kBlock), kOk);
+    ASSERT_EQ(file.Write(block, kBlock), dos::kOk);
   }
   IoCalls after = CountIoCalls();
   // The counters themselves are read through the file system: a few calls
   // are theirs.
   EXPECT_LE(after.reads - before.reads, 4);
   EXPECT_LE(after.writes - before.writes, 1);
-  EXPECT_EQ(file.Close(), kOk);
+  EXPECT_EQ(file.Close(), dos::kOk);
 }
 
 TEST_F(FilesTest, ByteFileSeekSizeAndEofCountBufferedBytes) {
   std::string expected = Pattern(200000);
   Make("DATA.BIN", expected);
   ByteFile file;
-  ASSERT_EQ(file.Open("DATA.BIN"), kOk);
+  ASSERT_EQ(file.Open("DATA.BIN"), dos::kOk);
   char block[kBlock];
   std::size_t done = 0;
-  ASSERT_EQ(file.Read(block, kBlock, done), kOk);
+  ASSERT_EQ(file.Read(block, kBlock, done), dos::kOk);
 
   // Overwrite inside the file, then read across the new bytes.
-  ASSERT_EQ(file.Seek(100000), kOk);
-  ASSERT_EQ(file.Write("0123456789", 10), kOk);
+  ASSERT_EQ(file.Seek(100000), dos::kOk);
+  ASSERT_EQ(file.Write("0123456789", 10), dos::kOk);
   expected.replace(100000, 10, "0123456789");
   std::int64_t pos = 0;
-  ASSERT_EQ(file.Position(pos), kOk);
+  ASSERT_EQ(file.Position(pos), dos::kOk);
   EXPECT_EQ(pos, 100010);
-  ASSERT_EQ(file.Seek(99995), kOk);
-  ASSERT_EQ(file.Read(block, 20, done), kOk);
+  ASSERT_EQ(file.Seek(99995), dos::kOk);
+  ASSERT_EQ(file.Read(block, 20, done), dos::kOk);
   EXPECT_EQ(std::string(block, done), expected.substr(99995, 20));
 
   // Extend past the end: size and end of file see the buffered bytes.
   std::int64_t size = 0;
-  ASSERT_EQ(file.Size(size), kOk);
+  ASSERT_EQ(file.Size(size), dos::kOk);
   EXPECT_EQ(size, 200000);
-  ASSERT_EQ(file.Seek(size), kOk);
+  ASSERT_EQ(file.Seek(size), dos::kOk);
   EXPECT_TRUE(file.Eof());
-  ASSERT_EQ(file.Write("tail", 4), kOk);
+  ASSERT_EQ(file.Write("tail", 4), dos::kOk);
   expected += "tail";
   EXPECT_TRUE(file.Eof());
-  ASSERT_EQ(file.Size(size), kOk);
+  ASSERT_EQ(file.Size(size), dos::kOk);
   EXPECT_EQ(size, 200004);
-  ASSERT_EQ(file.Seek(200000), kOk);
+  ASSERT_EQ(file.Seek(200000), dos::kOk);
   EXPECT_FALSE(file.Eof());
-  ASSERT_EQ(file.Read(block, kBlock, done), kOk);
+  ASSERT_EQ(file.Read(block, kBlock, done), dos::kOk);
   EXPECT_EQ(std::string(block, done), "tail");
 
   // Cut the file short.
-  ASSERT_EQ(file.Seek(150000), kOk);
-  ASSERT_EQ(file.Truncate(), kOk);
+  ASSERT_EQ(file.Seek(150000), dos::kOk);
+  ASSERT_EQ(file.Truncate(), dos::kOk);
   expected.resize(150000);
-  ASSERT_EQ(file.Size(size), kOk);
+  ASSERT_EQ(file.Size(size), dos::kOk);
   EXPECT_EQ(size, 150000);
   EXPECT_TRUE(file.Eof());
-  ASSERT_EQ(file.Close(), kOk);
+  ASSERT_EQ(file.Close(), dos::kOk);
   EXPECT_EQ(ReadFileBytes(Host("DATA.BIN")), expected);
 }
 
@@ -205,35 +205,37 @@ TEST_F(FilesTest, OpenRefusesWhatIsNotAWritableRegularFile) {
     const char* name;
     Access access;
     Links links;
-    Error expected;
+    dos::Error expected;
   } cases[] = {
-      {"PLAIN.TXT", Access::kReadWrite, Links::kFollow, kOk},
-      {"MISSING.TXT", Access::kRead, Links::kFollow, kFileNotFound},
-      {"NODIR\\X.TXT", Access::kRead, Links::kFollow, kPathNotFound},
-      {"RO.TXT", Access::kRead, Links::kFollow, kOk},
-      {"RO.TXT", Access::kWrite, Links::kFollow, kAccessDenied},
-      {"RO.TXT", Access::kReadWrite, Links::kFollow, kAccessDenied},
-      {"SUB", Access::kRead, Links::kFollow, kAccessDenied},
-      {"SUB", Access::kReadWrite, Links::kFollow, kAccessDenied},
+      {"PLAIN.TXT", Access::kReadWrite, Links::kFollow, dos::kOk},
+      {"MISSING.TXT", Access::kRead, Links::kFollow, dos::kFileNotFound},
+      {"NODIR\\X.TXT", Access::kRead, Links::kFollow, dos::kPathNotFound},
+      {"RO.TXT", Access::kRead, Links::kFollow, dos::kOk},
+      {"RO.TXT", Access::kWrite, Links::kFollow, dos::kAccessDenied},
+      {"RO.TXT", Access::kReadWrite, Links::kFollow, dos::kAccessDenied},
+      {"SUB", Access::kRead, Links::kFollow, dos::kAccessDenied},
+      {"SUB", Access::kReadWrite, Links::kFollow, dos::kAccessDenied},
       // A FIFO without a writer would block an ordinary open for reading.
-      {"PIPE", Access::kRead, Links::kFollow, kAccessDenied},
-      {"PIPE", Access::kWrite, Links::kFollow, kAccessDenied},
-      {"PIPE", Access::kReadWrite, Links::kFollow, kAccessDenied},
-      {"LINK.TXT", Access::kRead, Links::kFollow, kOk},
-      {"LINK.TXT", Access::kRead, Links::kNever, kAccessDenied},
-      {"LINK.TXT", Access::kReadWrite, Links::kSameDirectory, kOk},
-      {"ROUND.TXT", Access::kReadWrite, Links::kSameDirectory, kOk},
-      {"FAR.TXT", Access::kRead, Links::kSameDirectory, kAccessDenied},
-      {"ABS.TXT", Access::kReadWrite, Links::kSameDirectory, kAccessDenied},
-      {"DANGLING.TXT", Access::kRead, Links::kSameDirectory, kFileNotFound},
-      {"TODIR", Access::kRead, Links::kSameDirectory, kAccessDenied},
-      {"FAR.TXT", Access::kRead, Links::kFollow, kOk},
+      {"PIPE", Access::kRead, Links::kFollow, dos::kAccessDenied},
+      {"PIPE", Access::kWrite, Links::kFollow, dos::kAccessDenied},
+      {"PIPE", Access::kReadWrite, Links::kFollow, dos::kAccessDenied},
+      {"LINK.TXT", Access::kRead, Links::kFollow, dos::kOk},
+      {"LINK.TXT", Access::kRead, Links::kNever, dos::kAccessDenied},
+      {"LINK.TXT", Access::kReadWrite, Links::kSameDirectory, dos::kOk},
+      {"ROUND.TXT", Access::kReadWrite, Links::kSameDirectory, dos::kOk},
+      {"FAR.TXT", Access::kRead, Links::kSameDirectory, dos::kAccessDenied},
+      {"ABS.TXT", Access::kReadWrite, Links::kSameDirectory,
+       dos::kAccessDenied},
+      {"DANGLING.TXT", Access::kRead, Links::kSameDirectory,
+       dos::kFileNotFound},
+      {"TODIR", Access::kRead, Links::kSameDirectory, dos::kAccessDenied},
+      {"FAR.TXT", Access::kRead, Links::kFollow, dos::kOk},
   };
   for (const Case& c : cases) {
     ByteFile file;
     EXPECT_EQ(file.Open(c.name, c.access, {.links = c.links}), c.expected)
         << c.name << " access " << int(c.access);
-    EXPECT_EQ(file.IsOpen(), c.expected == kOk) << c.name;
+    EXPECT_EQ(file.IsOpen(), c.expected == dos::kOk) << c.name;
   }
 }
 
@@ -243,9 +245,9 @@ TEST_F(FilesTest, CreateRefusesReadOnlyFilesDirectoriesAndFifos) {
   MakeFifo("PIPE");
   for (const char* name : {"RO.TXT", "SUB", "PIPE"}) {
     ByteFile bytes;
-    EXPECT_EQ(bytes.Create(name), kAccessDenied) << name;
+    EXPECT_EQ(bytes.Create(name), dos::kAccessDenied) << name;
     TextFile text;
-    EXPECT_EQ(text.Rewrite(name), kAccessDenied) << name;
+    EXPECT_EQ(text.Rewrite(name), dos::kAccessDenied) << name;
   }
   EXPECT_EQ(ReadFileBytes(Host("RO.TXT")), "keep");
 }
@@ -256,19 +258,19 @@ TEST_F(FilesTest, CreateNeverMakesAFileThroughADanglingLink) {
       symlink((elsewhere / "PLANTED").c_str(), Host("DESCRIPT.@#!").c_str()),
       0);
   ByteFile bytes;
-  EXPECT_EQ(bytes.Create("DESCRIPT.@#!"), kAccessDenied);
+  EXPECT_EQ(bytes.Create("DESCRIPT.@#!"), dos::kAccessDenied);
   TextFile text;
-  EXPECT_EQ(text.Rewrite("descript.@#!"), kAccessDenied);
+  EXPECT_EQ(text.Rewrite("descript.@#!"), dos::kAccessDenied);
   EXPECT_FALSE(PathExists(elsewhere / "PLANTED"));
 }
 
 TEST_F(FilesTest, CreateEmptiesAnExistingFileUnderItsHostSpelling) {
   Make("descript.ion", "old text");
   ByteFile file;
-  ASSERT_EQ(file.Create("DESCRIPT.ION"), kOk);
+  ASSERT_EQ(file.Create("DESCRIPT.ION"), dos::kOk);
   EXPECT_EQ(file.HostPath(), "descript.ion");
-  ASSERT_EQ(file.Write("new", 3), kOk);
-  ASSERT_EQ(file.Close(), kOk);
+  ASSERT_EQ(file.Write("new", 3), dos::kOk);
+  ASSERT_EQ(file.Close(), dos::kOk);
   EXPECT_EQ(ReadFileBytes(Host("descript.ion")), "new");
   EXPECT_FALSE(PathExists(Host("DESCRIPT.ION")));
 }
@@ -277,36 +279,36 @@ TEST_F(FilesTest, ClosedFilesReport103) {
   ByteFile bytes;
   char c;
   std::size_t done;
-  EXPECT_EQ(bytes.Read(&c, 1, done), kFileNotOpen);
-  EXPECT_EQ(bytes.Write(&c, 1), kFileNotOpen);
-  EXPECT_EQ(bytes.Close(), kFileNotOpen);
+  EXPECT_EQ(bytes.Read(&c, 1, done), dos::kFileNotOpen);
+  EXPECT_EQ(bytes.Write(&c, 1), dos::kFileNotOpen);
+  EXPECT_EQ(bytes.Close(), dos::kFileNotOpen);
   EXPECT_TRUE(bytes.Eof());
   TextFile text;
   std::string line;
-  EXPECT_EQ(text.ReadLine(line), kFileNotOpen);
-  EXPECT_EQ(text.Write("x"), kFileNotOpen);
-  EXPECT_EQ(text.Close(), kFileNotOpen);
+  EXPECT_EQ(text.ReadLine(line), dos::kFileNotOpen);
+  EXPECT_EQ(text.Write("x"), dos::kFileNotOpen);
+  EXPECT_EQ(text.Close(), dos::kFileNotOpen);
 }
 
 TEST_F(FilesTest, AccessModeAndDirectionAreEnforced) {
   Make("A.TXT", "abc\r\n");
   ByteFile reader;
-  ASSERT_EQ(reader.Open("A.TXT", Access::kRead), kOk);
-  EXPECT_EQ(reader.Write("x", 1), kAccessDenied);
-  EXPECT_EQ(reader.Truncate(), kAccessDenied);
+  ASSERT_EQ(reader.Open("A.TXT", Access::kRead), dos::kOk);
+  EXPECT_EQ(reader.Write("x", 1), dos::kAccessDenied);
+  EXPECT_EQ(reader.Truncate(), dos::kAccessDenied);
   ByteFile writer;
-  ASSERT_EQ(writer.Open("A.TXT", Access::kWrite), kOk);
+  ASSERT_EQ(writer.Open("A.TXT", Access::kWrite), dos::kOk);
   char c;
   std::size_t done;
-  EXPECT_EQ(writer.Read(&c, 1, done), kAccessDenied);
+  EXPECT_EQ(writer.Read(&c, 1, done), dos::kAccessDenied);
 
   TextFile input;
-  ASSERT_EQ(input.Reset("A.TXT"), kOk);
-  EXPECT_EQ(input.Write("x"), kFileNotOpenForOutput);
+  ASSERT_EQ(input.Reset("A.TXT"), dos::kOk);
+  EXPECT_EQ(input.Write("x"), dos::kFileNotOpenForOutput);
   TextFile output;
-  ASSERT_EQ(output.Rewrite("B.TXT"), kOk);
+  ASSERT_EQ(output.Rewrite("B.TXT"), dos::kOk);
   std::string line;
-  EXPECT_EQ(output.ReadLine(line), kFileNotOpenForInput);
+  EXPECT_EQ(output.ReadLine(line), dos::kFileNotOpenForInput);
   EXPECT_TRUE(output.Eof());
 }
 
@@ -335,19 +337,19 @@ TEST_F(FilesTest, FailedWritesReport101) {
   {
     FileSizeLimit limit(kFileBufferSize);
     ByteFile bytes;
-    ASSERT_EQ(bytes.Create("B.BIN"), kOk);
-    Error e = bytes.Write(data.data(), data.size());
-    Error c = bytes.Close();
-    EXPECT_EQ(e != kOk ? e : c, kDiskWriteError);
+    ASSERT_EQ(bytes.Create("B.BIN"), dos::kOk);
+    dos::Error e = bytes.Write(data.data(), data.size());
+    dos::Error c = bytes.Close();
+    EXPECT_EQ(e != dos::kOk ? e : c, dos::kDiskWriteError);
 
     TextFile text;
-    ASSERT_EQ(text.Rewrite("T.TXT"), kOk);
-    e = kOk;
-    for (int i = 0; i < 3 && e == kOk; ++i) {
+    ASSERT_EQ(text.Rewrite("T.TXT"), dos::kOk);
+    e = dos::kOk;
+    for (int i = 0; i < 3 && e == dos::kOk; ++i) {
       e = text.Write(data.substr(0, kFileBufferSize - 1));
     }
     c = text.Close();
-    EXPECT_EQ(e != kOk ? e : c, kDiskWriteError);
+    EXPECT_EQ(e != dos::kOk ? e : c, dos::kDiskWriteError);
   }
 }
 
@@ -357,7 +359,7 @@ std::vector<std::string> ReadAllLines(TextFile& file) {
   std::vector<std::string> lines;
   while (!file.Eof()) {
     std::string line;
-    EXPECT_EQ(file.ReadLine(line), kOk);
+    EXPECT_EQ(file.ReadLine(line), dos::kOk);
     lines.push_back(line);
     if (lines.size() > 1000) break;
   }
@@ -371,9 +373,9 @@ Texts Lines(const std::string& bytes, bool lf_ends_line = false) {
   WriteFileBytes("T.TXT", bytes);
   TextFile file;
   EXPECT_EQ(file.Reset("T.TXT", {.open = {}, .lf_ends_line = lf_ends_line}),
-            kOk);
+            dos::kOk);
   Texts lines = ReadAllLines(file);
-  EXPECT_EQ(file.Close(), kOk);
+  EXPECT_EQ(file.Close(), dos::kOk);
   return lines;
 }
 
@@ -454,7 +456,7 @@ TEST_F(FilesTest, TextReadServesManyLinesFromOneRead) {
   ASSERT_LT(bytes.size(), kFileBufferSize);
   Make("T.TXT", bytes);
   TextFile file;
-  ASSERT_EQ(file.Reset("T.TXT"), kOk);
+  ASSERT_EQ(file.Reset("T.TXT"), dos::kOk);
   IoCalls before = CountIoCalls();
   std::vector<std::string> lines = ReadAllLines(file);
   IoCalls after = CountIoCalls();
@@ -465,25 +467,25 @@ TEST_F(FilesTest, TextReadServesManyLinesFromOneRead) {
 TEST_F(FilesTest, TextWriteEndsLinesWithCrLfAndEmptiesOnRewrite) {
   Make("OUT.TXT", "old contents that are longer");
   TextFile file;
-  ASSERT_EQ(file.Rewrite("OUT.TXT"), kOk);
-  ASSERT_EQ(file.Write("one"), kOk);
-  ASSERT_EQ(file.WriteLn(" two"), kOk);
-  ASSERT_EQ(file.WriteLn(), kOk);
-  ASSERT_EQ(file.Close(), kOk);
+  ASSERT_EQ(file.Rewrite("OUT.TXT"), dos::kOk);
+  ASSERT_EQ(file.Write("one"), dos::kOk);
+  ASSERT_EQ(file.WriteLn(" two"), dos::kOk);
+  ASSERT_EQ(file.WriteLn(), dos::kOk);
+  ASSERT_EQ(file.Close(), dos::kOk);
   EXPECT_EQ(ReadFileBytes(Host("OUT.TXT")), "one two\r\n\r\n");
 }
 
 TEST_F(FilesTest, TextOutputIsWrittenAtClose) {
   TextFile file;
-  ASSERT_EQ(file.Rewrite("OUT.TXT"), kOk);
-  ASSERT_EQ(file.WriteLn("entry"), kOk);
+  ASSERT_EQ(file.Rewrite("OUT.TXT"), dos::kOk);
+  ASSERT_EQ(file.WriteLn("entry"), dos::kOk);
   EXPECT_EQ(ReadFileBytes(Host("OUT.TXT")), "");
-  ASSERT_EQ(file.Close(), kOk);
+  ASSERT_EQ(file.Close(), dos::kOk);
   EXPECT_EQ(ReadFileBytes(Host("OUT.TXT")), "entry\r\n");
   {
     TextFile dropped;
-    ASSERT_EQ(dropped.Rewrite("OUT2.TXT"), kOk);
-    ASSERT_EQ(dropped.Write("flushed by the destructor"), kOk);
+    ASSERT_EQ(dropped.Rewrite("OUT2.TXT"), dos::kOk);
+    ASSERT_EQ(dropped.Write("flushed by the destructor"), dos::kOk);
   }
   EXPECT_EQ(ReadFileBytes(Host("OUT2.TXT")), "flushed by the destructor");
 }
@@ -513,9 +515,9 @@ TEST_F(FilesTest, AppendCutsAtTheFirstCtrlZAmongTheLast128Bytes) {
   for (const Case& c : cases) {
     Make("LOG.TXT", c.before);
     TextFile file;
-    ASSERT_EQ(file.Append("LOG.TXT"), kOk);
-    ASSERT_EQ(file.Write("X"), kOk);
-    ASSERT_EQ(file.Close(), kOk);
+    ASSERT_EQ(file.Append("LOG.TXT"), dos::kOk);
+    ASSERT_EQ(file.Write("X"), dos::kOk);
+    ASSERT_EQ(file.Close(), dos::kOk);
     EXPECT_EQ(ReadFileBytes(Host("LOG.TXT")), c.after)
         << testing::PrintToString(c.before);
   }
@@ -525,9 +527,9 @@ TEST_F(FilesTest, AppendNeedsAnExistingWritableFile) {
   MakeReadOnly("RO.TXT", "keep\x1A");
   MakeFifo("PIPE");
   TextFile file;
-  EXPECT_EQ(file.Append("MISSING.TXT"), kFileNotFound);
-  EXPECT_EQ(file.Append("RO.TXT"), kAccessDenied);
-  EXPECT_EQ(file.Append("PIPE"), kAccessDenied);
+  EXPECT_EQ(file.Append("MISSING.TXT"), dos::kFileNotFound);
+  EXPECT_EQ(file.Append("RO.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(file.Append("PIPE"), dos::kAccessDenied);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_FALSE(PathExists(Host("MISSING.TXT")));
   EXPECT_EQ(ReadFileBytes(Host("RO.TXT")), "keep\x1A");
@@ -539,11 +541,11 @@ TEST_F(FilesTest, TextResetRefusesFifosAndUnwantedLinks) {
   ASSERT_EQ(symlink(Host("SECRET.TXT").c_str(), Host("FILE_ID.DIZ").c_str()),
             0);
   TextFile file;
-  EXPECT_EQ(file.Reset("PIPE"), kAccessDenied);
+  EXPECT_EQ(file.Reset("PIPE"), dos::kAccessDenied);
   EXPECT_EQ(file.Reset("FILE_ID.DIZ", {.open = {.links = Links::kNever}}),
-            kAccessDenied);
-  EXPECT_EQ(file.Reset("FILE_ID.DIZ"), kOk);
-  EXPECT_EQ(file.Reset("MISSING.TXT"), kFileNotFound);
+            dos::kAccessDenied);
+  EXPECT_EQ(file.Reset("FILE_ID.DIZ"), dos::kOk);
+  EXPECT_EQ(file.Reset("MISSING.TXT"), dos::kFileNotFound);
 }
 
 // --- Erase, Rename, Replace -------------------------------------------------
@@ -553,12 +555,12 @@ TEST_F(FilesTest, EraseRemovesOnlyWritableFiles) {
   Make("lower.txt", "l");
   MakeReadOnly("RO.TXT", "r");
   ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
-  EXPECT_EQ(Erase("A.TXT"), kOk);
-  EXPECT_EQ(Erase("LOWER.TXT"), kOk);
-  EXPECT_EQ(Erase("A.TXT"), kFileNotFound);
-  EXPECT_EQ(Erase("NODIR\\A.TXT"), kPathNotFound);
-  EXPECT_EQ(Erase("RO.TXT"), kAccessDenied);
-  EXPECT_EQ(Erase("SUB"), kAccessDenied);
+  EXPECT_EQ(file_ops::Erase("A.TXT"), dos::kOk);
+  EXPECT_EQ(file_ops::Erase("LOWER.TXT"), dos::kOk);
+  EXPECT_EQ(file_ops::Erase("A.TXT"), dos::kFileNotFound);
+  EXPECT_EQ(file_ops::Erase("NODIR\\A.TXT"), dos::kPathNotFound);
+  EXPECT_EQ(file_ops::Erase("RO.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(file_ops::Erase("SUB"), dos::kAccessDenied);
   EXPECT_FALSE(PathExists(Host("A.TXT")));
   EXPECT_FALSE(PathExists(Host("lower.txt")));
   EXPECT_TRUE(PathExists(Host("RO.TXT")));
@@ -569,11 +571,11 @@ TEST_F(FilesTest, RenameNeverOverwrites) {
   Make("FROM.TXT", "from");
   Make("taken.txt", "taken");
   MakeReadOnly("RO.TXT", "r");
-  EXPECT_EQ(Rename("FROM.TXT", "TAKEN.TXT"), kAccessDenied);
-  EXPECT_EQ(Rename("MISSING.TXT", "NEW.TXT"), kFileNotFound);
-  EXPECT_EQ(Rename("RO.TXT", "NEW.TXT"), kAccessDenied);
+  EXPECT_EQ(file_ops::Rename("FROM.TXT", "TAKEN.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(file_ops::Rename("MISSING.TXT", "NEW.TXT"), dos::kFileNotFound);
+  EXPECT_EQ(file_ops::Rename("RO.TXT", "NEW.TXT"), dos::kAccessDenied);
   EXPECT_EQ(ReadFileBytes(Host("taken.txt")), "taken");
-  EXPECT_EQ(Rename("from.txt", "New.Txt"), kOk);
+  EXPECT_EQ(file_ops::Rename("from.txt", "New.Txt"), dos::kOk);
   EXPECT_EQ(ReadFileBytes(Host("New.Txt")), "from");
   EXPECT_FALSE(PathExists(Host("FROM.TXT")));
 }
@@ -581,30 +583,30 @@ TEST_F(FilesTest, RenameNeverOverwrites) {
 TEST_F(FilesTest, ReplaceTakesTheTargetsPlaceUnderItsHostSpelling) {
   Make("descript.ion", "old");
   Make("DESCRIPT.@#!", "new");
-  ASSERT_EQ(Replace("DESCRIPT.@#!", "DESCRIPT.ION"), kOk);
+  ASSERT_EQ(file_ops::Replace("DESCRIPT.@#!", "DESCRIPT.ION"), dos::kOk);
   EXPECT_EQ(ReadFileBytes(Host("descript.ion")), "new");
   EXPECT_FALSE(PathExists(Host("DESCRIPT.ION")));
   EXPECT_FALSE(PathExists(Host("DESCRIPT.@#!")));
 
   // A missing target is created under the name given.
   Make("TMP", "fresh");
-  ASSERT_EQ(Replace("TMP", "NEW.TXT"), kOk);
+  ASSERT_EQ(file_ops::Replace("TMP", "NEW.TXT"), dos::kOk);
   EXPECT_EQ(ReadFileBytes(Host("NEW.TXT")), "fresh");
 
   // A read-only target or a directory stays as it is.
   MakeReadOnly("RO.TXT", "kept");
   ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
   Make("TMP", "other");
-  EXPECT_EQ(Replace("TMP", "RO.TXT"), kAccessDenied);
-  EXPECT_EQ(Replace("TMP", "SUB"), kAccessDenied);
-  EXPECT_EQ(Replace("MISSING", "NEW.TXT"), kFileNotFound);
+  EXPECT_EQ(file_ops::Replace("TMP", "RO.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(file_ops::Replace("TMP", "SUB"), dos::kAccessDenied);
+  EXPECT_EQ(file_ops::Replace("MISSING", "NEW.TXT"), dos::kFileNotFound);
   EXPECT_EQ(ReadFileBytes(Host("RO.TXT")), "kept");
   EXPECT_EQ(ReadFileBytes(Host("TMP")), "other");
 }
 
 // --- Attributes -------------------------------------------------------------
 
-std::optional<std::string> StoredDosAttrib(const std::string& path) {
+std::optional<std::string> StoredValue(const std::string& path) {
   char value[64];
   ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
   if (n < 0) return std::nullopt;
@@ -613,32 +615,39 @@ std::optional<std::string> StoredDosAttrib(const std::string& path) {
 
 TEST_F(FilesTest, AttributesRoundTripThroughModeAndDosAttrib) {
   struct Case {
-    AttributeSet set;
-    AttributeSet get;
+    attributes::AttributeSet set;
+    attributes::AttributeSet get;
     const char* stored;
   } cases[] = {
-      {kArchive, kArchive, "0x20"},
-      {kHidden, kHidden, "0x2"},
+      {attributes::kArchive, attributes::kArchive, "0x20"},
+      {attributes::kHidden, attributes::kHidden, "0x2"},
       {{}, {}, "0x0"},
-      {kHidden | kSystem, kHidden | kSystem, "0x6"},
-      {kReadOnly | kArchive, kReadOnly | kArchive, "0x21"},
-      {kReadOnly | kHidden | kSystem | kArchive,
-       kReadOnly | kHidden | kSystem | kArchive, "0x27"},
-      {kArchive, kArchive, "0x20"},  // and writable again
+      {attributes::kHidden | attributes::kSystem,
+       attributes::kHidden | attributes::kSystem, "0x6"},
+      {attributes::kReadOnly | attributes::kArchive,
+       attributes::kReadOnly | attributes::kArchive, "0x21"},
+      {attributes::kReadOnly | attributes::kHidden | attributes::kSystem |
+           attributes::kArchive,
+       attributes::kReadOnly | attributes::kHidden | attributes::kSystem |
+           attributes::kArchive,
+       "0x27"},
+      {attributes::kArchive, attributes::kArchive,
+       "0x20"},  // and writable again
   };
   Make("DESCRIPT.ION", "x");
   for (const Case& c : cases) {
-    ASSERT_EQ(SetAttr("descript.ion", c.set), kOk) << int(c.set.Byte());
-    AttributeSet attr;
-    ASSERT_EQ(GetAttr("DESCRIPT.ION", attr), kOk);
+    ASSERT_EQ(attributes::SetAttr("descript.ion", c.set), dos::kOk)
+        << int(c.set.Byte());
+    attributes::AttributeSet attr;
+    ASSERT_EQ(attributes::GetAttr("DESCRIPT.ION", attr), dos::kOk);
     EXPECT_EQ(attr, c.get) << int(c.set.Byte());
-    EXPECT_EQ(StoredDosAttrib(Host("DESCRIPT.ION")), c.stored);
+    EXPECT_EQ(StoredValue(Host("DESCRIPT.ION")), c.stored);
     struct stat st;
     ASSERT_EQ(stat(Host("DESCRIPT.ION").c_str(), &st), 0);
-    EXPECT_EQ((st.st_mode & 0222) == 0, c.set.Has(kReadOnly));
+    EXPECT_EQ((st.st_mode & 0222) == 0, c.set.Has(attributes::kReadOnly));
     ByteFile file;
     EXPECT_EQ(file.Open("DESCRIPT.ION"),
-              c.set.Has(kReadOnly) ? kAccessDenied : kOk);
+              c.set.Has(attributes::kReadOnly) ? dos::kAccessDenied : dos::kOk);
   }
 }
 
@@ -647,7 +656,7 @@ TEST_F(FilesTest, AttributesRoundTripThroughModeAndDosAttrib) {
 const std::string kSambaHidden(
     "\0\0\x05\0\x05\0\0\0\x11\0\0\0\x02\0\0\0\x0e\xf9\xc0\x5e\xfc\x91\xdd\x01",
     24);
-std::string SambaRecord(AttributeSet attr) {
+std::string SambaRecord(attributes::AttributeSet attr) {
   std::string record = kSambaHidden;
   record[12] = static_cast<char>(attr.Byte());
   return record;
@@ -668,8 +677,8 @@ TEST_F(FilesTest, AttributesReadFromTheHost) {
       {"PLAIN", std::nullopt, false},
       {"RO", std::nullopt, true},
       {"TEXT", "0x22", false},
-      {"SAMBA", SambaRecord(kHidden | kArchive), false},
-      {"SAMBA_RO", SambaRecord(kReadOnly), false},
+      {"SAMBA", SambaRecord(attributes::kHidden | attributes::kArchive), false},
+      {"SAMBA_RO", SambaRecord(attributes::kReadOnly), false},
       {"TEXT_RO", "0x21", false},
       {"WINDOWS", "0x2004", false},  // not content indexed, system
       {"ODD", "junk", false},
@@ -685,70 +694,76 @@ TEST_F(FilesTest, AttributesReadFromTheHost) {
   ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
   struct Case {
     const char* name;
-    Error error;
-    AttributeSet attr;
+    dos::Error error;
+    attributes::AttributeSet attr;
   } cases[] = {
-      {"PLAIN", kOk, kArchive},
-      {"RO", kOk, kReadOnly | kArchive},
-      {"TEXT", kOk, kHidden | kArchive},
-      {"SAMBA", kOk, kHidden | kArchive},
-      {"SAMBA_RO", kOk, kReadOnly},
-      {"TEXT_RO", kOk, kReadOnly | kArchive},
-      {"WINDOWS", kOk, kSystem},
-      {"ODD", kOk, kArchive},  // malformed: as if there were none
-      {"CUT", kOk, kArchive},
-      {"SUB", kOk, kDirectory},
-      {"MISSING", kFileNotFound, {}},
-      {"NODIR\\X", kPathNotFound, {}},
+      {"PLAIN", dos::kOk, attributes::kArchive},
+      {"RO", dos::kOk, attributes::kReadOnly | attributes::kArchive},
+      {"TEXT", dos::kOk, attributes::kHidden | attributes::kArchive},
+      {"SAMBA", dos::kOk, attributes::kHidden | attributes::kArchive},
+      {"SAMBA_RO", dos::kOk, attributes::kReadOnly},
+      {"TEXT_RO", dos::kOk, attributes::kReadOnly | attributes::kArchive},
+      {"WINDOWS", dos::kOk, attributes::kSystem},
+      {"ODD", dos::kOk,
+       attributes::kArchive},  // malformed: as if there were none
+      {"CUT", dos::kOk, attributes::kArchive},
+      {"SUB", dos::kOk, attributes::kDirectory},
+      {"MISSING", dos::kFileNotFound, {}},
+      {"NODIR\\X", dos::kPathNotFound, {}},
   };
   for (const Case& c : cases) {
-    AttributeSet attr;
-    EXPECT_EQ(GetAttr(c.name, attr), c.error) << c.name;
-    if (c.error == kOk) {
+    attributes::AttributeSet attr;
+    EXPECT_EQ(attributes::GetAttr(c.name, attr), c.error) << c.name;
+    if (c.error == dos::kOk) {
       EXPECT_EQ(attr, c.attr) << c.name;
     }
   }
-  EXPECT_EQ(SetAttr("MISSING", kHidden), kFileNotFound);
-  EXPECT_EQ(SetAttr("PLAIN", kDirectory), kAccessDenied);
-  EXPECT_EQ(SetAttr("SUB", kDirectory | kHidden), kOk);
-  AttributeSet attr;
-  EXPECT_EQ(GetAttr("SUB", attr), kOk);
-  EXPECT_EQ(attr, kDirectory | kHidden);
+  EXPECT_EQ(attributes::SetAttr("MISSING", attributes::kHidden),
+            dos::kFileNotFound);
+  EXPECT_EQ(attributes::SetAttr("PLAIN", attributes::kDirectory),
+            dos::kAccessDenied);
+  EXPECT_EQ(
+      attributes::SetAttr("SUB", attributes::kDirectory | attributes::kHidden),
+      dos::kOk);
+  attributes::AttributeSet attr;
+  EXPECT_EQ(attributes::GetAttr("SUB", attr), dos::kOk);
+  EXPECT_EQ(attr, attributes::kDirectory | attributes::kHidden);
 }
 
 // Samba keeps a client's read-only in the DOS attribute alone and leaves
 // the mode as it was: the file is read-only all the same.
 TEST_F(FilesTest, ReadOnlyInTheDosAttributeAloneRefusesChanges) {
   for (const std::string& stored :
-       {SambaRecord(kReadOnly | kArchive), std::string("0x21")}) {
+       {SambaRecord(attributes::kReadOnly | attributes::kArchive),
+        std::string("0x21")}) {
     SCOPED_TRACE(stored.size());
     Make("RO.TXT", "kept\r\n");
     SetStored(Host("RO.TXT"), stored);
     Make("TMP", "new");
     ByteFile byte_file;
-    EXPECT_EQ(byte_file.Open("RO.TXT", Access::kReadWrite), kAccessDenied);
-    EXPECT_EQ(byte_file.Open("RO.TXT", Access::kWrite), kAccessDenied);
-    EXPECT_EQ(byte_file.Create("RO.TXT"), kAccessDenied);
+    EXPECT_EQ(byte_file.Open("RO.TXT", Access::kReadWrite), dos::kAccessDenied);
+    EXPECT_EQ(byte_file.Open("RO.TXT", Access::kWrite), dos::kAccessDenied);
+    EXPECT_EQ(byte_file.Create("RO.TXT"), dos::kAccessDenied);
     TextFile text;
-    EXPECT_EQ(text.Append("RO.TXT"), kAccessDenied);
-    EXPECT_EQ(text.Rewrite("RO.TXT"), kAccessDenied);
-    EXPECT_EQ(Erase("RO.TXT"), kAccessDenied);
-    EXPECT_EQ(Rename("RO.TXT", "OTHER.TXT"), kAccessDenied);
-    EXPECT_EQ(Replace("TMP", "RO.TXT"), kAccessDenied);
+    EXPECT_EQ(text.Append("RO.TXT"), dos::kAccessDenied);
+    EXPECT_EQ(text.Rewrite("RO.TXT"), dos::kAccessDenied);
+    EXPECT_EQ(file_ops::Erase("RO.TXT"), dos::kAccessDenied);
+    EXPECT_EQ(file_ops::Rename("RO.TXT", "OTHER.TXT"), dos::kAccessDenied);
+    EXPECT_EQ(file_ops::Replace("TMP", "RO.TXT"), dos::kAccessDenied);
     EXPECT_EQ(ReadFileBytes(Host("RO.TXT")), "kept\r\n");
     // Reading needs no write access.
-    ASSERT_EQ(text.Reset("RO.TXT"), kOk);
+    ASSERT_EQ(text.Reset("RO.TXT"), dos::kOk);
     std::string line;
-    EXPECT_EQ(text.ReadLine(line), kOk);
+    EXPECT_EQ(text.ReadLine(line), dos::kOk);
     EXPECT_EQ(line, "kept");
-    EXPECT_EQ(text.Close(), kOk);
+    EXPECT_EQ(text.Close(), dos::kOk);
 
     // Clearing read-only clears the bit; the mode was writable all along.
-    ASSERT_EQ(SetAttr("RO.TXT", kArchive), kOk);
-    EXPECT_EQ(byte_file.Open("RO.TXT", Access::kReadWrite), kOk);
-    EXPECT_EQ(byte_file.Close(), kOk);
-    EXPECT_EQ(Erase("RO.TXT"), kOk);
-    EXPECT_EQ(Erase("TMP"), kOk);
+    ASSERT_EQ(attributes::SetAttr("RO.TXT", attributes::kArchive), dos::kOk);
+    EXPECT_EQ(byte_file.Open("RO.TXT", Access::kReadWrite), dos::kOk);
+    EXPECT_EQ(byte_file.Close(), dos::kOk);
+    EXPECT_EQ(file_ops::Erase("RO.TXT"), dos::kOk);
+    EXPECT_EQ(file_ops::Erase("TMP"), dos::kOk);
   }
 }
 
@@ -756,34 +771,37 @@ TEST_F(FilesTest, SetAttrKeepsTheFormFoundAndTheWindowsBits) {
   struct Case {
     const char* what;
     std::optional<std::string> stored;
-    AttributeSet set;
+    attributes::AttributeSet set;
     std::string after;
     bool mode_read_only;
   } cases[] = {
-      {"none", std::nullopt, kHidden, "0x2", false},
-      {"text", "0x20", kHidden, "0x2", false},
-      {"text with Windows bits", "0x2020", kHidden, "0x2002", false},
-      {"Samba archive made hidden", SambaRecord(kArchive), kHidden,
-       SambaRecord(kHidden), false},
-      {"Samba read-only cleared", SambaRecord(kReadOnly | kArchive), kHidden,
-       SambaRecord(kHidden), false},
-      {"Samba made read-only", SambaRecord(kArchive), kReadOnly | kArchive,
-       SambaRecord(kReadOnly | kArchive), true},
-      {"malformed", "junk", kSystem, "0x4", false},
+      {"none", std::nullopt, attributes::kHidden, "0x2", false},
+      {"text", "0x20", attributes::kHidden, "0x2", false},
+      {"text with Windows bits", "0x2020", attributes::kHidden, "0x2002",
+       false},
+      {"Samba archive made hidden", SambaRecord(attributes::kArchive),
+       attributes::kHidden, SambaRecord(attributes::kHidden), false},
+      {"Samba read-only cleared",
+       SambaRecord(attributes::kReadOnly | attributes::kArchive),
+       attributes::kHidden, SambaRecord(attributes::kHidden), false},
+      {"Samba made read-only", SambaRecord(attributes::kArchive),
+       attributes::kReadOnly | attributes::kArchive,
+       SambaRecord(attributes::kReadOnly | attributes::kArchive), true},
+      {"malformed", "junk", attributes::kSystem, "0x4", false},
   };
   for (const Case& c : cases) {
     Make("F.TXT", "x");
     if (c.stored) SetStored(Host("F.TXT"), *c.stored);
-    ASSERT_EQ(SetAttr("F.TXT", c.set), kOk) << c.what;
-    EXPECT_EQ(StoredDosAttrib(Host("F.TXT")), c.after) << c.what;
+    ASSERT_EQ(attributes::SetAttr("F.TXT", c.set), dos::kOk) << c.what;
+    EXPECT_EQ(StoredValue(Host("F.TXT")), c.after) << c.what;
     struct stat st;
     ASSERT_EQ(stat(Host("F.TXT").c_str(), &st), 0);
     EXPECT_EQ((st.st_mode & S_IWUSR) == 0, c.mode_read_only) << c.what;
-    AttributeSet attr;
-    ASSERT_EQ(GetAttr("F.TXT", attr), kOk);
+    attributes::AttributeSet attr;
+    ASSERT_EQ(attributes::GetAttr("F.TXT", attr), dos::kOk);
     EXPECT_EQ(attr, c.set) << c.what;
-    ASSERT_EQ(SetAttr("F.TXT", {}), kOk);
-    ASSERT_EQ(Erase("F.TXT"), kOk);
+    ASSERT_EQ(attributes::SetAttr("F.TXT", {}), dos::kOk);
+    ASSERT_EQ(file_ops::Erase("F.TXT"), dos::kOk);
   }
 }
 
@@ -803,12 +821,19 @@ TEST_F(FilesTest, AttributesWithoutUserXattrs) {
     }
     WriteFileBytes(mnt + "/F.TXT", "x");
     std::string name = "RAMFS\\F.TXT";
-    AttributeSet attr;
+    attributes::AttributeSet attr;
     int failures = 0;
-    if (SetAttr(name, kHidden | kSystem | kArchive) != kOk) failures |= 1;
-    if (GetAttr(name, attr) != kOk || attr != kArchive) failures |= 2;
-    if (SetAttr(name, kReadOnly | kHidden) != kOk) failures |= 4;
-    if (GetAttr(name, attr) != kOk || attr != (kReadOnly | kArchive)) {
+    if (attributes::SetAttr(name, attributes::kHidden | attributes::kSystem |
+                                      attributes::kArchive) != dos::kOk)
+      failures |= 1;
+    if (attributes::GetAttr(name, attr) != dos::kOk ||
+        attr != attributes::kArchive)
+      failures |= 2;
+    if (attributes::SetAttr(
+            name, attributes::kReadOnly | attributes::kHidden) != dos::kOk)
+      failures |= 4;
+    if (attributes::GetAttr(name, attr) != dos::kOk ||
+        attr != (attributes::kReadOnly | attributes::kArchive)) {
       failures |= 8;
     }
     _exit(failures);
@@ -821,4 +846,4 @@ TEST_F(FilesTest, AttributesWithoutUserXattrs) {
 }
 
 }  // namespace
-}  // namespace dos
+}  // namespace files

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace glyphs {
 
 /// Code page 437, all 256 codes.  Code 0 shows as a blank, as on the PC.
 // clang-format off
@@ -162,4 +162,4 @@ void AppendUtf8(char32_t c, std::string& out);
 /// one set) is UTF-8.
 bool LocaleIsUtf8();
 
-}  // namespace platform
+}  // namespace glyphs

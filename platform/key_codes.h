@@ -1,22 +1,30 @@
 #pragma once
-// The DOS key codes the program reads: the character code of an ordinary
-// key, the scan code of an extended one (whose character code is 0).  The
-// one table of them; the keyboard decodes terminal input to these, the
-// field editor and the setup form react to them.
+// The DOS keys the program reads: a key as the keyboard BIOS delivers it,
+// and the one table of the codes it carries, the character code of an
+// ordinary key and the scan code of an extended one (whose character code
+// is 0).  The keyboard decodes terminal input to these, the field editor
+// and the setup form react to them.
 
 #include <cstdint>
 
-/// Character codes of the ordinary keys.
-namespace platform::keys {
+namespace key_codes {
+
+/// A key as the keyboard BIOS delivers it: a character code, or 0 and a
+/// scan code for an extended key.
+struct Key {
+  std::uint8_t ch;
+  std::uint8_t scan;
+};
+
+// Character codes of the ordinary keys.
 inline constexpr std::uint8_t kCtrlC = 3;
 inline constexpr std::uint8_t kBackspace = 8;
 inline constexpr std::uint8_t kTab = 9;
 inline constexpr std::uint8_t kEnter = 13;
 inline constexpr std::uint8_t kEsc = 27;
-}  // namespace platform::keys
 
 /// Scan codes of the extended keys.
-namespace platform::scan {
+namespace scan {
 inline constexpr std::uint8_t kAltY = 21;
 inline constexpr std::uint8_t kF1 = 59;  // F1-F10 are 59-68
 inline constexpr std::uint8_t kF10 = 68;
@@ -32,4 +40,6 @@ inline constexpr std::uint8_t kIns = 82;
 inline constexpr std::uint8_t kDel = 83;
 inline constexpr std::uint8_t kF11 = 133;
 inline constexpr std::uint8_t kF12 = 134;
-}  // namespace platform::scan
+}  // namespace scan
+
+}  // namespace key_codes

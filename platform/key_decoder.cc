@@ -10,50 +10,64 @@
 #include "platform/glyphs.h"
 #include "platform/key_codes.h"
 
-namespace platform {
+namespace key_decoder {
 namespace {
 
-using keys::kEsc;
+using key_codes::kEsc;
 
-constexpr Key Extended(std::uint8_t scan_code) { return Key{0, scan_code}; }
-constexpr Key Ordinary(std::uint8_t ch) { return Key{ch, 0}; }
+constexpr key_codes::Key Extended(std::uint8_t scan_code) {
+  return key_codes::Key{0, scan_code};
+}
+constexpr key_codes::Key Ordinary(std::uint8_t ch) {
+  return key_codes::Key{ch, 0};
+}
 
 // The final byte of a cursor-key or function-key sequence, after CSI or
 // SS3; the parameters before it may carry modifiers.
 struct FinalKey {
   char final_byte;
-  Key key;
+  key_codes::Key key;
 };
 constexpr std::array<FinalKey, 11> kFinalKeys = {{
-    {'A', Extended(scan::kUp)},
-    {'B', Extended(scan::kDown)},
-    {'C', Extended(scan::kRight)},
-    {'D', Extended(scan::kLeft)},
-    {'H', Extended(scan::kHome)},
-    {'F', Extended(scan::kEnd)},
-    {'P', Extended(scan::kF1)},
-    {'Q', Extended(scan::kF1 + 1)},
-    {'R', Extended(scan::kF1 + 2)},
-    {'S', Extended(scan::kF1 + 3)},
+    {'A', Extended(key_codes::scan::kUp)},
+    {'B', Extended(key_codes::scan::kDown)},
+    {'C', Extended(key_codes::scan::kRight)},
+    {'D', Extended(key_codes::scan::kLeft)},
+    {'H', Extended(key_codes::scan::kHome)},
+    {'F', Extended(key_codes::scan::kEnd)},
+    {'P', Extended(key_codes::scan::kF1)},
+    {'Q', Extended(key_codes::scan::kF1 + 1)},
+    {'R', Extended(key_codes::scan::kF1 + 2)},
+    {'S', Extended(key_codes::scan::kF1 + 3)},
     {'Z', Extended(15)},  // Shift+Tab
 }};
 
 // CSI n ~ sequences (VT220 and xterm, rxvt's Home and End, tmux).
 struct TildeKey {
   int number;
-  Key key;
+  key_codes::Key key;
 };
 constexpr std::array<TildeKey, 20> kTildeKeys = {{
-    {1, Extended(scan::kHome)},    {2, Extended(scan::kIns)},
-    {3, Extended(scan::kDel)},     {4, Extended(scan::kEnd)},
-    {5, Extended(scan::kPgUp)},    {6, Extended(scan::kPgDn)},
-    {7, Extended(scan::kHome)},    {8, Extended(scan::kEnd)},
-    {11, Extended(scan::kF1)},     {12, Extended(scan::kF1 + 1)},
-    {13, Extended(scan::kF1 + 2)}, {14, Extended(scan::kF1 + 3)},
-    {15, Extended(scan::kF1 + 4)}, {17, Extended(scan::kF1 + 5)},
-    {18, Extended(scan::kF1 + 6)}, {19, Extended(scan::kF1 + 7)},
-    {20, Extended(scan::kF1 + 8)}, {21, Extended(scan::kF10)},
-    {23, Extended(scan::kF11)},    {24, Extended(scan::kF12)},
+    {1, Extended(key_codes::scan::kHome)},
+    {2, Extended(key_codes::scan::kIns)},
+    {3, Extended(key_codes::scan::kDel)},
+    {4, Extended(key_codes::scan::kEnd)},
+    {5, Extended(key_codes::scan::kPgUp)},
+    {6, Extended(key_codes::scan::kPgDn)},
+    {7, Extended(key_codes::scan::kHome)},
+    {8, Extended(key_codes::scan::kEnd)},
+    {11, Extended(key_codes::scan::kF1)},
+    {12, Extended(key_codes::scan::kF1 + 1)},
+    {13, Extended(key_codes::scan::kF1 + 2)},
+    {14, Extended(key_codes::scan::kF1 + 3)},
+    {15, Extended(key_codes::scan::kF1 + 4)},
+    {17, Extended(key_codes::scan::kF1 + 5)},
+    {18, Extended(key_codes::scan::kF1 + 6)},
+    {19, Extended(key_codes::scan::kF1 + 7)},
+    {20, Extended(key_codes::scan::kF1 + 8)},
+    {21, Extended(key_codes::scan::kF10)},
+    {23, Extended(key_codes::scan::kF11)},
+    {24, Extended(key_codes::scan::kF12)},
 }};
 
 // The PC keyboard's own codes for a key held with Shift, Ctrl or Alt.
@@ -66,28 +80,28 @@ struct ModifiedKey {
   std::uint8_t alt;
 };
 constexpr std::array<ModifiedKey, 22> kModifiedKeys = {{
-    {scan::kUp, scan::kUp, 141, 152},
-    {scan::kDown, scan::kDown, 145, 160},
-    {scan::kLeft, scan::kLeft, 115, 155},
-    {scan::kRight, scan::kRight, 116, 157},
-    {scan::kHome, scan::kHome, 119, 151},
-    {scan::kEnd, scan::kEnd, 117, 159},
-    {scan::kPgUp, scan::kPgUp, 132, 153},
-    {scan::kPgDn, scan::kPgDn, 118, 161},
-    {scan::kIns, scan::kIns, 146, 162},
-    {scan::kDel, scan::kDel, 147, 163},
-    {scan::kF1, 84, 94, 104},
-    {scan::kF1 + 1, 85, 95, 105},
-    {scan::kF1 + 2, 86, 96, 106},
-    {scan::kF1 + 3, 87, 97, 107},
-    {scan::kF1 + 4, 88, 98, 108},
-    {scan::kF1 + 5, 89, 99, 109},
-    {scan::kF1 + 6, 90, 100, 110},
-    {scan::kF1 + 7, 91, 101, 111},
-    {scan::kF1 + 8, 92, 102, 112},
-    {scan::kF10, 93, 103, 113},
-    {scan::kF11, 135, 137, 139},
-    {scan::kF12, 136, 138, 140},
+    {key_codes::scan::kUp, key_codes::scan::kUp, 141, 152},
+    {key_codes::scan::kDown, key_codes::scan::kDown, 145, 160},
+    {key_codes::scan::kLeft, key_codes::scan::kLeft, 115, 155},
+    {key_codes::scan::kRight, key_codes::scan::kRight, 116, 157},
+    {key_codes::scan::kHome, key_codes::scan::kHome, 119, 151},
+    {key_codes::scan::kEnd, key_codes::scan::kEnd, 117, 159},
+    {key_codes::scan::kPgUp, key_codes::scan::kPgUp, 132, 153},
+    {key_codes::scan::kPgDn, key_codes::scan::kPgDn, 118, 161},
+    {key_codes::scan::kIns, key_codes::scan::kIns, 146, 162},
+    {key_codes::scan::kDel, key_codes::scan::kDel, 147, 163},
+    {key_codes::scan::kF1, 84, 94, 104},
+    {key_codes::scan::kF1 + 1, 85, 95, 105},
+    {key_codes::scan::kF1 + 2, 86, 96, 106},
+    {key_codes::scan::kF1 + 3, 87, 97, 107},
+    {key_codes::scan::kF1 + 4, 88, 98, 108},
+    {key_codes::scan::kF1 + 5, 89, 99, 109},
+    {key_codes::scan::kF1 + 6, 90, 100, 110},
+    {key_codes::scan::kF1 + 7, 91, 101, 111},
+    {key_codes::scan::kF1 + 8, 92, 102, 112},
+    {key_codes::scan::kF10, 93, 103, 113},
+    {key_codes::scan::kF11, 135, 137, 139},
+    {key_codes::scan::kF12, 136, 138, 140},
 }};
 
 // The modifier parameter of xterm's sequences is 1 plus a bit set: 1 Shift,
@@ -104,7 +118,7 @@ constexpr Modifiers ModifiersOf(int parameter) {
   return {(bits & 1) != 0, (bits & 4) != 0, (bits & 10) != 0};
 }
 
-Key WithModifiers(Key key, Modifiers m) {
+key_codes::Key WithModifiers(key_codes::Key key, Modifiers m) {
   if (key.ch != 0) return key;
   for (const ModifiedKey& k : kModifiedKeys) {
     if (k.plain != key.scan) continue;
@@ -116,14 +130,14 @@ Key WithModifiers(Key key, Modifiers m) {
   return key;
 }
 
-std::optional<Key> FinalKeyOf(char final_byte) {
+std::optional<key_codes::Key> FinalKeyOf(char final_byte) {
   for (const FinalKey& f : kFinalKeys) {
     if (f.final_byte == final_byte) return f.key;
   }
   return std::nullopt;
 }
 
-std::optional<Key> TildeKeyOf(int number) {
+std::optional<key_codes::Key> TildeKeyOf(int number) {
   for (const TildeKey& t : kTildeKeys) {
     if (t.number == number) return t.key;
   }
@@ -143,7 +157,7 @@ std::vector<int> NumbersOf(std::string_view params) {
   return numbers;
 }
 
-std::optional<Key> OrdinaryKeyOf(std::uint8_t b) {
+std::optional<key_codes::Key> OrdinaryKeyOf(std::uint8_t b) {
   switch (b) {
     case 0:  // Ctrl+Space: the BIOS gives NUL as extended code 3
       return Extended(3);
@@ -170,7 +184,8 @@ KeyDecode DecodeControlSequence(std::string_view input, bool complete) {
     }
     char f = input[3];
     if (f >= 'A' && f <= 'E') {
-      return {4, Extended(static_cast<std::uint8_t>(scan::kF1 + (f - 'A')))};
+      return {4, Extended(static_cast<std::uint8_t>(key_codes::scan::kF1 +
+                                                    (f - 'A')))};
     }
     return {4, std::nullopt};
   }
@@ -205,7 +220,7 @@ KeyDecode DecodeControlSequence(std::string_view input, bool complete) {
   const std::vector<int> numbers = NumbersOf(params);
   if (csi && (final_byte == '~' || final_byte == '^' || final_byte == '$' ||
               final_byte == '@')) {
-    std::optional<Key> key = TildeKeyOf(numbers[0]);
+    std::optional<key_codes::Key> key = TildeKeyOf(numbers[0]);
     if (!key) return {length, std::nullopt};
     Modifiers m;
     switch (final_byte) {
@@ -227,13 +242,14 @@ KeyDecode DecodeControlSequence(std::string_view input, bool complete) {
   if (!csi && final_byte == 'M') return {length, Ordinary(13)};  // keypad
   // rxvt: Shift with an arrow is CSI a-d, Ctrl with one SS3 a-d.
   if (params.empty() && final_byte >= 'a' && final_byte <= 'd') {
-    std::optional<Key> arrow = FinalKeyOf(static_cast<char>(final_byte - 32));
+    std::optional<key_codes::Key> arrow =
+        FinalKeyOf(static_cast<char>(final_byte - 32));
     Modifiers m;
     m.shift = csi;
     m.ctrl = !csi;
     return {length, WithModifiers(*arrow, m)};
   }
-  std::optional<Key> key = FinalKeyOf(final_byte);
+  std::optional<key_codes::Key> key = FinalKeyOf(final_byte);
   if (!key) return {length, std::nullopt};
   // xterm: CSI 1 ; m X; older forms give the modifier alone (SS3 m X).
   int modifier = numbers.size() > 1 ? numbers[1] : numbers[0];
@@ -264,7 +280,7 @@ KeyDecode DecodeEscape(std::string_view input, bool complete) {
 KeyDecode DecodeHighByte(std::string_view input, bool complete, bool utf8) {
   auto lead = static_cast<std::uint8_t>(input[0]);
   if (!utf8) {
-    std::uint8_t code = Cp437FromUnicode(lead);
+    std::uint8_t code = glyphs::Cp437FromUnicode(lead);
     if (code == 0) return {1, std::nullopt};
     return {1, Ordinary(code)};
   }
@@ -290,7 +306,7 @@ KeyDecode DecodeHighByte(std::string_view input, bool complete, bool utf8) {
     if ((b & 0xC0) != 0x80) return {i, std::nullopt};
     c = (c << 6) | (b & 0x3F);
   }
-  std::uint8_t code = Cp437FromUnicode(c);
+  std::uint8_t code = glyphs::Cp437FromUnicode(c);
   if (code == 0) return {length, std::nullopt};
   return {length, Ordinary(code)};
 }
@@ -320,4 +336,4 @@ KeyDecode DecodeKey(std::string_view input, bool input_complete, bool utf8) {
   return {1, OrdinaryKeyOf(b)};
 }
 
-}  // namespace platform
+}  // namespace key_decoder

@@ -9,7 +9,7 @@
 
 #include "platform/session.h"
 
-namespace platform {
+namespace key_decoder {
 
 /// One step of decoding terminal input.
 struct KeyDecode {
@@ -17,7 +17,7 @@ struct KeyDecode {
   /// (decode again with more bytes, or with `input_complete`).
   std::size_t length = 0;
   /// The key; none for bytes that are no key (an unknown sequence).
-  std::optional<Key> key;
+  std::optional<key_codes::Key> key;
 };
 
 /// Decodes the key at the start of `input` (not empty).  `input_complete`:
@@ -32,4 +32,4 @@ KeyDecode DecodeKey(std::string_view input, bool input_complete, bool utf8);
 /// other characters.
 std::uint8_t AltScanCode(char c);
 
-}  // namespace platform
+}  // namespace key_decoder

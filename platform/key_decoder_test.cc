@@ -6,15 +6,17 @@
 #include "gtest/gtest.h"
 #include "platform/key_codes.h"
 
-namespace platform {
+namespace key_decoder {
 namespace {
 
-constexpr Key Ext(std::uint8_t scan_code) { return Key{0, scan_code}; }
-constexpr Key Chr(std::uint8_t ch) { return Key{ch, 0}; }
+constexpr key_codes::Key Ext(std::uint8_t scan_code) {
+  return key_codes::Key{0, scan_code};
+}
+constexpr key_codes::Key Chr(std::uint8_t ch) { return key_codes::Key{ch, 0}; }
 struct DecodeRow {
   const char* name;
   std::string bytes;
-  Key key;
+  key_codes::Key key;
   std::size_t length;  // bytes the key takes
 };
 
@@ -210,4 +212,4 @@ TEST(DecodeKey, CharactersOutsideTheCodePageAreDropped) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace key_decoder

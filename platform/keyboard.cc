@@ -22,27 +22,27 @@
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
 
-namespace platform {
+namespace keyboard {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using keys::kEsc;
+using key_codes::kEsc;
 // How long the bytes of one escape sequence may straggle: a lone ESC
 // followed by nothing for this long is the Esc key.
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(60);
 
 // The run's keyboard.
 struct Keyboard {
-  std::optional<std::deque<Key>> queue;  // keys given by a test
+  std::optional<std::deque<key_codes::Key>> queue;  // keys given by a test
   int fd = STDIN_FILENO;
   bool is_terminal = false;
   bool ended = false;  // the descriptor reported the end of input
   bool utf8 = true;
   std::string raw;  // bytes read, not decoded yet
   Clock::time_point last_byte;
-  std::deque<Key> decoded;  // keys decoded, not in the buffer yet
-  std::optional<Key> buffer;
+  std::deque<key_codes::Key> decoded;  // keys decoded, not in the buffer yet
+  std::optional<key_codes::Key> buffer;
   std::uint8_t shift_flags = 0;
 };
 
@@ -52,11 +52,11 @@ std::function<void()> g_keys_used_up;
 void Decode(bool complete) {
   Keyboard& k = g_keyboard;
   while (!k.raw.empty()) {
-    KeyDecode d = DecodeKey(k.raw, complete, k.utf8);
+    key_decoder::KeyDecode d = key_decoder::DecodeKey(k.raw, complete, k.utf8);
     if (d.length == 0) break;
     k.raw.erase(0, d.length);
     if (!d.key) continue;
-    if (d.key->ch == kCtrlC) {
+    if (d.key->ch == key_codes::kCtrlC) {
       console::SignalBreak();
       continue;
     }
@@ -72,7 +72,7 @@ bool StrayBytesTimedOut(Clock::time_point now) {
 // Waits up to `timeout_ms` for input and takes in what is there.
 void ReadInput(int timeout_ms) {
   Keyboard& k = g_keyboard;
-  if (k.is_terminal) PrepareKeyInput();
+  if (k.is_terminal) terminal::PrepareKeyInput();
   pollfd p{k.fd, POLLIN, 0};
   int n = poll(&p, 1, std::max(timeout_ms, 0));
   if (n < 0) return;  // EINTR: a signal, perhaps Ctrl-Break; look again
@@ -100,15 +100,15 @@ void ReadInput(int timeout_ms) {
 bool FillBuffer() {
   Keyboard& k = g_keyboard;
   while (!k.buffer) {
-    std::deque<Key>& source = k.queue ? *k.queue : k.decoded;
+    std::deque<key_codes::Key>& source = k.queue ? *k.queue : k.decoded;
     if (source.empty()) return false;
-    Key key = source.front();
+    key_codes::Key key = source.front();
     source.pop_front();
-    if (key.ch == kCtrlC) {
+    if (key.ch == key_codes::kCtrlC) {
       console::SignalBreak();
       continue;
     }
-    if (key.ch == 0 && key.scan == scan::kIns) {
+    if (key.ch == 0 && key.scan == key_codes::scan::kIns) {
       k.shift_flags ^= bios::kInsertToggle;
     }
     k.buffer = key;
@@ -118,11 +118,11 @@ bool FillBuffer() {
 
 }  // namespace
 
-void ResetKeyboard(std::optional<std::vector<Key>> keys) {
+void ResetKeyboard(std::optional<std::vector<key_codes::Key>> keys) {
   g_keyboard = Keyboard{};
   if (keys) g_keyboard.queue.emplace(keys->begin(), keys->end());
   g_keyboard.is_terminal = !keys && isatty(STDIN_FILENO) == 1;
-  g_keyboard.utf8 = LocaleIsUtf8();
+  g_keyboard.utf8 = glyphs::LocaleIsUtf8();
 }
 
 bool PollKeyboard(int timeout_ms) {
@@ -154,7 +154,7 @@ void PumpKeyboard() {
   if (k.queue || k.ended) return;
   // A terminal is read only once it is in raw mode: before that nobody
   // asked for keys, and the user's typing stays the terminal's.
-  if (k.is_terminal && !KeyInputRaw()) return;
+  if (k.is_terminal && !terminal::KeyInputRaw()) return;
   ReadInput(0);
   if (StrayBytesTimedOut(Clock::now())) Decode(true);
 }
@@ -166,8 +166,8 @@ bool KeyboardInputEnded() {
   return k.ended && k.raw.empty();
 }
 
-Key TakeKey() {
-  Key key = g_keyboard.buffer.value_or(Key{0, 0});
+key_codes::Key TakeKey() {
+  key_codes::Key key = g_keyboard.buffer.value_or(key_codes::Key{0, 0});
   g_keyboard.buffer.reset();
   return key;
 }
@@ -189,4 +189,4 @@ bool KeyboardIsInteractive() {
   return g_keyboard.queue.has_value() || g_keyboard.is_terminal;
 }
 
-}  // namespace platform
+}  // namespace keyboard

@@ -17,13 +17,11 @@
 #include "platform/key_decoder.h"
 #include "platform/session.h"
 
-namespace platform {
-
-using keys::kCtrlC;
+namespace keyboard {
 
 /// Starts a run's keyboard: keys from a test, or (unset) from standard
 /// input.  Clears the buffer and the shift flags.
-void ResetKeyboard(std::optional<std::vector<Key>> keys);
+void ResetKeyboard(std::optional<std::vector<key_codes::Key>> keys);
 /// Fills the keyboard buffer from the input, waiting up to `timeout_ms` for
 /// a key; true when a key is in the buffer.  Returns early on Ctrl-Break.
 bool PollKeyboard(int timeout_ms);
@@ -33,7 +31,7 @@ void PumpKeyboard();
 /// True when the buffer is empty and no key will come any more.
 bool KeyboardInputEnded();
 /// Takes the key in the buffer; PollKeyboard said there is one.
-Key TakeKey();
+key_codes::Key TakeKey();
 
 /// For pictures of the screens: called whenever the program looks for a
 /// key after the keys a test gave are used up, before that counts as the
@@ -52,4 +50,4 @@ bool KeyboardIsInteractive();
 /// each Insert key it reads.
 std::uint8_t KeyboardShiftFlags();
 
-}  // namespace platform
+}  // namespace keyboard

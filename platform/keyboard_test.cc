@@ -10,16 +10,18 @@
 #include "platform/console.h"
 #include "platform/console_internal.h"
 
-namespace platform {
+namespace keyboard {
 namespace {
 
-constexpr Key Ext(std::uint8_t scan_code) { return Key{0, scan_code}; }
-constexpr Key Chr(std::uint8_t ch) { return Key{ch, 0}; }
+constexpr key_codes::Key Ext(std::uint8_t scan_code) {
+  return key_codes::Key{0, scan_code};
+}
+constexpr key_codes::Key Chr(std::uint8_t ch) { return key_codes::Key{ch, 0}; }
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override { console::ResetConsole(); }
   void TearDown() override {
-    ResetKeyboard(std::vector<Key>{});
+    ResetKeyboard(std::vector<key_codes::Key>{});
     console::ResetConsole();
   }
   static std::uint8_t Flags() {
@@ -30,11 +32,11 @@ class KeyboardTest : public ::testing::Test {
 };
 
 TEST_F(KeyboardTest, TestKeysComeInOrderAndThenTheInputEnds) {
-  ResetKeyboard(std::vector<Key>{Chr('a'), Ext(68)});
+  ResetKeyboard(std::vector<key_codes::Key>{Chr('a'), Ext(68)});
   ASSERT_TRUE(PollKeyboard(0));
   EXPECT_EQ(TakeKey().ch, 'a');
   ASSERT_TRUE(PollKeyboard(0));
-  Key f10 = TakeKey();
+  key_codes::Key f10 = TakeKey();
   EXPECT_EQ(f10.ch, 0);
   EXPECT_EQ(f10.scan, 68);
   EXPECT_FALSE(PollKeyboard(0));
@@ -45,7 +47,7 @@ TEST_F(KeyboardTest, TestKeysComeInOrderAndThenTheInputEnds) {
 TEST_F(KeyboardTest, TheObserverSeesEachLookForAKeyAfterTheTestKeys) {
   int looks = 0;
   SetKeysUsedUpObserver([&looks] { ++looks; });
-  ResetKeyboard(std::vector<Key>{Chr('a')});
+  ResetKeyboard(std::vector<key_codes::Key>{Chr('a')});
   ASSERT_TRUE(PollKeyboard(0));
   TakeKey();
   EXPECT_EQ(looks, 0);
@@ -58,7 +60,8 @@ TEST_F(KeyboardTest, TheObserverSeesEachLookForAKeyAfterTheTestKeys) {
 }
 
 TEST_F(KeyboardTest, InsertTogglesTheShiftFlagAsItIsTakenIn) {
-  ResetKeyboard(std::vector<Key>{Chr('a'), Ext(82), Chr('b'), Ext(82)});
+  ResetKeyboard(
+      std::vector<key_codes::Key>{Chr('a'), Ext(82), Chr('b'), Ext(82)});
   EXPECT_EQ(Flags() & bios::kInsertToggle, 0);
   ASSERT_TRUE(PollKeyboard(0));  // 'a' in the buffer
   EXPECT_EQ(Flags() & bios::kInsertToggle, 0);
@@ -75,7 +78,7 @@ TEST_F(KeyboardTest, InsertTogglesTheShiftFlagAsItIsTakenIn) {
 }
 
 TEST_F(KeyboardTest, CtrlCIsABreakAndNoKey) {
-  ResetKeyboard(std::vector<Key>{Chr(kCtrlC), Chr('z')});
+  ResetKeyboard(std::vector<key_codes::Key>{Chr(key_codes::kCtrlC), Chr('z')});
   ASSERT_TRUE(PollKeyboard(0));
   EXPECT_TRUE(console::BreakPending());
   EXPECT_EQ(TakeKey().ch, 'z');
@@ -94,7 +97,7 @@ TEST_F(KeyboardTest, KeysFromAPipeAreDecoded) {
   close(fds[1]);
 
   ResetKeyboard(std::nullopt);
-  std::vector<Key> keys;
+  std::vector<key_codes::Key> keys;
   while (PollKeyboard(1000)) keys.push_back(TakeKey());
   EXPECT_TRUE(KeyboardInputEnded());
   dup2(saved_stdin, STDIN_FILENO);
@@ -102,12 +105,12 @@ TEST_F(KeyboardTest, KeysFromAPipeAreDecoded) {
 
   ASSERT_EQ(keys.size(), 5u);
   EXPECT_EQ(keys[0].ch, 'x');
-  EXPECT_EQ(keys[1].scan, scan::kUp);
-  EXPECT_EQ(keys[2].scan, scan::kIns);
+  EXPECT_EQ(keys[1].scan, key_codes::scan::kUp);
+  EXPECT_EQ(keys[2].scan, key_codes::scan::kIns);
   EXPECT_EQ(keys[3].scan, 21);
   EXPECT_EQ(keys[4].ch, 27);
   EXPECT_EQ(Flags() & bios::kInsertToggle, bios::kInsertToggle);
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace keyboard

@@ -17,13 +17,15 @@
 #include "platform/dos_text.h"
 #include "platform/drives.h"
 
-namespace dos {
+namespace paths {
 namespace {
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpCaseAscii(a[i]) != UpCaseAscii(b[i])) return false;
+    if (dos_text::UpCaseAscii(a[i]) != dos_text::UpCaseAscii(b[i])) {
+      return false;
+    }
   }
   return true;
 }
@@ -39,9 +41,9 @@ std::vector<std::string_view> Components(std::string_view path) {
   std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && IsPathSeparator(path[i])) ++i;
+    while (i < path.size() && dos_text::IsPathSeparator(path[i])) ++i;
     std::size_t start = i;
-    while (i < path.size() && !IsPathSeparator(path[i])) ++i;
+    while (i < path.size() && !dos_text::IsPathSeparator(path[i])) ++i;
     if (i > start) parts.push_back(path.substr(start, i - start));
   }
   return parts;
@@ -93,11 +95,11 @@ std::optional<std::string> FindEntry(const std::string& dir,
   return best;
 }
 
-Error Locate(std::string_view name, HostPath& host, struct stat& st) {
+dos::Error Locate(std::string_view name, HostPath& host, struct stat& st) {
   host = ResolvePath(name);
-  if (host.error != kOk) return host.error;
-  if (lstat(host.path.c_str(), &st) != 0) return FromErrno(errno);
-  return kOk;
+  if (host.error != dos::kOk) return host.error;
+  if (lstat(host.path.c_str(), &st) != 0) return dos::FromErrno(errno);
+  return dos::kOk;
 }
 
 }  // namespace host
@@ -105,25 +107,25 @@ Error Locate(std::string_view name, HostPath& host, struct stat& st) {
 HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
   HostPath result;
   if (dos_path.find('\0') != std::string_view::npos) {
-    result.error = kPathNotFound;
+    result.error = dos::kPathNotFound;
     return result;
   }
   std::string_view rest = dos_path;
-  std::uint8_t drive = host::CurrentDrive();
+  std::uint8_t drive = drives::host::CurrentDrive();
   if (rest.size() >= 2 && rest[1] == ':') {
-    char letter = UpCaseAscii(rest[0]);
+    char letter = dos_text::UpCaseAscii(rest[0]);
     drive = letter >= 'A' && letter <= 'Z'
                 ? static_cast<std::uint8_t>(letter - 'A')
                 : std::uint8_t{0xFF};
     rest.remove_prefix(2);
   }
-  std::optional<std::string> root = host::RootOf(drive);
+  std::optional<std::string> root = drives::host::RootOf(drive);
   if (!root) {
     result.path = std::string(dos_path);
-    result.error = kInvalidDrive;
+    result.error = dos::kInvalidDrive;
     return result;
   }
-  bool from_root = !rest.empty() && IsPathSeparator(rest[0]);
+  bool from_root = !rest.empty() && dos_text::IsPathSeparator(rest[0]);
   std::vector<std::string_view> parts = Components(rest);
   // A path below the current directory of the current drive stays relative
   // to the working directory: it keeps naming the same directory when that
@@ -133,8 +135,10 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
   std::string path;
   if (from_root) {
     path = *root;
-  } else if (drive != host::CurrentDrive() || goes_up) {
-    path = host::DriveOf(drive).value_or(host::Drive{*root, *root}).cwd;
+  } else if (drive != drives::host::CurrentDrive() || goes_up) {
+    path = drives::host::DriveOf(drive)
+               .value_or(drives::host::Drive{*root, *root})
+               .cwd;
   }
   // A path of several plain components that exists exactly as spelt
   // resolves to itself: an exact match wins at every level, and every
@@ -176,7 +180,7 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
         path = host::Join(path, parts[j]);
       }
       result.path = std::move(path);
-      result.error = kPathNotFound;
+      result.error = dos::kPathNotFound;
       return result;
     }
     path = std::move(next);
@@ -189,8 +193,9 @@ std::string DosFormOf(const std::string& host_path) {
   std::string absolute = host_path;
   if (absolute.empty() || absolute[0] != '/') {
     // Relative to the process's working directory, whichever drive that is.
-    std::string cwd =
-        host::DriveOf(host::CurrentDrive()).value_or(host::Drive{"/", "/"}).cwd;
+    std::string cwd = drives::host::DriveOf(drives::host::CurrentDrive())
+                          .value_or(drives::host::Drive{"/", "/"})
+                          .cwd;
     absolute = host::Join(cwd, host_path);
   }
   std::string dos = "C:\\";
@@ -201,4 +206,4 @@ std::string DosFormOf(const std::string& host_path) {
   return dos;
 }
 
-}  // namespace dos
+}  // namespace paths

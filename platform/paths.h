@@ -6,17 +6,17 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 
 struct stat;
 
-namespace dos {
+namespace paths {
 
 /// A DOS path resolved to the host.
 struct HostPath {
-  std::string path;   // host path, existing components in host spelling
-  Error error = kOk;  // 3 when a directory on the way does not exist,
-                      // 15 for a drive that does not exist
+  std::string path;  // host path, existing components in host spelling
+  dos::Error error = dos::kOk;  // 3 when a directory on the way does not exist,
+                                // 15 for a drive that does not exist
 };
 /// Resolves a DOS path: drive prefix, `\` and `/` as separators, each
 /// existing component found ignoring ASCII case (an exact match wins; among
@@ -28,10 +28,10 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last = true);
 /// The DOS form of a host path on drive C: ("C:\" + the path with `\`).
 std::string DosFormOf(const std::string& host_path);
 
-}  // namespace dos
+}  // namespace paths
 
 // Host path helpers for the rest of platform/ only.
-namespace dos::host {
+namespace paths::host {
 
 /// `dir` joined with one more component; an empty `dir` is the working
 /// directory (the path stays relative).
@@ -47,7 +47,7 @@ std::optional<std::string> FindExactEntry(const std::string& dir,
 
 /// Resolves `name` and reads its entry without following a link (lstat):
 /// 2 or 3 when it is not there.
-[[nodiscard]] Error Locate(std::string_view name, HostPath& host,
-                           struct stat& st);
+[[nodiscard]] dos::Error Locate(std::string_view name, HostPath& host,
+                                struct stat& st);
 
-}  // namespace dos::host
+}  // namespace paths::host

@@ -13,7 +13,7 @@
 #include "tests/dirs_fixture.h"
 #include "tests/test_util.h"
 
-namespace dos {
+namespace paths {
 namespace {
 
 using testing_util::BelowHostRoot;
@@ -35,41 +35,42 @@ TEST_F(DirsTest, ResolvePathFindsComponentsIgnoringCase) {
   struct Case {
     std::string dos;
     std::string host;
-    Error error;
+    dos::Error error;
   } cases[] = {
-      {"FILES\\GAME.ZIP", files + "/Game.Zip", kOk},
-      {"Files\\Game.Zip", files + "/Game.Zip", kOk},   // exactly as spelt
-      {"Link\\Game.Zip", Host("Link/Game.Zip"), kOk},  // a linked directory
-      {"Link\\GAME.ZIP", Host("Link/Game.Zip"), kOk},
-      {"Files\\Dangling", files + "/Dangling", kOk},  // a link to nothing
-      {"Files\\Game.Zip\\X", files + "/Game.Zip/X", kPathNotFound},
-      {"Link\\..\\PLAIN", Host("PLAIN"), kOk},  // `..` goes up by name
-      {"files/game.zip", files + "/Game.Zip", kOk},
-      {"Files\\abc", files + "/abc", kOk},  // exact match wins
-      {"Files\\Abc", files + "/Abc", kOk},
-      {"FILES\\aBC", files + "/ABC", kOk},  // else the first in byte order
-      {"DESCRIPT.ION", Host("descript.ion"), kOk},
-      {"NEW.TXT", Host("NEW.TXT"), kOk},  // missing: as given
-      {"FILES\\New.Txt", files + "/New.Txt", kOk},
-      {".\\files\\.\\..\\FILES\\game.zip", files + "/Game.Zip", kOk},
-      {"files\\\\game.zip", files + "/Game.Zip", kOk},
-      {"FILES\\", files, kOk},
-      {"", dir_.path(), kOk},
-      {"NOPE\\X.TXT", Host("NOPE/X.TXT"), kPathNotFound},
-      {"PLAIN\\X.TXT", Host("PLAIN/X.TXT"), kPathNotFound},
-      {"C:\\", "/", kOk},
-      {"c:\\..\\..", "/", kOk},
-      {"c:files\\game.zip", files + "/Game.Zip", kOk},
-      {"C:" + dos::DosFormOf(files).substr(2) + "\\GAME.ZIP",
-       files + "/Game.Zip", kOk},
-      {dos::DosFormOf(files) + "/game.ZIP", files + "/Game.Zip", kOk},
-      {"Q:\\X", "", kInvalidDrive},
-      {"1:X", "", kInvalidDrive},
+      {"FILES\\GAME.ZIP", files + "/Game.Zip", dos::kOk},
+      {"Files\\Game.Zip", files + "/Game.Zip", dos::kOk},  // exactly as spelt
+      {"Link\\Game.Zip", Host("Link/Game.Zip"),
+       dos::kOk},  // a linked directory
+      {"Link\\GAME.ZIP", Host("Link/Game.Zip"), dos::kOk},
+      {"Files\\Dangling", files + "/Dangling", dos::kOk},  // a link to nothing
+      {"Files\\Game.Zip\\X", files + "/Game.Zip/X", dos::kPathNotFound},
+      {"Link\\..\\PLAIN", Host("PLAIN"), dos::kOk},  // `..` goes up by name
+      {"files/game.zip", files + "/Game.Zip", dos::kOk},
+      {"Files\\abc", files + "/abc", dos::kOk},  // exact match wins
+      {"Files\\Abc", files + "/Abc", dos::kOk},
+      {"FILES\\aBC", files + "/ABC", dos::kOk},  // else the first in byte order
+      {"DESCRIPT.ION", Host("descript.ion"), dos::kOk},
+      {"NEW.TXT", Host("NEW.TXT"), dos::kOk},  // missing: as given
+      {"FILES\\New.Txt", files + "/New.Txt", dos::kOk},
+      {".\\files\\.\\..\\FILES\\game.zip", files + "/Game.Zip", dos::kOk},
+      {"files\\\\game.zip", files + "/Game.Zip", dos::kOk},
+      {"FILES\\", files, dos::kOk},
+      {"", dir_.path(), dos::kOk},
+      {"NOPE\\X.TXT", Host("NOPE/X.TXT"), dos::kPathNotFound},
+      {"PLAIN\\X.TXT", Host("PLAIN/X.TXT"), dos::kPathNotFound},
+      {"C:\\", "/", dos::kOk},
+      {"c:\\..\\..", "/", dos::kOk},
+      {"c:files\\game.zip", files + "/Game.Zip", dos::kOk},
+      {"C:" + paths::DosFormOf(files).substr(2) + "\\GAME.ZIP",
+       files + "/Game.Zip", dos::kOk},
+      {paths::DosFormOf(files) + "/game.ZIP", files + "/Game.Zip", dos::kOk},
+      {"Q:\\X", "", dos::kInvalidDrive},
+      {"1:X", "", dos::kInvalidDrive},
   };
   for (const Case& c : cases) {
     HostPath host = ResolvePath(c.dos);
     EXPECT_EQ(host.error, c.error) << c.dos;
-    if (c.error != kInvalidDrive) {
+    if (c.error != dos::kInvalidDrive) {
       // Paths below the working directory stay relative to it.
       std::string absolute = host.path == "." ? dir_.path()
                              : host.path[0] == '/'
@@ -95,4 +96,4 @@ TEST_F(DirsTest, DosFormOfTurnsHostPathsIntoDriveCPaths) {
 }
 
 }  // namespace
-}  // namespace dos
+}  // namespace paths

@@ -15,7 +15,7 @@
 #include "platform/attributes.h"
 #include "platform/paths.h"
 
-namespace dos {
+namespace replace_copy {
 namespace {
 
 std::string DirOf(const std::string& path) {
@@ -34,62 +34,64 @@ std::string CopyName(std::mt19937& random) {
   return name;
 }
 
-Error CopyContents(int from, int to) {
+dos::Error CopyContents(int from, int to) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
     ssize_t got = read(from, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return kDiskReadError;
+      return dos::kDiskReadError;
     }
-    if (got == 0) return kOk;
+    if (got == 0) return dos::kOk;
     for (ssize_t done = 0; done < got;) {
       ssize_t put =
           write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
-        return errno == ENOSPC ? kDiskWriteError : FromErrno(errno);
+        return errno == ENOSPC ? dos::kDiskWriteError : dos::FromErrno(errno);
       }
       done += put;
     }
   }
 }
 
-Error SyncDirectory(const std::string& dir) {
+dos::Error SyncDirectory(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return FromErrno(errno);
+  if (fd < 0) return dos::FromErrno(errno);
   int r = fsync(fd);
   int err = errno;
   close(fd);
   // Some file systems cannot sync a directory; the rename stands anyway.
-  return r == 0 || err == EINVAL ? kOk : FromErrno(err);
+  return r == 0 || err == EINVAL ? dos::kOk : dos::FromErrno(err);
 }
 
 }  // namespace
 
 ReplacementCopy::~ReplacementCopy() { Discard(); }
 
-Error ReplacementCopy::Make(std::string_view name) {
+dos::Error ReplacementCopy::Make(std::string_view name) {
   Discard();
-  HostPath host = ResolvePath(name);
-  if (host.error != kOk) return host.error;
+  paths::HostPath host = paths::ResolvePath(name);
+  if (host.error != dos::kOk) return host.error;
   char real[PATH_MAX];
-  if (realpath(host.path.c_str(), real) == nullptr) return FromErrno(errno);
+  if (realpath(host.path.c_str(), real) == nullptr) {
+    return dos::FromErrno(errno);
+  }
   std::string original = real;
 
   int from = open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (from < 0) return FromErrno(errno);
+  if (from < 0) return dos::FromErrno(errno);
   struct stat st;
   if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode) ||
-      host::IsReadOnly(from, st)) {
+      attributes::host::IsReadOnly(from, st)) {
     close(from);
-    return kAccessDenied;
+    return dos::kAccessDenied;
   }
   std::string dir = DirOf(original);
   struct stat dir_st;
   if (stat(dir.c_str(), &dir_st) != 0 || (dir_st.st_mode & S_IWUSR) == 0) {
     close(from);
-    return kAccessDenied;
+    return dos::kAccessDenied;
   }
 
   std::mt19937 random(std::random_device{}());
@@ -101,44 +103,49 @@ Error ReplacementCopy::Make(std::string_view name) {
     if (to < 0 && errno != EEXIST) break;
   }
   if (to < 0) {
-    Error err = FromErrno(errno);
+    dos::Error err = dos::FromErrno(errno);
     close(from);
     return err;
   }
-  Error err = CopyContents(from, to);
+  dos::Error err = CopyContents(from, to);
   // The extended attributes in the user name space (user.DOSATTRIB among
   // them: hidden, system, archive) go with the contents.
-  if (err == kOk) {
-    host::CopyUserXattrs({.fd = from}, {.fd = to}, /*with_dos_attrib=*/true);
+  if (err == dos::kOk) {
+    attributes::host::CopyUserXattrs({.fd = from}, {.fd = to},
+                                     /*with_dos_attrib=*/true);
   }
   close(from);
   // The owner too, where we may set it (as root); a failure changes nothing
   // that matters to the program.  Before the mode, which a change of owner
   // may strip of its set-id bits.
-  if (err == kOk && fchown(to, st.st_uid, st.st_gid) != 0) {
+  if (err == dos::kOk && fchown(to, st.st_uid, st.st_gid) != 0) {
     // Not the owner's to give away: the copy stays ours.
   }
-  if (err == kOk && fchmod(to, st.st_mode & 07777) != 0) err = FromErrno(errno);
-  if (close(to) != 0 && err == kOk) err = FromErrno(errno);
-  if (err != kOk) {
+  if (err == dos::kOk && fchmod(to, st.st_mode & 07777) != 0) {
+    err = dos::FromErrno(errno);
+  }
+  if (close(to) != 0 && err == dos::kOk) err = dos::FromErrno(errno);
+  if (err != dos::kOk) {
     unlink(copy.c_str());
     return err;
   }
   original_ = original;
   copy_ = copy;
-  name_ = DosFormOf(copy);
-  return kOk;
+  name_ = paths::DosFormOf(copy);
+  return dos::kOk;
 }
 
-Error ReplacementCopy::Commit() {
-  if (copy_.empty()) return kFileNotFound;
+dos::Error ReplacementCopy::Commit() {
+  if (copy_.empty()) return dos::kFileNotFound;
   int fd = open(copy_.c_str(), O_RDONLY | O_NOCTTY);
-  if (fd < 0) return FromErrno(errno);
+  if (fd < 0) return dos::FromErrno(errno);
   int r = fsync(fd);
   int err = errno;
   close(fd);
-  if (r != 0) return FromErrno(err, kDiskWriteError);
-  if (rename(copy_.c_str(), original_.c_str()) != 0) return FromErrno(errno);
+  if (r != 0) return dos::FromErrno(err, dos::kDiskWriteError);
+  if (rename(copy_.c_str(), original_.c_str()) != 0) {
+    return dos::FromErrno(errno);
+  }
   copy_.clear();
   name_.clear();
   return SyncDirectory(DirOf(original_));
@@ -150,4 +157,4 @@ void ReplacementCopy::Discard() {
   name_.clear();
 }
 
-}  // namespace dos
+}  // namespace replace_copy

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 
-namespace dos {
+namespace replace_copy {
 
 class ReplacementCopy {
  public:
@@ -26,12 +26,12 @@ class ReplacementCopy {
   /// 5 when the file is read-only (owner write bit clear) or its directory
   /// cannot be written (owner write bit clear, or refused by the host), and
   /// with the DOS number of any other failure; nothing is left behind then.
-  [[nodiscard]] Error Make(std::string_view name);
+  [[nodiscard]] dos::Error Make(std::string_view name);
   /// The copy's DOS path, to open it with the file calls.
   const std::string& Name() const { return name_; }
   /// Flushes the copy to the disk and renames it over the original, whose
   /// directory entry keeps its spelling.  The copy must be closed.
-  [[nodiscard]] Error Commit();
+  [[nodiscard]] dos::Error Commit();
   /// Removes the copy; the original stays as it was.
   void Discard();
 
@@ -41,4 +41,4 @@ class ReplacementCopy {
   std::string name_;      // DOS path of the copy
 };
 
-}  // namespace dos
+}  // namespace replace_copy

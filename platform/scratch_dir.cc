@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dos {
+namespace scratch_dir {
 namespace {
 
 // Longer than eight characters and without a full stop: no 8.3 name, so
@@ -71,18 +71,18 @@ void RemoveEntry(int parent, const char* name, bool is_dir = false) {
 
 ScratchDir::~ScratchDir() { Remove(); }
 
-Error ScratchDir::Make() {
+dos::Error ScratchDir::Make() {
   Remove();
   for (int attempt = 1; attempt <= 100; ++attempt) {
     std::string name = std::string(kName);
     if (attempt > 1) name += "-" + std::to_string(attempt);
     if (mkdir(name.c_str(), 0700) == 0) {
       name_ = std::move(name);
-      return kOk;
+      return dos::kOk;
     }
-    if (errno != EEXIST) return FromErrno(errno);
+    if (errno != EEXIST) return dos::FromErrno(errno);
   }
-  return kAccessDenied;
+  return dos::kAccessDenied;
 }
 
 void ScratchDir::Remove() {
@@ -107,4 +107,4 @@ void RemoveLeftOverScratchDirs() {
   }
 }
 
-}  // namespace dos
+}  // namespace scratch_dir

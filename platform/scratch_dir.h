@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 
-namespace dos {
+namespace scratch_dir {
 
 class ScratchDir {
  public:
@@ -20,7 +20,7 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   /// Makes a new directory (mode 0700) in the current directory.
-  [[nodiscard]] Error Make();
+  [[nodiscard]] dos::Error Make();
   /// Its name, relative to the current directory; empty when there is none.
   const std::string& Name() const { return name_; }
   /// Removes it and all it holds; links inside are removed, never followed.
@@ -35,4 +35,4 @@ class ScratchDir {
 /// is using one.
 void RemoveLeftOverScratchDirs();
 
-}  // namespace dos
+}  // namespace scratch_dir

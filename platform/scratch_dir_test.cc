@@ -27,10 +27,10 @@ TEST(ScratchDirTest, RemovesWhateverTheArchiverLeft) {
   WriteFileBytes(dir / "OUTSIDE.TXT", "keep");
   std::string name;
   {
-    dos::ScratchDir scratch;
+    scratch_dir::ScratchDir scratch;
     ASSERT_EQ(scratch.Make(), dos::kOk);
     name = scratch.Name();
-    EXPECT_FALSE(dos::IsDosName(name)) << "the search must never show it";
+    EXPECT_FALSE(search::IsDosName(name)) << "the search must never show it";
     const std::string at = dir / name;
     WriteFileBytes(at + "/FILE_ID.DIZ", "partial");
     chmod((at + "/FILE_ID.DIZ").c_str(), 0444);
@@ -55,7 +55,7 @@ TEST(ScratchDirTest, LeftOversGoAndNothingElse) {
   fs::create_directories(dir / "notepull-extractor");
   fs::create_directories(dir / "notepull-extract-7a");
   WriteFileBytes(dir / "notepull-extract-9", "a file of the user's");
-  dos::RemoveLeftOverScratchDirs();
+  scratch_dir::RemoveLeftOverScratchDirs();
   EXPECT_FALSE(fs::exists(dir / "notepull-extract"));
   EXPECT_FALSE(fs::exists(dir / "notepull-extract-7"));
   EXPECT_TRUE(fs::exists(dir / "notepull-extractor"));
@@ -67,8 +67,8 @@ TEST(ScratchDirTest, LeftOversGoAndNothingElse) {
 TEST(ScratchDirTest, ANameInUseGivesTheNext) {
   TempDir dir;
   ScopedChdir in(dir.path());
-  dos::ScratchDir first;
-  dos::ScratchDir second;
+  scratch_dir::ScratchDir first;
+  scratch_dir::ScratchDir second;
   ASSERT_EQ(first.Make(), dos::kOk);
   ASSERT_EQ(second.Make(), dos::kOk);
   EXPECT_NE(first.Name(), second.Name());

@@ -23,7 +23,7 @@
 #include "platform/dos_text.h"
 #include "platform/paths.h"
 
-namespace dos {
+namespace search {
 namespace {
 
 constexpr std::size_t kBaseLength = 8;
@@ -64,7 +64,7 @@ FcbName ToFcb(std::string_view text, bool pattern) {
 
 std::string Upper(std::string_view name) {
   std::string upper(name);
-  for (char& c : upper) c = UpCaseAscii(c);
+  for (char& c : upper) c = dos_text::UpCaseAscii(c);
   return upper;
 }
 
@@ -76,8 +76,10 @@ bool IsDosName(std::string_view name) {
   std::string_view ext =
       dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   if (base.empty() || base.size() > kBaseLength) return false;
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > kExtLength))
+  if (dot != std::string_view::npos &&
+      (ext.empty() || ext.size() > kExtLength)) {
     return false;
+  }
   return std::all_of(base.begin(), base.end(), IsNameChar) &&
          std::all_of(ext.begin(), ext.end(), IsNameChar);
 }
@@ -86,14 +88,16 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   FcbName want = ToFcb(pattern, true);
   FcbName have = ToFcb(name, false);
   for (std::size_t k = 0; k < want.size(); ++k) {
-    if (want[k] != '?' && UpCaseAscii(want[k]) != UpCaseAscii(have[k])) {
+    if (want[k] != '?' &&
+        dos_text::UpCaseAscii(want[k]) != dos_text::UpCaseAscii(have[k])) {
       return false;
     }
   }
   return true;
 }
 
-Error FindFirst(std::string_view pattern, AttributeSet attr, SearchRec& rec) {
+dos::Error FindFirst(std::string_view pattern, attributes::AttributeSet attr,
+                     SearchRec& rec) {
   rec = SearchRec{};
   rec.search_attr_ = attr;
 
@@ -108,16 +112,17 @@ Error FindFirst(std::string_view pattern, AttributeSet attr, SearchRec& rec) {
     dir_spec = pattern.substr(0, 2);
     name_pattern = pattern.substr(2);
   }
-  HostPath dir = ResolvePath(dir_spec);
+  paths::HostPath dir = paths::ResolvePath(dir_spec);
   const char* dir_arg = dir.path.empty() ? "." : dir.path.c_str();
   struct stat st;
-  if (dir.error != kOk || stat(dir_arg, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return kPathNotFound;
+  if (dir.error != dos::kOk || stat(dir_arg, &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return dos::kPathNotFound;
   }
   DIR* d = opendir(dir_arg);
   if (d == nullptr) {
-    return errno == ENOENT || errno == ENOTDIR ? kPathNotFound
-                                               : FromErrno(errno);
+    return errno == ENOENT || errno == ENOTDIR ? dos::kPathNotFound
+                                               : dos::FromErrno(errno);
   }
   // 8.3 names fit 13 bytes each: the snapshot stays small for large
   // directories, and is sorted in place.
@@ -125,7 +130,7 @@ Error FindFirst(std::string_view pattern, AttributeSet attr, SearchRec& rec) {
   while (const dirent* entry = readdir(d)) {
     // A directory the search does not admit is left out at once, so the
     // snapshot's size counts the files a batch will visit.
-    if (entry->d_type == DT_DIR && !attr.Has(kDirectory)) continue;
+    if (entry->d_type == DT_DIR && !attr.Has(attributes::kDirectory)) continue;
     std::string_view name = entry->d_name;
     if (IsDosName(name) && MatchesPattern(name, name_pattern)) {
       rec.names_.push_back(ShortString<12>::From(name));
@@ -143,12 +148,12 @@ Error FindFirst(std::string_view pattern, AttributeSet attr, SearchRec& rec) {
   return FindNext(rec);
 }
 
-Error FindNext(SearchRec& rec) {
+dos::Error FindNext(SearchRec& rec) {
   // A search for the volume label alone: there is none.
-  if (rec.search_attr_ == kVolumeId) rec.next_ = rec.names_.size();
+  if (rec.search_attr_ == attributes::kVolumeId) rec.next_ = rec.names_.size();
   while (rec.next_ < rec.names_.size()) {
     const std::string name = rec.names_[rec.next_++].str();
-    std::string path = host::Join(rec.host_dir_, name);
+    std::string path = paths::host::Join(rec.host_dir_, name);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
       // Gone since the snapshot, or the whole directory has gone: then the
@@ -157,21 +162,23 @@ Error FindNext(SearchRec& rec) {
       const char* dir_arg = rec.host_dir_.empty() ? "." : rec.host_dir_.c_str();
       if (stat(dir_arg, &dir) != 0 || dir.st_nlink == 0) {
         rec.next_ = rec.names_.size();
-        return kPathNotFound;
+        return dos::kPathNotFound;
       }
       continue;
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    AttributeSet attr = host::AttrOf(path, st);
-    if (!rec.search_attr_.Has(attr & (kHidden | kSystem | kDirectory))) {
+    attributes::AttributeSet attr = attributes::host::AttrOf(path, st);
+    if (!rec.search_attr_.Has(attr &
+                              (attributes::kHidden | attributes::kSystem |
+                               attributes::kDirectory))) {
       continue;
     }
     rec.name.Assign(name);
     rec.attr = attr;
     rec.size = S_ISREG(st.st_mode) ? st.st_size : 0;
-    return kOk;
+    return dos::kOk;
   }
-  return kNoMoreFiles;
+  return dos::kNoMoreFiles;
 }
 
-}  // namespace dos
+}  // namespace search

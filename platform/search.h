@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "platform/attributes.h"
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 #include "platform/short_string.h"
 
-namespace dos {
+namespace search {
 
 /// The state of a directory search: a snapshot taken by FindFirst, sorted
 /// by upper-cased name, handed back to each FindNext.
 struct SearchRec {
   ShortString<12> name{};
-  AttributeSet attr;
+  attributes::AttributeSet attr;
   std::int64_t size = 0;
 
   /// The number of names in the snapshot.
@@ -29,18 +29,19 @@ struct SearchRec {
 
   // Search state.
   std::string host_dir_;
-  AttributeSet search_attr_;
+  attributes::AttributeSet search_attr_;
   std::vector<ShortString<12>> names_;
   std::size_t next_ = 0;
 };
 /// Finds the first entry matching `pattern` (DOS wildcards, 8.3 rules) whose
 /// hidden, system and directory bits are all admitted by `attr`; 18 when
 /// none, 3 when the directory does not exist.
-[[nodiscard]] Error FindFirst(std::string_view pattern, AttributeSet attr,
-                              SearchRec& rec);
+[[nodiscard]] dos::Error FindFirst(std::string_view pattern,
+                                   attributes::AttributeSet attr,
+                                   SearchRec& rec);
 /// The next entry of the snapshot that still exists and still matches; 18
 /// at the end.
-[[nodiscard]] Error FindNext(SearchRec& rec);
+[[nodiscard]] dos::Error FindNext(SearchRec& rec);
 
 /// True for a valid 8.3 name (what the search can see).
 bool IsDosName(std::string_view name);
@@ -49,4 +50,4 @@ bool IsDosName(std::string_view name);
 /// ignored.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 
-}  // namespace dos
+}  // namespace search

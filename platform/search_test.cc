@@ -15,7 +15,7 @@
 #include "tests/dirs_fixture.h"
 #include "tests/test_util.h"
 
-namespace dos {
+namespace search {
 namespace {
 
 using testing_util::DirsTest;
@@ -103,12 +103,13 @@ TEST(DosNames, PatternsMatchAsFileControlBlocks) {
 
 // --- Directory search --------------------------------------------------------
 
-std::vector<std::string> Search(const std::string& pattern, AttributeSet attr,
-                                Error* end = nullptr) {
+std::vector<std::string> Search(const std::string& pattern,
+                                attributes::AttributeSet attr,
+                                dos::Error* end = nullptr) {
   std::vector<std::string> names;
   SearchRec rec;
-  Error e = FindFirst(pattern, attr, rec);
-  while (e == kOk) {
+  dos::Error e = FindFirst(pattern, attr, rec);
+  while (e == dos::kOk) {
     names.push_back(rec.name.str());
     e = FindNext(rec);
   }
@@ -138,32 +139,38 @@ class SearchTest : public DirsTest {
 };
 
 TEST_F(SearchTest, AttributeFilterAndNameRules) {
-  constexpr AttributeSet kAll = kHidden | kSystem | kDirectory | kArchive;
+  constexpr attributes::AttributeSet kAll =
+      attributes::kHidden | attributes::kSystem | attributes::kDirectory |
+      attributes::kArchive;
   struct Case {
     const char* pattern;
-    AttributeSet attr;
+    attributes::AttributeSet attr;
     Names names;
   } cases[] = {
-      {"*.ZIP", kArchive, {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP"}},
-      {"*.zip", kHidden, {"A.ZIP", "b.zip", "c.ZiP", "H.ZIP", "L.ZIP"}},
+      {"*.ZIP", attributes::kArchive, {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP"}},
+      {"*.zip",
+       attributes::kHidden,
+       {"A.ZIP", "b.zip", "c.ZiP", "H.ZIP", "L.ZIP"}},
       {"*.ZIP",
        kAll,
        {"A.ZIP", "b.zip", "c.ZiP", "DIR.ZIP", "H.ZIP", "L.ZIP", "S.ZIP"}},
-      {"*", kArchive, {"README"}},
-      {"*", kDirectory, {"README", "SUBDIR"}},
+      {"*", attributes::kArchive, {"README"}},
+      {"*", attributes::kDirectory, {"README", "SUBDIR"}},
       {"*.*",
-       kArchive,
+       attributes::kArchive,
        {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "NOTES.TXT", "README"}},
-      {"?.ZIP", kSystem, {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "S.ZIP"}},
+      {"?.ZIP",
+       attributes::kSystem,
+       {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "S.ZIP"}},
       {"README", {}, {"README"}},
       {"longfile.zip", kAll, {}},
-      {"C:*.TXT", kArchive, {"NOTES.TXT"}},
+      {"C:*.TXT", attributes::kArchive, {"NOTES.TXT"}},
   };
   for (const Case& c : cases) {
-    Error end = kOk;
+    dos::Error end = dos::kOk;
     EXPECT_EQ(Search(c.pattern, c.attr, &end), c.names)
         << c.pattern << " attr " << int(c.attr.Byte());
-    EXPECT_EQ(end, kNoMoreFiles) << c.pattern;
+    EXPECT_EQ(end, dos::kNoMoreFiles) << c.pattern;
   }
 }
 
@@ -185,25 +192,25 @@ TEST_F(SearchTest, SambaRecordSayingHiddenKeepsTheCatalogOutOfTheSearch) {
   ASSERT_EQ(setxattr(Host("OTHER.ION").c_str(), "user.DOSATTRIB",
                      kArchiveOnly.data(), kArchiveOnly.size(), 0),
             0);
-  EXPECT_EQ(Search("*.ION", kArchive), Names{"OTHER.ION"});
+  EXPECT_EQ(Search("*.ION", attributes::kArchive), Names{"OTHER.ION"});
   SearchRec rec;
-  ASSERT_EQ(FindFirst("DESCRIPT.ION", kHidden, rec), kOk);
-  EXPECT_EQ(rec.attr, kHidden | kArchive);
+  ASSERT_EQ(FindFirst("DESCRIPT.ION", attributes::kHidden, rec), dos::kOk);
+  EXPECT_EQ(rec.attr, attributes::kHidden | attributes::kArchive);
 }
 
 TEST_F(SearchTest, ReportsAttributesAndSize) {
   SearchRec rec;
-  ASSERT_EQ(FindFirst("H.ZIP", kHidden, rec), kOk);
+  ASSERT_EQ(FindFirst("H.ZIP", attributes::kHidden, rec), dos::kOk);
   EXPECT_EQ(rec.name.str(), "H.ZIP");
-  EXPECT_EQ(rec.attr, kHidden | kArchive);
+  EXPECT_EQ(rec.attr, attributes::kHidden | attributes::kArchive);
   EXPECT_EQ(rec.size, 5);
-  ASSERT_EQ(FindFirst("SUBDIR", kDirectory, rec), kOk);
-  EXPECT_EQ(rec.attr, kDirectory);
+  ASSERT_EQ(FindFirst("SUBDIR", attributes::kDirectory, rec), dos::kOk);
+  EXPECT_EQ(rec.attr, attributes::kDirectory);
   ASSERT_EQ(chmod(Host("A.ZIP").c_str(), 0444), 0);
-  ASSERT_EQ(FindFirst("A.ZIP", {}, rec), kOk);
-  EXPECT_EQ(rec.attr, kReadOnly | kArchive);
-  EXPECT_EQ(FindNext(rec), kNoMoreFiles);
-  EXPECT_EQ(FindNext(rec), kNoMoreFiles);
+  ASSERT_EQ(FindFirst("A.ZIP", {}, rec), dos::kOk);
+  EXPECT_EQ(rec.attr, attributes::kReadOnly | attributes::kArchive);
+  EXPECT_EQ(FindNext(rec), dos::kNoMoreFiles);
+  EXPECT_EQ(FindNext(rec), dos::kNoMoreFiles);
 }
 
 TEST_F(SearchTest, PatternsCarryDirectoryAndDrive) {
@@ -212,29 +219,30 @@ TEST_F(SearchTest, PatternsCarryDirectoryAndDrive) {
   Make("SUBDIR/Inner/Y.ZIP");
   TempDir d_root;
   WriteFileBytes(d_root / "ON_D.ZIP", "");
-  MapDrive('D', d_root.path());
-  const std::string here = DosFormOf(dir_.path());
+  drives::MapDrive('D', d_root.path());
+  const std::string here = paths::DosFormOf(dir_.path());
   struct Case {
     std::string pattern;
     Names names;
-    Error end;
+    dos::Error end;
   } cases[] = {
-      {"subdir\\*.zip", {"X.ZIP"}, kNoMoreFiles},
-      {"SUBDIR/INNER/*.*", {"Y.ZIP"}, kNoMoreFiles},
-      {here + "\\SUBDIR\\*.ZIP", {"X.ZIP"}, kNoMoreFiles},
+      {"subdir\\*.zip", {"X.ZIP"}, dos::kNoMoreFiles},
+      {"SUBDIR/INNER/*.*", {"Y.ZIP"}, dos::kNoMoreFiles},
+      {here + "\\SUBDIR\\*.ZIP", {"X.ZIP"}, dos::kNoMoreFiles},
       {"C:" + here.substr(2) + "\\SUBDIR\\INNER\\Y.ZIP",
        {"Y.ZIP"},
-       kNoMoreFiles},
-      {"D:*.ZIP", {"ON_D.ZIP"}, kNoMoreFiles},
-      {"D:\\*.*", {"ON_D.ZIP"}, kNoMoreFiles},
-      {"SUBDIR\\", {}, kNoMoreFiles},
-      {"NOPE\\*.*", {}, kPathNotFound},
-      {"README\\*.*", {}, kPathNotFound},
-      {"Q:*.*", {}, kPathNotFound},
+       dos::kNoMoreFiles},
+      {"D:*.ZIP", {"ON_D.ZIP"}, dos::kNoMoreFiles},
+      {"D:\\*.*", {"ON_D.ZIP"}, dos::kNoMoreFiles},
+      {"SUBDIR\\", {}, dos::kNoMoreFiles},
+      {"NOPE\\*.*", {}, dos::kPathNotFound},
+      {"README\\*.*", {}, dos::kPathNotFound},
+      {"Q:*.*", {}, dos::kPathNotFound},
   };
   for (const Case& c : cases) {
-    Error end = kOk;
-    EXPECT_EQ(Search(c.pattern, kArchive, &end), c.names) << c.pattern;
+    dos::Error end = dos::kOk;
+    EXPECT_EQ(Search(c.pattern, attributes::kArchive, &end), c.names)
+        << c.pattern;
     EXPECT_EQ(end, c.end) << c.pattern;
   }
 }
@@ -244,28 +252,29 @@ TEST_F(SearchTest, SortedByUpperCasedName) {
   for (const char* name : {"b", "A", "C", "a_", "_z", "0", "Ab.x", "AB"}) {
     WriteFileBytes(other / name, "");
   }
-  EXPECT_EQ(Search(DosFormOf(other.path()) + "\\*.*", kArchive),
-            (Names{"0", "A", "AB", "Ab.x", "a_", "b", "C", "_z"}));
+  EXPECT_EQ(
+      Search(paths::DosFormOf(other.path()) + "\\*.*", attributes::kArchive),
+      (Names{"0", "A", "AB", "Ab.x", "a_", "b", "C", "_z"}));
 }
 
 TEST_F(SearchTest, FindNextSkipsWhatVanishedOrNoLongerMatches) {
   SearchRec rec;
-  ASSERT_EQ(FindFirst("*.ZIP", kArchive, rec), kOk);
+  ASSERT_EQ(FindFirst("*.ZIP", attributes::kArchive, rec), dos::kOk);
   EXPECT_EQ(rec.name.str(), "A.ZIP");
   ASSERT_EQ(unlink(Host("b.zip").c_str()), 0);  // gone
   SetDosAttrib("c.ZiP", "0x22");                // hidden now
   Make("B2.ZIP");                               // not in the snapshot
-  ASSERT_EQ(FindNext(rec), kOk);
+  ASSERT_EQ(FindNext(rec), dos::kOk);
   EXPECT_EQ(rec.name.str(), "L.ZIP");
-  EXPECT_EQ(FindNext(rec), kNoMoreFiles);
+  EXPECT_EQ(FindNext(rec), dos::kNoMoreFiles);
 }
 
 TEST_F(SearchTest, EachFileIsVisitedOnceWhileTheDirectoryChanges) {
   // The batch rewrites files of the directory while it walks it.
   Names seen;
   SearchRec rec;
-  Error e = FindFirst("*.*", kArchive, rec);
-  while (e == kOk) {
+  dos::Error e = FindFirst("*.*", attributes::kArchive, rec);
+  while (e == dos::kOk) {
     seen.push_back(rec.name.str());
     WriteFileBytes(Host("NEW" + std::to_string(seen.size()) + ".TMP"), "");
     if (rec.name.str() != "L.ZIP") {
@@ -281,4 +290,4 @@ TEST_F(SearchTest, EachFileIsVisitedOnceWhileTheDirectoryChanges) {
 }
 
 }  // namespace
-}  // namespace dos
+}  // namespace search

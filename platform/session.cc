@@ -14,7 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 
-namespace platform {
+namespace session {
 namespace {
 
 std::vector<std::string> g_args;
@@ -41,25 +41,26 @@ void OpenStandardDescriptors() {
 
 void StartSession(const SessionOptions& options) {
   OpenStandardDescriptors();
-  EndTerminal();  // a run that was never ended gives the terminal back first
+  terminal::EndTerminal();  // a run that was never ended gives the terminal
+                            // back first
   g_args = options.args;
   bios::ResetVideo();
   console::ResetConsole();
-  ResetKeyboard(options.keys);
-  StartTerminal(options.use_terminal);
-  dos::ResetDrives();
-  dos::SetProgramPathOverride(options.program_path);
-  dos::ResetExec();
+  keyboard::ResetKeyboard(options.keys);
+  terminal::StartTerminal(options.use_terminal);
+  drives::ResetDrives();
+  drives::SetProgramPathOverride(options.program_path);
+  exec::ResetExec();
 }
 
-void EndSession() { EndTerminal(); }
+void EndSession() { terminal::EndTerminal(); }
 
 int ParamCount() { return static_cast<int>(g_args.size()); }
 
 std::string ParamStr(int index) {
-  if (index == 0) return dos::ProgramPath();
+  if (index == 0) return drives::ProgramPath();
   if (index < 0 || index > ParamCount()) return "";
   return g_args[static_cast<std::size_t>(index - 1)];
 }
 
-}  // namespace platform
+}  // namespace session

@@ -8,20 +8,15 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "platform/key_codes.h"
 
-/// A key as the keyboard BIOS delivers it: a character code, or 0 and a
-/// scan code for an extended key.
-struct Key {
-  std::uint8_t ch;
-  std::uint8_t scan;
-};
+namespace session {
 
 struct SessionOptions {
   std::vector<std::string> args;  // without the program name
   /// Keys given by a test, read in order; when they are used up, the input
   /// has ended.  Unset: keys come from standard input.
-  std::optional<std::vector<Key>> keys;
+  std::optional<std::vector<key_codes::Key>> keys;
   /// Draw on the terminal when standard output is one.  Off in-process.
   bool use_terminal = true;
   /// The executable's path as DOS reports it; unset: the running one.
@@ -38,4 +33,4 @@ int ParamCount();
 /// 1-based; "" beyond the count.
 std::string ParamStr(int index);
 
-}  // namespace platform
+}  // namespace session

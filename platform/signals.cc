@@ -18,7 +18,7 @@
 #include "platform/terminal.h"
 #include "platform/terminal_writer.h"
 
-namespace platform {
+namespace signals {
 namespace {
 
 // What the signal handlers may touch: flags, and the terminal settings to
@@ -66,7 +66,7 @@ void WriteAllFromHandler(const char* data, std::size_t size) {
 void EmergencyRestore() {
   if (g_screen_to_restore) {
     g_screen_to_restore = 0;
-    std::string_view restore = RestoreSequence();
+    std::string_view restore = terminal_writer::RestoreSequence();
     WriteAllFromHandler(restore.data(), restore.size());
   }
   if (g_input_to_restore) {
@@ -185,4 +185,4 @@ void RemoveSignalHandlers() {
   g_handlers_installed = false;
 }
 
-}  // namespace platform
+}  // namespace signals

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace signals {
 
 /// Installs the handlers of the break, crash and redraw signals (once);
 /// a hangup or interrupt the caller ignores stays ignored.
@@ -32,4 +32,4 @@ void RestoreInputSettings();
 /// True once after the terminal was resized or continued.
 bool TakeResized();
 
-}  // namespace platform
+}  // namespace signals

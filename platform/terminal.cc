@@ -20,7 +20,7 @@
 #include "platform/signals.h"
 #include "platform/terminal_writer.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,9 +30,9 @@ constexpr auto kPresentInterval = std::chrono::milliseconds(16);
 struct TerminalState {
   bool active = false;  // between StartTerminal and EndTerminal
   bool tty = false;     // standard output is a terminal the run uses
-  Charset charset = Charset::kUtf8;
+  terminal_writer::Charset charset = terminal_writer::Charset::kUtf8;
   bool taken = false;
-  FrameWriter writer;
+  terminal_writer::FrameWriter writer;
   // Ordinary text written while the screen is taken, since the last clear.
   std::string pending;
   // Ordinary text printed straight away ends inside a line.
@@ -43,7 +43,9 @@ struct TerminalState {
 
 TerminalState g_term;
 
-void WriteAll(std::string_view s) { WriteToTerminal(s.data(), s.size()); }
+void WriteAll(std::string_view s) {
+  signals::WriteToTerminal(s.data(), s.size());
+}
 
 void ApplyTerminalSize() {
   winsize ws{};
@@ -57,7 +59,7 @@ void ApplyTerminalSize() {
 
 void RestoreInput() {
   if (!g_term.input_raw) return;
-  RestoreInputSettings();
+  signals::RestoreInputSettings();
   g_term.input_raw = false;
 }
 
@@ -70,10 +72,11 @@ void StartTerminal(bool use_terminal) {
   g_term = TerminalState{};
   g_term.active = true;
   g_term.tty = use_terminal && isatty(STDOUT_FILENO) == 1;
-  g_term.charset = LocaleIsUtf8() ? Charset::kUtf8 : Charset::kAscii;
-  g_term.writer = FrameWriter(g_term.charset);
-  TakeResized();
-  InstallSignalHandlers();
+  g_term.charset = glyphs::LocaleIsUtf8() ? terminal_writer::Charset::kUtf8
+                                          : terminal_writer::Charset::kAscii;
+  g_term.writer = terminal_writer::FrameWriter(g_term.charset);
+  signals::TakeResized();
+  signals::InstallSignalHandlers();
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(AtExit);
@@ -85,8 +88,8 @@ void EndTerminal() {
   if (!g_term.active) return;
   if (g_term.taken) {
     PresentScreen(false);
-    NoteScreenTaken(false);
-    WriteAll(RestoreSequence());
+    signals::NoteScreenTaken(false);
+    WriteAll(terminal_writer::RestoreSequence());
     g_term.taken = false;
   }
   RestoreInput();
@@ -96,7 +99,7 @@ void EndTerminal() {
   if (g_term.direct_line_open) WriteAll("\n");
   WriteAll(g_term.pending);
   g_term.pending.clear();
-  RemoveSignalHandlers();
+  signals::RemoveSignalHandlers();
   g_term.active = false;
 }
 
@@ -105,9 +108,9 @@ void TakeScreen() {
   PrepareKeyInput();
   g_term.taken = true;
   ApplyTerminalSize();
-  TakeResized();
-  NoteScreenTaken(true);
-  WriteAll(EnterSequence());
+  signals::TakeResized();
+  signals::NoteScreenTaken(true);
+  WriteAll(terminal_writer::EnterSequence());
   g_term.last_present = Clock::time_point{};
 }
 
@@ -116,19 +119,19 @@ bool ScreenTaken() { return g_term.taken; }
 void PresentScreen(bool force) {
   if (!g_term.taken) return;
   std::string out;
-  if (TakeResized() || force) {
+  if (signals::TakeResized() || force) {
     ApplyTerminalSize();
     out += "\x1b[0m\x1b[2J";
   }
   std::uint8_t col, row, start, end;
   bios::GetCursorPos(col, row);
   bios::GetCursorShape(start, end);
-  Frame frame{bios::VideoMemory(bios::kColourSegment),
-              col,
-              row,
-              start,
-              end,
-              bios::UserFontLoaded()};
+  terminal_writer::Frame frame{bios::VideoMemory(bios::kColourSegment),
+                               col,
+                               row,
+                               start,
+                               end,
+                               bios::UserFontLoaded()};
   g_term.writer.Render(frame, out);
   WriteAll(out);
   g_term.last_present = Clock::now();
@@ -143,8 +146,8 @@ void MaybePresent() {
 void ConsoleOutput(std::string_view text, std::uint8_t attr) {
   if (!g_term.active || text.empty()) return;
   std::string out;
-  AppendOrdinaryText(text, attr, bios::UserFontLoaded(), g_term.charset,
-                     g_term.tty, out);
+  terminal_writer::AppendOrdinaryText(text, attr, bios::UserFontLoaded(),
+                                      g_term.charset, g_term.tty, out);
   if (g_term.taken) {
     g_term.pending += out;
     return;
@@ -168,9 +171,9 @@ void PrepareKeyInput() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  NoteInputSettings(saved);
+  signals::NoteInputSettings(saved);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-    ForgetInputSettings();
+    signals::ForgetInputSettings();
     return;
   }
   g_term.input_raw = true;
@@ -178,4 +181,4 @@ void PrepareKeyInput() {
 
 bool KeyInputRaw() { return g_term.input_raw; }
 
-}  // namespace platform
+}  // namespace terminal

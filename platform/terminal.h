@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace terminal {
 
 /// Starts a run: finds out whether standard output is a terminal the run
 /// may use, installs the signal handling.
@@ -46,4 +46,4 @@ void PrepareKeyInput();
 /// True once standard input is a terminal in raw mode.
 bool KeyInputRaw();
 
-}  // namespace platform
+}  // namespace terminal

@@ -67,7 +67,7 @@ void ReportOnExit() {
 TEST(TerminalChild, DISABLED_Program) {
   const char* mode_env = std::getenv("NOTEPULL_TERMINAL_CHILD");
   std::string mode = mode_env ? mode_env : "";
-  platform::StartSession({.args = {}, .keys = {}, .use_terminal = true});
+  session::StartSession({.args = {}, .keys = {}, .use_terminal = true});
   int code = runtime::RunAsProgram([&mode] {
     runtime::ExitProc() = ReportOnExit;
     console::WriteLn("before the screen");
@@ -81,7 +81,7 @@ TEST(TerminalChild, DISABLED_Program) {
     console::Write("on the screen");
     console::TextAttr() = 7;
     if (mode == "crash") {
-      platform::PresentScreen(false);
+      terminal::PresentScreen(false);
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       raise(SIGSEGV);
@@ -94,7 +94,7 @@ TEST(TerminalChild, DISABLED_Program) {
     console::Write("key " + std::to_string(key) + " " + std::to_string(second));
     console::ReadKey();  // waits for the end of input or a break
   });
-  platform::EndSession();
+  session::EndSession();
   std::exit(code);
 }
 

@@ -10,7 +10,7 @@
 
 #include "platform/glyphs.h"
 
-namespace platform {
+namespace terminal_writer {
 namespace {
 
 constexpr std::string_view kCsi = "\x1b[";
@@ -46,38 +46,6 @@ std::string AbsoluteMove(int col, int row) {
 
 }  // namespace
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool LocaleIsUtf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string v(value);
-    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) {
-      return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
-    return v.find("utf-8") != std::string::npos ||
-           v.find("utf8") != std::string::npos;
-  }
-  return false;
-}
-
 std::string_view EnterSequence() {
   // Alternate screen, autowrap off (a narrow terminal clips instead of
   // wrapping), default colours, cleared.
@@ -109,9 +77,9 @@ void AppendOrdinaryText(std::string_view text, std::uint8_t attr,
       open = true;
     }
     if (charset == Charset::kUtf8) {
-      AppendUtf8(GlyphOf(c, user_font), out);
+      glyphs::AppendUtf8(glyphs::GlyphOf(c, user_font), out);
     } else {
-      out += AsciiOf(c, user_font);
+      out += glyphs::AsciiOf(c, user_font);
     }
   }
   if (open) out += "\x1b[0m";
@@ -141,20 +109,20 @@ FrameWriter::Look FrameWriter::LookOf(std::uint8_t ch, std::uint8_t attr,
   // The blink bit is not shown: bits 4-6 are the background.
   Look look{0, attr & 0x0F, (attr >> 4) & 0x07};
   if (charset_ == Charset::kUtf8) {
-    look.glyph = GlyphOf(ch, user_font);
+    look.glyph = glyphs::GlyphOf(ch, user_font);
   } else if (ch == kFullBlock) {
     // A full block is a blank in its foreground colour.
     look.glyph = U' ';
     look.bg = look.fg;
   } else {
-    look.glyph = static_cast<unsigned char>(AsciiOf(ch, user_font));
+    look.glyph = static_cast<unsigned char>(glyphs::AsciiOf(ch, user_font));
   }
   return look;
 }
 
 void FrameWriter::PutGlyph(char32_t glyph, std::string& out) const {
   if (charset_ == Charset::kUtf8) {
-    AppendUtf8(glyph, out);
+    glyphs::AppendUtf8(glyph, out);
   } else {
     out += static_cast<char>(glyph);
   }
@@ -310,4 +278,4 @@ void FrameWriter::Render(const Frame& frame, std::string& out) {
   out += "\x1b[?2026l";
 }
 
-}  // namespace platform
+}  // namespace terminal_writer

@@ -11,7 +11,7 @@
 
 #include "platform/bios.h"
 
-namespace platform {
+namespace terminal_writer {
 
 enum class Charset { kUtf8, kAscii };
 
@@ -106,4 +106,4 @@ void AppendOrdinaryText(std::string_view text, std::uint8_t attr,
                         bool user_font, Charset charset, bool styled,
                         std::string& out);
 
-}  // namespace platform
+}  // namespace terminal_writer

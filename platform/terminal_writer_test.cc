@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 #include "platform/glyphs.h"
 
-namespace platform {
+namespace terminal_writer {
 namespace {
 
 TEST(Cp437, SpotChecks) {
@@ -24,31 +24,31 @@ TEST(Cp437, SpotChecks) {
                         {205, U'\u2550'}, {217, U'\u2518'}, {218, U'\u250C'},
                         {219, U'\u2588'}, {224, U'\u03B1'}, {248, U'\u00B0'},
                         {254, U'\u25A0'}, {255, U'\u00A0'}}) {
-    EXPECT_EQ(kCp437[r.code], r.unicode) << int(r.code);
-    EXPECT_EQ(GlyphOf(r.code, false), r.unicode) << int(r.code);
+    EXPECT_EQ(glyphs::kCp437[r.code], r.unicode) << int(r.code);
+    EXPECT_EQ(glyphs::GlyphOf(r.code, false), r.unicode) << int(r.code);
   }
 }
 
 TEST(Cp437, EveryCodeHasAnAsciiStandIn) {
   for (int code = 0; code < 256; ++code) {
-    char c = kAsciiStandIns[code];
+    char c = glyphs::kAsciiStandIns[code];
     EXPECT_GE(c, ' ') << code;
     EXPECT_LE(c, '~') << code;
   }
-  EXPECT_EQ(kAsciiStandIns['A'], 'A');
-  EXPECT_EQ(kAsciiStandIns[196], '-');
-  EXPECT_EQ(kAsciiStandIns[179], '|');
-  EXPECT_EQ(kAsciiStandIns[218], '+');
+  EXPECT_EQ(glyphs::kAsciiStandIns['A'], 'A');
+  EXPECT_EQ(glyphs::kAsciiStandIns[196], '-');
+  EXPECT_EQ(glyphs::kAsciiStandIns[179], '|');
+  EXPECT_EQ(glyphs::kAsciiStandIns[218], '+');
 }
 
 TEST(Cp437, TypedCharactersMapBack) {
-  EXPECT_EQ(Cp437FromUnicode(U'A'), 'A');
-  EXPECT_EQ(Cp437FromUnicode(U'\u00E9'), 130);
-  EXPECT_EQ(Cp437FromUnicode(U'\u00F8'), 155);
-  EXPECT_EQ(Cp437FromUnicode(U'\u20AC'), 0);
+  EXPECT_EQ(glyphs::Cp437FromUnicode(U'A'), 'A');
+  EXPECT_EQ(glyphs::Cp437FromUnicode(U'\u00E9'), 130);
+  EXPECT_EQ(glyphs::Cp437FromUnicode(U'\u00F8'), 155);
+  EXPECT_EQ(glyphs::Cp437FromUnicode(U'\u20AC'), 0);
   for (int code = 128; code < 256; ++code) {
     if (code == 155 || code == 157) continue;  // two forms each
-    EXPECT_EQ(Cp437FromUnicode(kCp437[code]), code) << code;
+    EXPECT_EQ(glyphs::Cp437FromUnicode(glyphs::kCp437[code]), code) << code;
   }
 }
 
@@ -73,14 +73,14 @@ TEST(UserFont, ItsGlyphsShowInTheirNearestForms) {
                                        {176, U'\u2591'},
                                        {219, U'\u2588'},
                                        {65, U'A'}}) {
-    EXPECT_EQ(GlyphOf(r.code, true), r.unicode) << int(r.code);
+    EXPECT_EQ(glyphs::GlyphOf(r.code, true), r.unicode) << int(r.code);
   }
-  EXPECT_NE(GlyphOf(167, true), kCp437[167]);
+  EXPECT_NE(glyphs::GlyphOf(167, true), glyphs::kCp437[167]);
   for (int code = 208; code <= 211; ++code) {
-    EXPECT_NE(GlyphOf(static_cast<std::uint8_t>(code), true), U' ');
+    EXPECT_NE(glyphs::GlyphOf(static_cast<std::uint8_t>(code), true), U' ');
   }
-  EXPECT_EQ(AsciiOf(198, true), '+');
-  EXPECT_EQ(AsciiOf(204, true), '|');
+  EXPECT_EQ(glyphs::AsciiOf(198, true), '+');
+  EXPECT_EQ(glyphs::AsciiOf(204, true), '|');
 }
 
 TEST(Colours, BiosToAnsiSwapsRedAndBlue) {
@@ -281,7 +281,8 @@ class FrameWriterTest : public ::testing::Test {
       for (int col = 0; col < bios::kColumns; ++col) {
         const bios::Cell& c = cells_[row * bios::kColumns + col];
         const MiniTerminal::Cell& t = term_.At(col, row);
-        ASSERT_EQ(t.glyph, GlyphOf(c.ch, user_font_)) << col << "," << row;
+        ASSERT_EQ(t.glyph, glyphs::GlyphOf(c.ch, user_font_))
+            << col << "," << row;
         ASSERT_EQ(t.bg, (c.attr >> 4) & 7) << col << "," << row;
         if (t.glyph != U' ') {
           ASSERT_EQ(t.fg, c.attr & 15) << col << "," << row;
@@ -450,4 +451,4 @@ TEST_F(FrameWriterTest, ALargerTerminalShowsTheScreenInItsCorner) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal_writer

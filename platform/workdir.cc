@@ -4,7 +4,7 @@
 
 #include <climits>
 
-namespace platform {
+namespace workdir {
 
 WorkingDirectoryGuard::WorkingDirectoryGuard(
     const std::optional<std::string>& dir) {
@@ -19,4 +19,4 @@ WorkingDirectoryGuard::~WorkingDirectoryGuard() {
   }
 }
 
-}  // namespace platform
+}  // namespace workdir

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace workdir {
 
 class WorkingDirectoryGuard {
  public:
@@ -18,4 +18,4 @@ class WorkingDirectoryGuard {
   std::optional<std::string> saved_;
 };
 
-}  // namespace platform
+}  // namespace workdir

@@ -13,10 +13,10 @@ constexpr std::string_view kErrorLog = "ERROR.LOG";
 
 }  // namespace
 
-void OpenErrorLog(dos::TextFile& log) {
+void OpenErrorLog(files::TextFile& log) {
   // A link is followed only within the directory: a log linked elsewhere is
   // refused (5), never appended to nor cut.
-  const dos::OpenOptions links{.links = dos::Links::kSameDirectory};
+  const files::OpenOptions links{.links = files::Links::kSameDirectory};
   dos::Error err = log.Append(kErrorLog, links);
   // Only a missing log is created; creating over one that could not be
   // opened for another reason would empty it.
@@ -29,7 +29,7 @@ void FatalError(std::uint8_t code, std::string_view message) {
   // The screen gets the line first: when ERROR.LOG cannot take it, the user
   // still reads the error itself before the report of the log's failure.
   console::WriteLn(line);
-  dos::TextFile log;
+  files::TextFile log;
   OpenErrorLog(log);
   runtime::Check(log.WriteLn(line));
   runtime::Check(log.Close());

@@ -10,6 +10,6 @@
 
 /// Opens ERROR.LOG in the current directory for appending, creating it when
 /// it cannot be opened; a failure to create is a run-time error.
-void OpenErrorLog(dos::TextFile& log);
+void OpenErrorLog(files::TextFile& log);
 
 [[noreturn]] void FatalError(std::uint8_t code, std::string_view message);

@@ -34,15 +34,15 @@ struct FieldState {
 constexpr std::size_t kTextCapacity = 255;
 constexpr std::uint8_t kMaxWidth = 80;
 
-using platform::keys::kBackspace;
-using platform::keys::kEnter;
-using platform::keys::kEsc;
-using platform::keys::kTab;
-using platform::scan::kDel;
-using platform::scan::kEnd;
-using platform::scan::kHome;
-using platform::scan::kLeft;
-using platform::scan::kRight;
+using key_codes::kBackspace;
+using key_codes::kEnter;
+using key_codes::kEsc;
+using key_codes::kTab;
+using key_codes::scan::kDel;
+using key_codes::scan::kEnd;
+using key_codes::scan::kHome;
+using key_codes::scan::kLeft;
+using key_codes::scan::kRight;
 
 // Cursor shapes, as start and end scan lines: an underline while inserting,
 // a nearly full block while overwriting.

@@ -11,7 +11,7 @@
 
 namespace {
 
-using platform::Key;
+using key_codes::Key;
 using Keys = std::vector<Key>;
 
 // Keys as the keyboard BIOS delivers them: character code and scan code, or
@@ -45,8 +45,9 @@ Keys Times(int n, const Keys& key) {
 
 Keys Seq(std::initializer_list<Keys> parts) {
   Keys keys;
-  for (const Keys& part : parts)
+  for (const Keys& part : parts) {
     keys.insert(keys.end(), part.begin(), part.end());
+  }
   return keys;
 }
 
@@ -74,14 +75,14 @@ struct EditCase {
 
 class EditFieldTest : public ::testing::TestWithParam<EditCase> {
  protected:
-  void TearDown() override { platform::EndSession(); }
+  void TearDown() override { session::EndSession(); }
 };
 
 void StartWithKeys(const Keys& keys) {
-  platform::SessionOptions options;
+  session::SessionOptions options;
   options.keys = keys;
   options.use_terminal = false;
-  platform::StartSession(options);
+  session::StartSession(options);
   DetectAdapter();
 }
 
@@ -218,11 +219,11 @@ std::string FieldCells(std::uint8_t width) {
 
 class EditFieldScreenTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::EndSession(); }
+  void TearDown() override { session::EndSession(); }
 
   std::uint8_t Edit(const Keys& keys, std::string& text, std::uint8_t pos,
                     std::uint8_t max_len, std::uint8_t width) {
-    if (started_) platform::EndSession();
+    if (started_) session::EndSession();
     started_ = true;
     StartWithKeys(keys);
     bios::VideoMemory().fill({'#', 7});

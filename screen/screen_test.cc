@@ -21,16 +21,16 @@ class ScreenTest : public ::testing::Test {
   void SetUp() override { Start({}); }
   void TearDown() override {
     bios::SetDesqviewPresentForTest(false);
-    platform::EndSession();
+    session::EndSession();
   }
 
-  void Start(std::vector<platform::Key> keys) {
-    if (started_) platform::EndSession();
+  void Start(std::vector<key_codes::Key> keys) {
+    if (started_) session::EndSession();
     started_ = true;
-    platform::SessionOptions options;
+    session::SessionOptions options;
     options.keys = std::move(keys);
     options.use_terminal = false;
-    platform::StartSession(options);
+    session::StartSession(options);
     DetectAdapter();
     bios::VideoMemory(bios::kColourSegment).fill(kBackground);
     bios::VideoMemory(bios::kMonoSegment).fill(kBackground);

@@ -19,8 +19,9 @@ template <std::size_t N>
 consteval ShortString<N> PaddedSlot(std::string_view text) {
   ShortString<N> slot{};
   slot.len = static_cast<std::uint8_t>(N);
-  for (std::size_t i = 0; i < N; ++i)
+  for (std::size_t i = 0; i < N; ++i) {
     slot.chars[i] = i < text.size() ? text[i] : ' ';
+  }
   return slot;
 }
 
@@ -63,7 +64,7 @@ void RestoreShippedConfig() {
   std::memcpy(&g_config, &g_shipped_config, sizeof g_config);
 }
 
-bool SeekTag(dos::ByteFile& file, std::string_view tag) {
+bool SeekTag(files::ByteFile& file, std::string_view tag) {
   runtime::Check(file.Seek(0));
   if (tag.empty()) return false;
   std::array<char, kBlockSize> block;
@@ -94,10 +95,10 @@ bool SeekTag(dos::ByteFile& file, std::string_view tag) {
 
 ConfigWrite WriteConfiguration(std::string_view exe_path,
                                std::uint32_t expected_size) {
-  dos::ReplacementCopy copy;
+  replace_copy::ReplacementCopy copy;
   runtime::Check(copy.Make(exe_path));
-  dos::ByteFile file;
-  runtime::Check(file.Open(copy.Name(), dos::Access::kReadWrite));
+  files::ByteFile file;
+  runtime::Check(file.Open(copy.Name(), files::Access::kReadWrite));
 
   bool tags_found = SeekTag(file, g_config.tag_a.view()) &&
                     SeekTag(file, g_config.tag_b.view()) &&
@@ -141,8 +142,10 @@ bool SaveConfiguration(std::string_view exe_path) {
 }
 
 std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path) {
-  dos::ByteFile file;
-  if (file.Open(exe_path, dos::Access::kRead) != dos::kOk) return std::nullopt;
+  files::ByteFile file;
+  if (file.Open(exe_path, files::Access::kRead) != dos::kOk) {
+    return std::nullopt;
+  }
   std::int64_t size = 0;
   if (file.Size(size) != dos::kOk || size < 0) return std::nullopt;
   std::vector<char> bytes(static_cast<std::size_t>(size));

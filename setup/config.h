@@ -55,7 +55,7 @@ void RestoreShippedConfig();
 /// the result is true.  Not found: the file stands at offset 0.  The file
 /// is read in blocks of 2048 bytes; a tag across a block boundary is found.
 /// A failing read or seek is a run-time error.
-bool SeekTag(dos::ByteFile& file, std::string_view tag);
+bool SeekTag(files::ByteFile& file, std::string_view tag);
 
 enum class ConfigWrite : std::uint8_t { kWritten, kRefused };
 

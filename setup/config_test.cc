@@ -112,7 +112,7 @@ TEST(BuiltExecutableTest, CarriesItsSizeAndEachTagOnce) {
   const std::string bytes = ReadFileBytes(NOTEPULL_BINARY);
   ASSERT_FALSE(bytes.empty());
   std::optional<std::uint32_t> stamped =
-      StampedExeSize(dos::DosFormOf(NOTEPULL_BINARY));
+      StampedExeSize(paths::DosFormOf(NOTEPULL_BINARY));
   ASSERT_TRUE(stamped.has_value());
   EXPECT_EQ(*stamped, bytes.size());
   EXPECT_EQ(*stamped, fs::file_size(NOTEPULL_BINARY));
@@ -139,8 +139,9 @@ class SeekTagTest : public ::testing::TestWithParam<SeekCase> {};
 TEST_P(SeekTagTest, FindsTheTagAndStandsAtItsSlot) {
   TempDir dir;
   WriteFileBytes(dir / "F.BIN", GetParam().contents);
-  dos::ByteFile file;
-  ASSERT_EQ(file.Open(dos::DosFormOf(dir / "F.BIN"), dos::Access::kRead), 0);
+  files::ByteFile file;
+  ASSERT_EQ(file.Open(paths::DosFormOf(dir / "F.BIN"), files::Access::kRead),
+            0);
   runtime::Check(file.Seek(5));
   EXPECT_EQ(SeekTag(file, "QAZORB"), GetParam().found);
   std::int64_t position = -1;
@@ -201,15 +202,15 @@ class SaveTest : public ::testing::Test {
   }
 
   static std::string Dos(const std::string& host) {
-    return dos::DosFormOf(host);
+    return paths::DosFormOf(host);
   }
 
   /// Runs `body` as the program, with `keys` to read.
   static int RunWithKeys(const std::function<void()>& body,
-                         std::vector<platform::Key> keys = {}) {
-    platform::StartSession({.keys = std::move(keys), .use_terminal = false});
+                         std::vector<key_codes::Key> keys = {}) {
+    session::StartSession({.keys = std::move(keys), .use_terminal = false});
     int code = runtime::RunAsProgram(body);
-    platform::EndSession();
+    session::EndSession();
     return code;
   }
 
@@ -282,9 +283,11 @@ TEST_F(SaveTest, SavingTheSameValuesAgainChangesNoByte) {
 TEST_F(SaveTest, KeepsTheLinkAndTheAttributes) {
   const std::string link = dir_ / "np-link";
   fs::create_symlink(exe_, link);
-  ASSERT_EQ(dos::SetAttr(Dos(exe_), dos::kHidden | dos::kArchive), 0);
-  dos::AttributeSet before;
-  ASSERT_EQ(dos::GetAttr(Dos(exe_), before), 0);
+  ASSERT_EQ(attributes::SetAttr(Dos(exe_),
+                                attributes::kHidden | attributes::kArchive),
+            0);
+  attributes::AttributeSet before;
+  ASSERT_EQ(attributes::GetAttr(Dos(exe_), before), 0);
   SetSlots("/usr/bin/arj", "/usr/bin/unzip", "x");
   bool saved = false;
   ASSERT_EQ(RunWithKeys([&] { saved = SaveConfiguration(Dos(link)); }), 0);
@@ -292,8 +295,8 @@ TEST_F(SaveTest, KeepsTheLinkAndTheAttributes) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), exe_);
   EXPECT_NE(ReadFileBytes(exe_), built_);
-  dos::AttributeSet after;
-  ASSERT_EQ(dos::GetAttr(Dos(exe_), after), 0);
+  attributes::AttributeSet after;
+  ASSERT_EQ(attributes::GetAttr(Dos(exe_), after), 0);
   EXPECT_EQ(after, before);
 }
 
@@ -412,8 +415,8 @@ TEST_F(SaveTest, ConfigToolWritesTheSettings) {
   ASSERT_EQ(run(exe_), 0);
   const std::string saved = ReadFileBytes(exe_);
   ASSERT_EQ(saved.size(), built_.size());
-  dos::ByteFile file;
-  ASSERT_EQ(file.Open(Dos(exe_), dos::Access::kRead), 0);
+  files::ByteFile file;
+  ASSERT_EQ(file.Open(Dos(exe_), files::Access::kRead), 0);
   std::string slot(51, '\0');
   std::size_t got = 0;
   ASSERT_TRUE(SeekTag(file, TagA()));

@@ -75,7 +75,7 @@ TEST_F(SetupEndToEndTest, FirstRunSavesIntoTheRunningExecutable) {
     ASSERT_TRUE(tmux.ok());
     ASSERT_TRUE(tmux.WaitFor(kFillOut)) << tmux.Capture();
     const std::string screen = tmux.Capture();
-    EXPECT_NE(screen.find("NOTEPULL.EXE Path..: " + dos::DosFormOf(exe_)),
+    EXPECT_NE(screen.find("NOTEPULL.EXE Path..: " + paths::DosFormOf(exe_)),
               std::string::npos)
         << screen;
     EXPECT_NE(screen.find("PKUNZIP.EXE Path...: /usr/bin/unzip"),

@@ -24,12 +24,12 @@ constexpr std::uint8_t kValueCol = 26;
 constexpr std::uint8_t kFirstFieldRow = 10;
 constexpr std::uint8_t kStatusRow = 15;
 
-using platform::keys::kEnter;
-using platform::keys::kEsc;
-using platform::scan::kAltY;
-using platform::scan::kDown;
-using platform::scan::kF10;
-using platform::scan::kUp;
+using key_codes::kEnter;
+using key_codes::kEsc;
+using key_codes::scan::kAltY;
+using key_codes::scan::kDown;
+using key_codes::scan::kF10;
+using key_codes::scan::kUp;
 constexpr KeySet kFormKeys = KeySetOf({kEnter, kAltY, kEsc, kF10, kUp, kDown});
 
 constexpr std::uint8_t kFieldCount = 4;
@@ -109,9 +109,10 @@ void PaintForm() {
 /// The executable is found when the form can write into it: an existing
 /// file that is not read-only.
 bool ExecutableFound(std::string_view path) {
-  dos::AttributeSet attr;
-  return dos::FileExists(path) && dos::GetAttr(path, attr) == dos::kOk &&
-         !attr.Has(dos::kReadOnly);
+  attributes::AttributeSet attr;
+  return file_ops::FileExists(path) &&
+         attributes::GetAttr(path, attr) == dos::kOk &&
+         !attr.Has(attributes::kReadOnly);
 }
 
 /// A setting as its field shows it while it is not edited: a text longer
@@ -127,8 +128,8 @@ std::string Shown(std::string_view text, std::size_t width) {
 /// The first program path of the form that names no file: its field.
 std::optional<std::uint8_t> FirstMissingProgram() {
   if (!ExecutableFound(ExePath.view())) return 0;
-  if (!dos::FileExists(PkunzipPath().view())) return 1;
-  if (!dos::FileExists(ArjPath().view())) return 2;
+  if (!file_ops::FileExists(PkunzipPath().view())) return 1;
+  if (!file_ops::FileExists(ArjPath().view())) return 2;
   return std::nullopt;
 }
 
@@ -137,7 +138,7 @@ std::optional<std::uint8_t> FirstMissingProgram() {
 void SetupForm(std::uint8_t& result_flag) {
   PaintForm();
 
-  std::string program = dos::ProgramPath();
+  std::string program = drives::ProgramPath();
   ExePath.Assign(!program.empty() && ExecutableFound(program) ? program
                                                               : "NOTEPULL.EXE");
   ReplaceIfNotFilled(ArjPath(), kDefaultArjPath);

@@ -85,13 +85,13 @@ class SetupFormEndToEnd : public ::testing::Test {
 TEST_F(SetupFormEndToEnd, ALongProgramPathStaysInsideTheBox) {
   const std::string short_exe = dir_ / "notepull";
   Install(short_exe);
-  const std::string dos_dir = dos::DosFormOf(dir_.path());
+  const std::string dos_dir = paths::DosFormOf(dir_.path());
   const std::string deep_dir =
       dir_ / ("deep-" + std::string(83 - dos_dir.size() - 15, 'd'));
   fs::create_directory(deep_dir);
   const std::string deep_exe = deep_dir + "/notepull";
   Install(deep_exe);
-  const std::string deep_dos = dos::DosFormOf(deep_exe);
+  const std::string deep_dos = paths::DosFormOf(deep_exe);
   ASSERT_EQ(deep_dos.size(), 83u);
 
   // The screens of both, while the program's path is edited and after.

@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Key;
+using key_codes::Key;
 using testing_util::ReadFileBytes;
 using testing_util::TempDir;
 using testing_util::WriteFileBytes;
@@ -78,7 +78,7 @@ class SetupFormTest : public ::testing::Test {
   }
 
   static std::string Dos(const std::string& host) {
-    return dos::DosFormOf(host);
+    return paths::DosFormOf(host);
   }
 
   void ConfigureArchivers(const std::string& pkunzip, const std::string& arj) {
@@ -90,11 +90,11 @@ class SetupFormTest : public ::testing::Test {
   int RunForm(std::vector<Key> keys,
               std::optional<std::string> program_path = std::nullopt) {
     flag_ = 99;
-    platform::StartSession({.keys = std::move(keys),
-                            .use_terminal = false,
-                            .program_path = program_path.value_or(Dos(exe_))});
+    session::StartSession({.keys = std::move(keys),
+                           .use_terminal = false,
+                           .program_path = program_path.value_or(Dos(exe_))});
     int code = runtime::RunAsProgram([&] { SetupForm(flag_); });
-    platform::EndSession();
+    session::EndSession();
     return code;
   }
 

@@ -28,13 +28,13 @@ class DirsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     chdir_.emplace(dir_.path());
-    dos::ResetDrives();
+    drives::ResetDrives();
   }
   void TearDown() override {
-    dos::ResetDrives();
-    dos::SetProgramPathOverride(std::nullopt);
+    drives::ResetDrives();
+    drives::SetProgramPathOverride(std::nullopt);
     chdir_.reset();
-    dos::ResetDrives();
+    drives::ResetDrives();
   }
 
   std::string Host(const std::string& name) const { return dir_ / name; }

@@ -12,12 +12,12 @@ namespace testing_util {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override { StartSession({.use_terminal = false}); }
-  void TearDown() override { platform::EndSession(); }
+  void TearDown() override { session::EndSession(); }
 
   /// Starts the session (again) with `options`.
-  static void StartSession(const platform::SessionOptions& options) {
-    platform::StartSession(options);
-    dos::SetChildInput(dos::ChildInput::kNone);
+  static void StartSession(const session::SessionOptions& options) {
+    session::StartSession(options);
+    exec::SetChildInput(exec::ChildInput::kNone);
   }
 };
 

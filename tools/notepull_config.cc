@@ -64,18 +64,18 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::path host = std::filesystem::absolute(argv[1], error);
   if (error) return Usage();
-  const std::string exe = dos::DosFormOf(host.lexically_normal().string());
+  const std::string exe = paths::DosFormOf(host.lexically_normal().string());
 
-  platform::SessionOptions options;
-  options.keys = std::vector<platform::Key>{};
+  session::SessionOptions options;
+  options.keys = std::vector<key_codes::Key>{};
   options.use_terminal = false;
-  platform::StartSession(options);
+  session::StartSession(options);
   std::optional<ConfigWrite> result;
   int code = runtime::RunAsProgram([&] {
     {
       // A file that cannot be read is a failure, not a refusal.
-      dos::ByteFile file;
-      runtime::Check(file.Open(exe, dos::Access::kRead));
+      files::ByteFile file;
+      runtime::Check(file.Open(exe, files::Access::kRead));
     }
     // The file's own stamp stands for the size it was built with.
     std::optional<std::uint32_t> expected = StampedExeSize(exe);
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     SetSlot(NoDescText(), no_desc);
     result = WriteConfiguration(exe, *expected);
   });
-  platform::EndSession();
+  session::EndSession();
 
   if (code != 0 || !result) {
     std::fprintf(stderr, "notepull-config: %s: run-time error %d, %s\n",

@@ -64,22 +64,22 @@ std::optional<Picture> SetupFormPicture(const std::string& sample) {
   if (installed.ok()) {
     const std::string stand_in = std::string(kInstalledDir) + "/notepull";
     testing_util::WriteFileBytes(stand_in, "");
-    program = dos::DosFormOf(stand_in);
+    program = paths::DosFormOf(stand_in);
   } else {
     std::fprintf(stderr, "screen_shots: %s; the form shows NOTEPULL.EXE\n",
                  installed.error().c_str());
   }
   std::optional<Picture> picture;
-  platform::SetKeysUsedUpObserver([&picture] {
+  keyboard::SetKeysUsedUpObserver([&picture] {
     if (!picture) picture = ScreenNow();
   });
-  const platform::Key kDown{0, 80};
-  const platform::Key kEnd{0, 79};
+  const key_codes::Key kDown{0, 80};
+  const key_codes::Key kEnd{0, 79};
   RunProgram({.args = {"/SETUP"},
               .working_dir = sample,
-              .keys = std::vector<platform::Key>{kDown, kEnd},
+              .keys = std::vector<key_codes::Key>{kDown, kEnd},
               .program_path = program});
-  platform::SetKeysUsedUpObserver(nullptr);
+  keyboard::SetKeysUsedUpObserver(nullptr);
   return picture;
 }
 

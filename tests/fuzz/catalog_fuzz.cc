@@ -72,12 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::ofstream out("DESCRIPT.ION", std::ios::binary | std::ios::trunc);
     out.write(before.data(), static_cast<std::streamsize>(before.size()));
   }
-  platform::StartSession({.use_terminal = false});
+  session::StartSession({.use_terminal = false});
   runtime::RunAsProgram([&] {
     std::uint16_t line = FindEntryLine(name);
     if (line != 0) DeleteLine(line);
   });
-  platform::EndSession();
+  session::EndSession();
   std::string after = ReadAll("DESCRIPT.ION");
   if (!IsOneLineCut(before, after)) std::abort();
   return 0;

@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   WriteAll("DESCRIPT.ION", kOld);
   WriteAll("FILE_ID.DIZ",
            std::string(reinterpret_cast<const char*>(data), size));
-  platform::StartSession({.use_terminal = false});
+  session::StartSession({.use_terminal = false});
   int code = runtime::RunAsProgram([&] { ProcessDiz(kName); });
-  platform::EndSession();
+  session::EndSession();
   if (code != 0) std::abort();
   std::string catalog = ReadAll("DESCRIPT.ION");
   if (catalog.compare(0, kOld.size(), kOld) != 0) std::abort();

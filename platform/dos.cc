@@ -1,4 +1,4 @@
-#include "platform/dos_error.h"
+#include "platform/dos.h"
 
 #include <cerrno>
 
