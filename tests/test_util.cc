@@ -110,6 +110,10 @@ ForkedChild::~ForkedChild() {
   if (pid_ > 0) Kill();
 }
 
+void ForkedChild::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
 void ForkedChild::Kill() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);

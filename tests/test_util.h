@@ -60,6 +60,8 @@ class ForkedChild {
   ForkedChild(const ForkedChild&) = delete;
   ForkedChild& operator=(const ForkedChild&) = delete;
 
+  /// Sends `signal` to the child alone.
+  void Signal(int signal);
   /// SIGKILL, then waits for the end.
   void Kill();
   /// Waits for the end; the exit code, or -1 when killed by a signal.
