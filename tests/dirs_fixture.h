@@ -1,5 +1,5 @@
 #pragma once
-// The fixture of the platform's drive, path and search tests: a temporary
+// The fixture of the platform's file, drive, path and search tests: a temporary
 // directory as the process's working directory, the drive table reset
 // around each test.
 
@@ -40,6 +40,13 @@ class DirsTest : public ::testing::Test {
   std::string Host(const std::string& name) const { return dir_ / name; }
   void Make(const std::string& name, const std::string& bytes = "") {
     testing_util::WriteFileBytes(Host(name), bytes);
+  }
+  void MakeReadOnly(const std::string& name, const std::string& bytes) {
+    Make(name, bytes);
+    ASSERT_EQ(chmod(Host(name).c_str(), 0444), 0);
+  }
+  void MakeFifo(const std::string& name) {
+    ASSERT_EQ(mkfifo(Host(name).c_str(), 0666), 0);
   }
   void MakeDir(const std::string& name) {
     ASSERT_EQ(mkdir(Host(name).c_str(), 0755), 0) << name;
