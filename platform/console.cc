@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "platform/bios.h"
-#include "platform/console_internal.h"
 #include "platform/dos_text.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
@@ -121,7 +120,7 @@ void Put(std::string_view text) {
 // next write.
 void CheckBreak() {
   if (g_break_enabled) keyboard::PumpKeyboard();
-  if (BreakPending()) DoBreak();
+  if (host::BreakPending()) DoBreak();
   terminal::MaybePresent();
 }
 
@@ -219,6 +218,8 @@ void SignalBreak() {
   if (g_break_enabled) g_break = 1;
 }
 
+namespace host {
+
 void SignalHangup() { g_hangup = 1; }
 
 bool BreakPending() {
@@ -238,4 +239,5 @@ void ResetConsole() {
   g_break_enabled = 1;
 }
 
+}  // namespace host
 }  // namespace console

@@ -5,7 +5,6 @@
 
 #include "gtest/gtest.h"
 #include "platform/bios.h"
-#include "platform/console_internal.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
@@ -195,7 +194,7 @@ TEST_F(ConsoleTest, ABreakWhileAChildRunsIsDropped) {
 TEST_F(ConsoleTest, AnEndRequestWhileAChildRunsIsKeptForAfterIt) {
   int code = RunBody([] {
     console::SetBreakHandling(false);
-    console::SignalHangup();  // SIGTERM or SIGHUP
+    console::host::SignalHangup();  // SIGTERM or SIGHUP
     console::SetBreakHandling(true);
     console::WriteLn("not reached");
   });

@@ -17,7 +17,6 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
-#include "platform/console_internal.h"
 #include "platform/glyphs.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
@@ -135,7 +134,7 @@ bool PollKeyboard(int timeout_ms) {
       return false;
     }
     if (k.ended && k.raw.empty()) return false;
-    if (console::BreakPending()) return false;
+    if (console::host::BreakPending()) return false;
     auto now = Clock::now();
     if (StrayBytesTimedOut(now)) {
       Decode(true);

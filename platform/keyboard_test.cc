@@ -8,7 +8,6 @@
 #include "gtest/gtest.h"
 #include "platform/bios.h"
 #include "platform/console.h"
-#include "platform/console_internal.h"
 
 namespace keyboard {
 namespace {
@@ -19,10 +18,10 @@ constexpr key_codes::Key Ext(std::uint8_t scan_code) {
 constexpr key_codes::Key Chr(std::uint8_t ch) { return key_codes::Key{ch, 0}; }
 class KeyboardTest : public ::testing::Test {
  protected:
-  void SetUp() override { console::ResetConsole(); }
+  void SetUp() override { console::host::ResetConsole(); }
   void TearDown() override {
     ResetKeyboard(std::vector<key_codes::Key>{});
-    console::ResetConsole();
+    console::host::ResetConsole();
   }
   static std::uint8_t Flags() {
     std::uint8_t flags, ext;
@@ -80,7 +79,7 @@ TEST_F(KeyboardTest, InsertTogglesTheShiftFlagAsItIsTakenIn) {
 TEST_F(KeyboardTest, CtrlCIsABreakAndNoKey) {
   ResetKeyboard(std::vector<key_codes::Key>{Chr(key_codes::kCtrlC), Chr('z')});
   ASSERT_TRUE(PollKeyboard(0));
-  EXPECT_TRUE(console::BreakPending());
+  EXPECT_TRUE(console::host::BreakPending());
   EXPECT_EQ(TakeKey().ch, 'z');
 }
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/bios.h"
-#include "platform/console_internal.h"
+#include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/exec.h"
 #include "platform/keyboard.h"
@@ -45,7 +45,7 @@ void StartSession(const SessionOptions& options) {
                             // back first
   g_args = options.args;
   bios::ResetVideo();
-  console::ResetConsole();
+  console::host::ResetConsole();
   keyboard::ResetKeyboard(options.keys);
   terminal::StartTerminal(options.use_terminal);
   drives::ResetDrives();

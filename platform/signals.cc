@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/console_internal.h"
 #include "platform/terminal.h"
 #include "platform/terminal_writer.h"
 
@@ -95,7 +94,7 @@ void OnCrashSignal(int sig) {
 // Ctrl-Break; a second request before the program has acted on the first
 // ends it at once, for a program that no longer reaches a console call.
 void OnBreakSignal(int sig) {
-  if (console::BreakSignalWaiting()) {
+  if (console::host::BreakSignalWaiting()) {
     EmergencyRestore();
     ReRaise(sig);
     return;
@@ -105,7 +104,7 @@ void OnBreakSignal(int sig) {
   // from outside (kill, timeout, a terminal not in raw mode) and asks the
   // whole program to stop.
   (void)sig;
-  console::SignalHangup();
+  console::host::SignalHangup();
 }
 
 void OnRedrawSignal(int) { g_resized = 1; }

@@ -15,7 +15,6 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
-#include "platform/console_internal.h"
 #include "platform/glyphs.h"
 #include "platform/signals.h"
 #include "platform/terminal_writer.h"
