@@ -39,22 +39,15 @@ TEST_F(AttributesTest, AttributesRoundTripThroughModeAndDosAttrib) {
       {kArchive, kArchive, "0x20"},
       {kHidden, kHidden, "0x2"},
       {{}, {}, "0x0"},
-      {kHidden | kSystem,
-       kHidden | kSystem, "0x6"},
-      {kReadOnly | kArchive,
-       kReadOnly | kArchive, "0x21"},
-      {kReadOnly | kHidden | kSystem |
-           kArchive,
-       kReadOnly | kHidden | kSystem |
-           kArchive,
-       "0x27"},
-      {kArchive, kArchive,
-       "0x20"},  // and writable again
+      {kHidden | kSystem, kHidden | kSystem, "0x6"},
+      {kReadOnly | kArchive, kReadOnly | kArchive, "0x21"},
+      {kReadOnly | kHidden | kSystem | kArchive,
+       kReadOnly | kHidden | kSystem | kArchive, "0x27"},
+      {kArchive, kArchive, "0x20"},  // and writable again
   };
   Make("DESCRIPT.ION", "x");
   for (const Case& c : cases) {
-    ASSERT_EQ(SetAttr("descript.ion", c.set), dos::kOk)
-        << int(c.set.Byte());
+    ASSERT_EQ(SetAttr("descript.ion", c.set), dos::kOk) << int(c.set.Byte());
     AttributeSet attr;
     ASSERT_EQ(GetAttr("DESCRIPT.ION", attr), dos::kOk);
     EXPECT_EQ(attr, c.get) << int(c.set.Byte());
@@ -121,8 +114,7 @@ TEST_F(AttributesTest, AttributesReadFromTheHost) {
       {"SAMBA_RO", dos::kOk, kReadOnly},
       {"TEXT_RO", dos::kOk, kReadOnly | kArchive},
       {"WINDOWS", dos::kOk, kSystem},
-      {"ODD", dos::kOk,
-       kArchive},  // malformed: as if there were none
+      {"ODD", dos::kOk, kArchive},  // malformed: as if there were none
       {"CUT", dos::kOk, kArchive},
       {"SUB", dos::kOk, kDirectory},
       {"MISSING", dos::kFileNotFound, {}},
@@ -135,13 +127,9 @@ TEST_F(AttributesTest, AttributesReadFromTheHost) {
       EXPECT_EQ(attr, c.attr) << c.name;
     }
   }
-  EXPECT_EQ(SetAttr("MISSING", kHidden),
-            dos::kFileNotFound);
-  EXPECT_EQ(SetAttr("PLAIN", kDirectory),
-            dos::kAccessDenied);
-  EXPECT_EQ(
-      SetAttr("SUB", kDirectory | kHidden),
-      dos::kOk);
+  EXPECT_EQ(SetAttr("MISSING", kHidden), dos::kFileNotFound);
+  EXPECT_EQ(SetAttr("PLAIN", kDirectory), dos::kAccessDenied);
+  EXPECT_EQ(SetAttr("SUB", kDirectory | kHidden), dos::kOk);
   AttributeSet attr;
   EXPECT_EQ(GetAttr("SUB", attr), dos::kOk);
   EXPECT_EQ(attr, kDirectory | kHidden);
@@ -151,15 +139,16 @@ TEST_F(AttributesTest, AttributesReadFromTheHost) {
 // the mode as it was: the file is read-only all the same.
 TEST_F(AttributesTest, ReadOnlyInTheDosAttributeAloneRefusesChanges) {
   for (const std::string& stored :
-       {SambaRecord(kReadOnly | kArchive),
-        std::string("0x21")}) {
+       {SambaRecord(kReadOnly | kArchive), std::string("0x21")}) {
     SCOPED_TRACE(stored.size());
     Make("RO.TXT", "kept\r\n");
     SetStored(Host("RO.TXT"), stored);
     Make("TMP", "new");
     files::ByteFile byte_file;
-    EXPECT_EQ(byte_file.Open("RO.TXT", files::Access::kReadWrite), dos::kAccessDenied);
-    EXPECT_EQ(byte_file.Open("RO.TXT", files::Access::kWrite), dos::kAccessDenied);
+    EXPECT_EQ(byte_file.Open("RO.TXT", files::Access::kReadWrite),
+              dos::kAccessDenied);
+    EXPECT_EQ(byte_file.Open("RO.TXT", files::Access::kWrite),
+              dos::kAccessDenied);
     EXPECT_EQ(byte_file.Create("RO.TXT"), dos::kAccessDenied);
     files::TextFile text;
     EXPECT_EQ(text.Append("RO.TXT"), dos::kAccessDenied);
@@ -194,15 +183,12 @@ TEST_F(AttributesTest, SetAttrKeepsTheFormFoundAndTheWindowsBits) {
   } cases[] = {
       {"none", std::nullopt, kHidden, "0x2", false},
       {"text", "0x20", kHidden, "0x2", false},
-      {"text with Windows bits", "0x2020", kHidden, "0x2002",
-       false},
-      {"Samba archive made hidden", SambaRecord(kArchive),
-       kHidden, SambaRecord(kHidden), false},
-      {"Samba read-only cleared",
-       SambaRecord(kReadOnly | kArchive),
-       kHidden, SambaRecord(kHidden), false},
-      {"Samba made read-only", SambaRecord(kArchive),
-       kReadOnly | kArchive,
+      {"text with Windows bits", "0x2020", kHidden, "0x2002", false},
+      {"Samba archive made hidden", SambaRecord(kArchive), kHidden,
+       SambaRecord(kHidden), false},
+      {"Samba read-only cleared", SambaRecord(kReadOnly | kArchive), kHidden,
+       SambaRecord(kHidden), false},
+      {"Samba made read-only", SambaRecord(kArchive), kReadOnly | kArchive,
        SambaRecord(kReadOnly | kArchive), true},
       {"malformed", "junk", kSystem, "0x4", false},
   };
@@ -240,17 +226,10 @@ TEST_F(AttributesTest, AttributesWithoutUserXattrs) {
     std::string name = "RAMFS\\F.TXT";
     AttributeSet attr;
     int failures = 0;
-    if (SetAttr(name, kHidden | kSystem |
-                                      kArchive) != dos::kOk)
-      failures |= 1;
-    if (GetAttr(name, attr) != dos::kOk ||
-        attr != kArchive)
-      failures |= 2;
-    if (SetAttr(
-            name, kReadOnly | kHidden) != dos::kOk)
-      failures |= 4;
-    if (GetAttr(name, attr) != dos::kOk ||
-        attr != (kReadOnly | kArchive)) {
+    if (SetAttr(name, kHidden | kSystem | kArchive) != dos::kOk) failures |= 1;
+    if (GetAttr(name, attr) != dos::kOk || attr != kArchive) failures |= 2;
+    if (SetAttr(name, kReadOnly | kHidden) != dos::kOk) failures |= 4;
+    if (GetAttr(name, attr) != dos::kOk || attr != (kReadOnly | kArchive)) {
       failures |= 8;
     }
     _exit(failures);
