@@ -115,23 +115,23 @@ void LockBatchDirectory() {
   StartCatalogGroups();
 
   SearchPattern = NamePart(file_spec);
-  search::SearchRec search;
-  dos::Error step = search::FindFirst(SearchPattern, kSearchAttr, search);
+  search::SearchRec found;
+  dos::Error step = search::FindFirst(SearchPattern, kSearchAttr, found);
   const bool found_any = step == dos::kOk;
   while (step == dos::kOk) {
-    const bool own_file = IsOwnFile(search.name.view());
+    const bool own_file = IsOwnFile(found.name.view());
     if (!own_file) {
-      WriteAt(15, 1, search.name.str() + std::string(12, ' '), 0x7F);
+      WriteAt(15, 1, found.name.str() + std::string(12, ' '), 0x7F);
     }
-    ShowProgress(search.Number(), search.Total());
+    ShowProgress(found.Number(), found.Total());
     if (!own_file) {
-      ProcessFile(search.name.view());
+      ProcessFile(found.name.view());
       CommitCatalogIfDue();
     }
     // The batch writes no console line between files: a Ctrl-Break that
     // came meanwhile ends it here, between whole catalog steps.
     console::CheckBreak();
-    step = search::FindNext(search);
+    step = search::FindNext(found);
   }
   // The directory was removed under the batch: its files were not visited.
   if (found_any && step == dos::kPathNotFound) {
