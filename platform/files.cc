@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -25,7 +24,6 @@ namespace files {
 namespace {
 
 constexpr std::size_t kMaxLineLength = 255;
-/// Append looks for a Ctrl-Z among this many bytes at the end of the file.
 
 /// The bytes behind one open file, allocated on first use and not cleared.
 class Buffer {
@@ -107,31 +105,20 @@ dos::Error OpenDos(std::string_view name, int flags, Links links, bool truncate,
   return dos::kOk;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::optional<std::string> RealPath(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return std::nullopt;
-  std::string result = real;
-  std::free(real);
-  return result;
-}
-
 }  // namespace
 
 namespace host {
 
 dos::Error SameDirectoryTarget(const std::string& path, std::string& target) {
-  std::optional<std::string> real = RealPath(path);
+  std::optional<std::string> real = paths::host::RealPath(path);
   if (!real) {
     return errno == ENOENT ? dos::kFileNotFound : dos::FromErrno(errno);
   }
-  std::optional<std::string> dir = RealPath(DirectoryOf(path));
-  if (!dir || DirectoryOf(*real) != *dir) return dos::kAccessDenied;
+  std::optional<std::string> dir =
+      paths::host::RealPath(paths::host::DirectoryOf(path));
+  if (!dir || paths::host::DirectoryOf(*real) != *dir) {
+    return dos::kAccessDenied;
+  }
   struct stat st;
   if (lstat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return dos::kAccessDenied;

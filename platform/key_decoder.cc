@@ -163,10 +163,10 @@ std::optional<key_codes::Key> OrdinaryKeyOf(std::uint8_t b) {
       return Extended(3);
     case 8:
     case 127:
-      return Ordinary(8);  // Backspace
+      return Ordinary(key_codes::kBackspace);
     case '\n':
     case '\r':
-      return Ordinary(13);  // Enter (a line end from a pipe, too)
+      return Ordinary(key_codes::kEnter);  // a line end from a pipe, too
     default:
       return Ordinary(b);
   }
@@ -239,7 +239,8 @@ KeyDecode DecodeControlSequence(std::string_view input, bool complete) {
     }
     return {length, WithModifiers(*key, m)};
   }
-  if (!csi && final_byte == 'M') return {length, Ordinary(13)};  // keypad
+  if (!csi && final_byte == 'M')
+    return {length, Ordinary(key_codes::kEnter)};  // keypad
   // rxvt: Shift with an arrow is CSI a-d, Ctrl with one SS3 a-d.
   if (params.empty() && final_byte >= 'a' && final_byte <= 'd') {
     std::optional<key_codes::Key> arrow =

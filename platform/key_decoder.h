@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/session.h"
+#include "platform/key_codes.h"
 
 namespace key_decoder {
 

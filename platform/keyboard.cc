@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -26,7 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using key_codes::kEsc;
 // How long the bytes of one escape sequence may straggle: a lone ESC
 // followed by nothing for this long is the Esc key.
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(60);
@@ -179,8 +177,6 @@ int KeyboardInputFd() {
   const Keyboard& k = g_keyboard;
   return k.queue || k.ended ? -1 : k.fd;
 }
-
-bool KeyboardInputIsTerminal() { return g_keyboard.is_terminal; }
 
 std::uint8_t KeyboardShiftFlags() { return g_keyboard.shift_flags; }
 

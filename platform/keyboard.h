@@ -7,15 +7,12 @@
 // toggles the shift flags in the order the keys are read.  Ctrl-C is not a
 // key: it signals Ctrl-Break as soon as it is seen.
 
-#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "platform/key_codes.h"
-#include "platform/key_decoder.h"
-#include "platform/session.h"
 
 namespace keyboard {
 
@@ -39,11 +36,9 @@ key_codes::Key TakeKey();
 /// waits.  Empty to stop.
 void SetKeysUsedUpObserver(std::function<void()> observer);
 
-/// For running a child program: the descriptor keys are read from, -1
-/// when the keys come from a test or the input has ended; and whether it
-/// is a terminal.
+/// The descriptor keys are read from; -1 when the keys come from a test or
+/// the input has ended.
 int KeyboardInputFd();
-bool KeyboardInputIsTerminal();
 /// True when someone can type: the keys come from a terminal (or a test).
 bool KeyboardIsInteractive();
 /// The shift state the key buffer keeps: bios::kInsertToggle, flipped by

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,9 +65,23 @@ namespace host {
 std::string Join(const std::string& dir, std::string_view name) {
   if (dir.empty() || dir == ".") return std::string(name);  // working dir
   std::string path = dir;
-  if (path.empty() || path.back() != '/') path.push_back('/');
+  if (path.back() != '/') path.push_back('/');
   path.append(name);
   return path;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string result = real;
+  std::free(real);
+  return result;
 }
 
 std::optional<std::string> FindExactEntry(const std::string& dir,

@@ -45,6 +45,13 @@ std::optional<std::string> FindEntry(const std::string& dir,
 std::optional<std::string> FindExactEntry(const std::string& dir,
                                           std::string_view name);
 
+/// The directory part of a host path: "." for a bare name, "/" for the
+/// root's entries.
+std::string DirectoryOf(const std::string& path);
+/// The host path with every link and "." or ".." resolved; unset when a
+/// component is missing.
+std::optional<std::string> RealPath(const std::string& path);
+
 /// Resolves `name` and reads its entry without following a link (lstat):
 /// 2 or 3 when it is not there.
 [[nodiscard]] dos::Error Locate(std::string_view name, HostPath& host,

@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -17,13 +16,6 @@
 
 namespace replace_copy {
 namespace {
-
-std::string DirOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 /// "~NP" and five hexadecimal digits, extension TMP: an 8.3 name, so the
 /// copy can be opened through its DOS path.
@@ -73,11 +65,9 @@ dos::Error ReplacementCopy::Make(std::string_view name) {
   Discard();
   paths::HostPath host = paths::ResolvePath(name);
   if (host.error != dos::kOk) return host.error;
-  char real[PATH_MAX];
-  if (realpath(host.path.c_str(), real) == nullptr) {
-    return dos::FromErrno(errno);
-  }
-  std::string original = real;
+  std::optional<std::string> real = paths::host::RealPath(host.path);
+  if (!real) return dos::FromErrno(errno);
+  const std::string& original = *real;
 
   int from = open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (from < 0) return dos::FromErrno(errno);
@@ -87,7 +77,7 @@ dos::Error ReplacementCopy::Make(std::string_view name) {
     close(from);
     return dos::kAccessDenied;
   }
-  std::string dir = DirOf(original);
+  std::string dir = paths::host::DirectoryOf(original);
   struct stat dir_st;
   if (stat(dir.c_str(), &dir_st) != 0 || (dir_st.st_mode & S_IWUSR) == 0) {
     close(from);
@@ -148,7 +138,7 @@ dos::Error ReplacementCopy::Commit() {
   }
   copy_.clear();
   name_.clear();
-  return SyncDirectory(DirOf(original_));
+  return SyncDirectory(paths::host::DirectoryOf(original_));
 }
 
 void ReplacementCopy::Discard() {

@@ -23,7 +23,7 @@ class ReplacementCopy {
   /// Copies the existing regular file `name` (a DOS path; a symbolic link
   /// stands for the file it names) to a new file with an unused 8.3 name in
   /// the same directory, with the same contents and mode bits.  Fails with
-  /// 5 when the file is read-only (owner write bit clear) or its directory
+  /// 5 when the file is read-only (attributes.h) or its directory
   /// cannot be written (owner write bit clear, or refused by the host), and
   /// with the DOS number of any other failure; nothing is left behind then.
   [[nodiscard]] dos::Error Make(std::string_view name);

@@ -113,7 +113,7 @@ dos::Error FindFirst(std::string_view pattern, attributes::AttributeSet attr,
     name_pattern = pattern.substr(2);
   }
   paths::HostPath dir = paths::ResolvePath(dir_spec);
-  const char* dir_arg = dir.path.empty() ? "." : dir.path.c_str();
+  const char* dir_arg = dir.path.c_str();
   struct stat st;
   if (dir.error != dos::kOk || stat(dir_arg, &st) != 0 ||
       !S_ISDIR(st.st_mode)) {
@@ -159,8 +159,7 @@ dos::Error FindNext(SearchRec& rec) {
       // Gone since the snapshot, or the whole directory has gone: then the
       // search cannot go on, and says so.
       struct stat dir;
-      const char* dir_arg = rec.host_dir_.empty() ? "." : rec.host_dir_.c_str();
-      if (stat(dir_arg, &dir) != 0 || dir.st_nlink == 0) {
+      if (stat(rec.host_dir_.c_str(), &dir) != 0 || dir.st_nlink == 0) {
         rec.next_ = rec.names_.size();
         return dos::kPathNotFound;
       }

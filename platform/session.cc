@@ -19,10 +19,6 @@ namespace {
 
 std::vector<std::string> g_args;
 
-}  // namespace
-
-namespace {
-
 // A program started with standard input, output or error closed would hand
 // out those numbers to the first files it opens, and its console lines
 // would land in them (in DESCRIPT.ION): they are opened on /dev/null.

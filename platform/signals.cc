@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/terminal.h"
 #include "platform/terminal_writer.h"
 
 namespace signals {
@@ -103,7 +102,6 @@ void OnBreakSignal(int sig) {
   // user's Ctrl-C then reaches the child as a key, so a signal here comes
   // from outside (kill, timeout, a terminal not in raw mode) and asks the
   // whole program to stop.
-  (void)sig;
   console::host::SignalHangup();
 }
 

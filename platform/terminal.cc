@@ -8,13 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "platform/bios.h"
-#include "platform/console.h"
 #include "platform/glyphs.h"
 #include "platform/signals.h"
 #include "platform/terminal_writer.h"
