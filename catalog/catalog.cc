@@ -101,6 +101,13 @@ dos::Error AppendPoint(files::ByteFile& file, std::int64_t size,
   return dos::kOk;
 }
 
+/// The catalog cannot be opened to take a line out: the program ends.
+[[noreturn]] void EndForMissingCatalog(dos::Error err) {
+  console::WriteLn("Description file not found during DeleteLine.");
+  console::WriteLn("Program Terminated.");
+  runtime::Halt(err);
+}
+
 }  // namespace
 
 dos::Error AppendToCatalog(std::string_view entries, bool raise,
@@ -152,26 +159,28 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   files::ByteFile source;
   if (dos::Error err =
           source.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks)) {
-    if (raise) {
-      console::WriteLn("Description file not found during DeleteLine.");
-      console::WriteLn("Program Terminated.");
-      runtime::Halt(err);
-    }
+    if (raise) EndForMissingCatalog(err);
     return err;
   }
-  // A copy a killed run left behind (the batch holds the directory's lock,
-  // so no other run is writing it); a link planted there goes as a link.
-  // When there is none, the erase fails, as it may.
-  (void)file_ops::Erase(kCatalogTempFile);
+  // Something in the copy's place is what a killed run left behind (the
+  // batch holds the directory's lock, so no other run is writing it): it is
+  // erased, a link planted there as a link, and the copy made again.  The
+  // erase waits for a failed create, since erasing a name that is not there
+  // reads the whole directory for its other spellings.
   files::ByteFile target;
-  if (dos::Error err = target.Create(kCatalogTempFile,
-                                     {.as_spelt = true, .exclusive = true})) {
+  const files::CreateOptions fresh = {.as_spelt = true, .exclusive = true};
+  dos::Error made = target.Create(kCatalogTempFile, fresh);
+  if (made != dos::kOk) {
+    (void)file_ops::Erase(kCatalogTempFile);  // a failure shows in the Create
+    made = target.Create(kCatalogTempFile, fresh);
+  }
+  if (made != dos::kOk) {
     if (raise) {
       console::WriteLn("Error creating temporary file. Program terminated.");
       (void)source.Close();  // opened only to be read: nothing to lose
-      runtime::Halt(err);
+      runtime::Halt(made);
     }
-    return err;
+    return made;
   }
   // The copy is abandoned: its close and erase cannot lose anything of the
   // catalog, and `err` is what went wrong.
@@ -188,8 +197,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   for (;;) {
     std::size_t got = 0;
     if (dos::Error e = source.Read(block.data(), block.size(), got)) {
-      if (raise) runtime::RunError(e);
-      return give_up(e);
+      return give_up(CatalogFailure(e, raise));
     }
     if (got == 0) break;
     const std::int64_t block_end = pos + static_cast<std::int64_t>(got);
@@ -210,8 +218,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
       }
       if (dos::Error e = target.Write(block.data() + (at - pos),
                                       static_cast<std::size_t>(stop - at))) {
-        if (raise) runtime::RunError(e);
-        return give_up(e);
+        return give_up(CatalogFailure(e, raise));
       }
       written += stop - at;
       at = stop;
@@ -239,14 +246,11 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (e == dos::kOk) e = target.Sync();
   if (e == dos::kOk) e = target.Close();
   if (e != dos::kOk) {
-    if (raise) runtime::RunError(e);
-    return give_up(e);
+    return give_up(CatalogFailure(e, raise));
   }
   if (dos::Error c = source.Close()) {
-    if (raise) runtime::RunError(c);
-    (void)file_ops::Erase(
-        kCatalogTempFile);  // the unused copy; `c` is reported
-    return c;
+    (void)file_ops::Erase(kCatalogTempFile);  // the unused copy
+    return CatalogFailure(c, raise);
   }
   if (dos::Error err = file_ops::Replace(kCatalogTempFile, kCatalogFile)) {
     if (raise) {
@@ -316,9 +320,7 @@ void RemoveCatalogLine(CatalogLine line) {
     files::ByteFile catalog;
     if (dos::Error err = catalog.Open(kCatalogFile, files::Access::kReadWrite,
                                       kCatalogLinks)) {
-      console::WriteLn("Description file not found during DeleteLine.");
-      console::WriteLn("Program Terminated.");
-      runtime::Halt(err);
+      EndForMissingCatalog(err);
     }
     runtime::Check(catalog.Close());
     return;

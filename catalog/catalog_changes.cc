@@ -32,7 +32,6 @@ struct Plan {
   std::vector<CatalogSpan> removals;  // lines that go, in file order
   std::string line_end;               // what the append rule puts first
   std::string appended;               // the entries that stay, in order
-  bool rewrite = false;               // some line goes: rewrite and rename
   bool exact = true;
 };
 
@@ -151,13 +150,13 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
     NameLines& own = names[upper[i]];
     if (own.next < own.lines.size()) {
       lines[own.lines[own.next++]].removed = true;
-      plan.rewrite = true;
     } else {
+      // An entry of the group itself is superseded: it never reached the
+      // disk, so it is simply not appended.
       for (Entry& entry : entries) {
         if (!entry.removed && *entry.upper == upper[i]) {
           entry.removed = true;
           --entries_left;
-          plan.rewrite = true;
           break;
         }
       }
@@ -224,7 +223,8 @@ dos::Error CommitCatalogChanges(const std::vector<CatalogChange>& changes,
   // included); a group gives the line end it has worked out.
   std::optional<std::string> line_end;
   if (changes.size() > 1) line_end = plan.line_end;
-  if (plan.rewrite) {
+  // Some line goes: rewrite and rename; otherwise the entries are appended.
+  if (!plan.removals.empty()) {
     return RewriteCatalog(plan.removals, plan.appended, raise, line_end);
   }
   return AppendToCatalog(plan.appended, raise, line_end);
