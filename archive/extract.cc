@@ -4,7 +4,6 @@
 
 #include "archive/window_exec.h"
 #include "catalog/entry_writer.h"
-#include "platform/attributes.h"
 #include "platform/console.h"
 #include "platform/dos_text.h"
 #include "platform/file_ops.h"
@@ -121,6 +120,17 @@ void LogArchiverError(std::uint8_t code, std::string_view name) {
   runtime::Check(log.Close());
 }
 
+std::string UnzipTail(std::string_view name, std::string_view dir) {
+  return "-C -o " + ArchiveArgument(name) + " " + std::string(kZipMember) +
+         " -d " + std::string(dir);
+}
+
+std::string ArjTail(std::string_view name, std::string_view dir) {
+  // arj takes the base directory to extract into before the names.
+  return "e -y " + ArchiveArgument(name) + " " + std::string(dir) + "/ " +
+         std::string(kArjMember);
+}
+
 void ProcessFile(std::string_view name) {
   const ArchiveType kind = ArchiveKind(name);
   if (kind == ArchiveType::Other) {
@@ -134,10 +144,9 @@ void ProcessFile(std::string_view name) {
   scratch_dir::ScratchDir dir;
   runtime::Check(dir.Make());
   const std::string diz = DizIn(dir);
-  if (kind == ArchiveType::Zip) {
-    RunArchiver(PkunzipPath().str(), "-C -o " + ArchiveArgument(name) + " " +
-                                         std::string(kZipMember) + " -d " +
-                                         dir.Name());
+  const bool zip = kind == ArchiveType::Zip;
+  if (zip) {
+    RunArchiver(PkunzipPath().str(), UnzipTail(name, dir.Name()));
     // Info-ZIP's unzip also exits with 9 when the archive is there but is
     // no ZIP file (cut short, or something else), where PKUNZIP reports
     // 3.  The name came from the directory search, so a 9 while the file
@@ -148,29 +157,20 @@ void ProcessFile(std::string_view name) {
     // unzip's 1 is a warning (leading bytes before the archive, as a
     // self-extracting one has): the member it did extract counts.
     if (ExitStatus == kZipWarning && file_ops::FileExists(diz)) ExitStatus = 0;
-    // A failed run's partial member may fill the disk: it goes before
-    // ERROR.LOG or the catalog need the space.
-    if (ExitStatus != 0) dir.Remove();
-    if (ExitStatus == 0) {
-      (void)RecordDizEntry(name, diz);
-    } else if (ExitStatus == kZipFileNotFound ||
-               ExitStatus == kZipNoFilesFound) {
-      RecordNoDescription(name);
-    } else {
-      LogArchiverError(static_cast<std::uint8_t>(ExitStatus & 0xFF), name);
-    }
   } else {
-    // arj takes the base directory to extract into before the names.
-    RunArchiver(ArjPath().str(), "e -y " + ArchiveArgument(name) + " " +
-                                     dir.Name() + "/ " +
-                                     std::string(kArjMember));
-    if (ExitStatus != 0) dir.Remove();
-    if (ExitStatus == 0) {
-      (void)RecordDizEntry(name, diz);
-    } else if (ExitStatus == kArjWarning) {
-      RecordNoDescription(name);
-    } else {
-      LogArchiverError(static_cast<std::uint8_t>(ExitStatus & 0xFF), name);
-    }
+    RunArchiver(ArjPath().str(), ArjTail(name, dir.Name()));
+  }
+  // A failed run's partial member may fill the disk: it goes before
+  // ERROR.LOG or the catalog need the space.
+  if (ExitStatus != 0) dir.Remove();
+  const bool no_member =
+      zip ? ExitStatus == kZipFileNotFound || ExitStatus == kZipNoFilesFound
+          : ExitStatus == kArjWarning;
+  if (ExitStatus == 0) {
+    (void)RecordDizEntry(name, diz);
+  } else if (no_member) {
+    RecordNoDescription(name);
+  } else {
+    LogArchiverError(static_cast<std::uint8_t>(ExitStatus & 0xFF), name);
   }
 }

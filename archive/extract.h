@@ -14,6 +14,11 @@ enum class ArchiveType : std::uint8_t { Zip = 1, Arj = 2, Other = 3 };
 /// Other.
 ArchiveType ArchiveKind(std::string_view name);
 
+/// The command tails that extract FILE_ID.DIZ of the archive `name` into
+/// the directory `dir`, as ProcessFile runs them.
+std::string UnzipTail(std::string_view name, std::string_view dir);
+std::string ArjTail(std::string_view name, std::string_view dir);
+
 /// Extracts the file's FILE_ID.DIZ and records its entry, its default entry
 /// or an ERROR.LOG line; ends the program through FatalError when the
 /// archiver cannot be started.

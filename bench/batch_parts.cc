@@ -4,36 +4,31 @@
 //   batch_parts DIR UNZIP
 //
 // In DIR, for every *.ZIP (sorted by name):
-//   exec         ExecInWindow(UNZIP, "-C -o NAME FILE_ID.DIZ") in the
-//                archiver window, as ProcessFile runs it with no terminal
-//                shown (output through a pipe, drawn into video memory);
+//   scratch      making and removing the archive's extraction directory
+//   exec         ExecInWindow(UNZIP, UnzipTail(NAME, DIR)) in the archiver
+//                window, as ProcessFile runs it with no terminal shown
+//                (output through a pipe, drawn into video memory);
 // then twice, first with no DESCRIPT.ION and then over the catalog the
-// first pass left, the catalog work of ProcessDiz for every archive, with
-// its FILE_ID.DIZ put back in place untimed:
-//   find         FindCatalogLine(NAME)
-//   remove       RemoveCatalogLine of the line found (none when 0)
-//   append       AppendDizEntry and the erase of FILE_ID.DIZ
-// and on its own:
-//   temp-create  creating, closing and erasing DESCRIPT.@#!, the
-//                temporary file of every line removal, N times.
+// first pass left, the catalog work of the batch for every archive, under
+// grouped commits as the batch runs them:
+//   record       RecordDizEntry(NAME, its FILE_ID.DIZ): the entry queued
+//   commit       CommitCatalogIfDue after each, EndCatalogGroups at the end
 // Prints one line per step: total seconds and milliseconds per archive.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "archive/extract.h"
 #include "archive/window_exec.h"
 #include "catalog/catalog.h"
+#include "catalog/catalog_changes.h"
 #include "catalog/entry_writer.h"
-#include "platform/file_ops.h"
-#include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/scratch_dir.h"
 #include "platform/session.h"
 #include "platform/short_string.h"
 
@@ -63,49 +58,26 @@ void Report(const char* step, const Timer& timer, std::size_t files) {
               timer.Seconds() * 1000 / static_cast<double>(files));
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 void CatalogPass(const char* label, const std::vector<std::string>& names,
-                 const std::vector<std::string>& dizzes) {
-  Timer find;
-  Timer remove;
-  Timer append;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    WriteAll(std::string(kDizFile), dizzes[i]);
-    const std::string& name = names[i];
-    int code = runtime::RunAsProgram([&] {
-      files::TextFile diz;
-      files::TextFile::ReadOptions options{
-          .open = {.links = files::Links::kNever}, .lf_ends_line = true};
-      runtime::Check(diz.Reset(kDizFile, options));
-      CatalogLine line = 0;
-      find.Add([&] { line = FindCatalogLine(name); });
-      remove.Add([&] {
-        if (line != 0) RemoveCatalogLine(line);
-      });
-      append.Add([&] {
-        AppendDizEntry(diz, name);
-        runtime::Check(diz.Close());
-        runtime::Check(file_ops::Erase(kDizFile));
-      });
-    });
-    if (code != 0) {
-      std::fprintf(stderr, "catalog work on %s ended with code %d\n",
-                   name.c_str(), code);
-      return;
+                 const fs::path& kept) {
+  Timer record;
+  Timer commit;
+  int code = runtime::RunAsProgram([&] {
+    StartCatalogGroups();
+    for (const std::string& name : names) {
+      const std::string diz = kept.string() + "\\" + name;
+      record.Add([&] { (void)RecordDizEntry(name, diz); });
+      commit.Add([] { CommitCatalogIfDue(); });
     }
+    commit.Add([] { EndCatalogGroups(); });
+  });
+  if (code != 0) {
+    std::fprintf(stderr, "catalog work ended with code %d\n", code);
+    return;
   }
   std::string prefix = std::string(label) + " ";
-  Report((prefix + "find").c_str(), find, names.size());
-  Report((prefix + "remove").c_str(), remove, names.size());
-  Report((prefix + "append").c_str(), append, names.size());
+  Report((prefix + "record").c_str(), record, names.size());
+  Report((prefix + "commit").c_str(), commit, names.size());
 }
 
 }  // namespace
@@ -131,16 +103,24 @@ int main(int argc, char** argv) {
 
   session::StartSession({.use_terminal = false});
 
+  Timer scratch;
   Timer exec;
-  const fs::path kept = "diz.tmp";
+  const fs::path kept = "DIZKEPT";
   fs::remove_all(kept);
   fs::create_directory(kept);
   for (const std::string& name : names) {
     std::uint16_t status = 0;
     std::uint16_t start_error = 0;
+    scratch_dir::ScratchDir dir;
+    dos::Error made = dos::kOk;
+    scratch.Add([&] { made = dir.Make(); });
+    if (made != dos::kOk) {
+      std::fprintf(stderr, "no extraction directory: error %u\n", made);
+      return 1;
+    }
     exec.Add([&] {
       ExecInWindow(ShortString<255>::From(unzip),
-                   ShortString<255>::From("-C -o " + name + " FILE_ID.DIZ"),
+                   ShortString<255>::From(UnzipTail(name, dir.Name())),
                    kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
                    kArchiverAttr, status, start_error);
     });
@@ -149,32 +129,15 @@ int main(int argc, char** argv) {
                    status, start_error);
       return 1;
     }
-    // Kept aside as a file: held in memory, the texts would make every
-    // later fork dearer.
-    fs::rename(std::string(kDizFile), kept / name);
+    // Kept aside for the catalog passes, which read it where it lies.
+    fs::rename(fs::path(dir.Name()) / std::string(kDizFile), kept / name);
+    scratch.Add([&] { dir.Remove(); });
   }
+  Report("scratch", scratch, names.size());
   Report("exec", exec, names.size());
-  std::vector<std::string> dizzes;
-  for (const std::string& name : names) {
-    dizzes.push_back(ReadAll(kept / name));
-  }
+  CatalogPass("empty", names, kept);
+  CatalogPass("full", names, kept);
   fs::remove_all(kept);
-
-  CatalogPass("empty", names, dizzes);
-  CatalogPass("full", names, dizzes);
-
-  Timer temp;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    temp.Add([] {
-      runtime::RunAsProgram([] {
-        files::ByteFile file;
-        runtime::Check(file.Create(kCatalogTempFile));
-        runtime::Check(file.Close());
-        runtime::Check(file_ops::Erase(kCatalogTempFile));
-      });
-    });
-  }
-  Report("temp-create", temp, names.size());
 
   session::EndSession();
   fs::remove(std::string(kCatalogFile));

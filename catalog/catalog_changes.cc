@@ -11,7 +11,6 @@
 
 #include "catalog/catalog.h"
 #include "catalog/line_scan.h"
-#include "platform/console.h"
 #include "platform/dos_text.h"
 #include "platform/files.h"
 #include "platform/runtime.h"

@@ -1,9 +1,7 @@
 #include "catalog/entry_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "catalog/catalog_changes.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Writing a file's entry into DESCRIPT.ION: from the FILE_ID.DIZ an archiver
-// left in the current directory, or the configured default text.
+// Writing a file's entry into DESCRIPT.ION: from a FILE_ID.DIZ an archiver
+// extracted (its path given), or the configured default text.
 
 #include <string>
 #include <string_view>

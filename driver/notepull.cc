@@ -48,7 +48,6 @@ constexpr attributes::AttributeSet kSearchAttr = attributes::kArchive;
 constexpr std::string_view kChangeDirFailed = "Error during ChangeDir/Drive";
 constexpr std::string_view kDirectoryGone =
     "Error during the batch: its directory has gone";
-constexpr std::string_view kErrorLogFile = "ERROR.LOG";
 // The form is the only place to configure on a terminal; without one, the
 // user is told how else.
 constexpr std::string_view kConfigureHow =
@@ -154,11 +153,11 @@ void LockBatchDirectory() {
 
 // Without a terminal nobody can fill in the form (cron, a pipe): the user
 // learns which program is missing and how to configure.
-[[noreturn]] void TellHowToConfigure() {
-  if (!file_ops::FileExists(PkunzipPath().view())) {
+[[noreturn]] void TellHowToConfigure(bool pkunzip_found, bool arj_found) {
+  if (!pkunzip_found) {
     console::WriteLn("PKUNZIP not found: " + PkunzipPath().str());
   }
-  if (!file_ops::FileExists(ArjPath().view())) {
+  if (!arj_found) {
     console::WriteLn("ARJ not found: " + ArjPath().str());
   }
   console::WriteLn(kConfigureHow);
@@ -192,10 +191,12 @@ void NotepullMain() {
   }
 
   const std::string file_spec = session::ParamStr(1);
-  bool archivers_found = file_ops::FileExists(PkunzipPath().view()) &&
-                         file_ops::FileExists(ArjPath().view());
-  if (!archivers_found || UpCaseName(file_spec) == "/SETUP") {
-    if (!keyboard::KeyboardIsInteractive()) TellHowToConfigure();
+  const bool pkunzip_found = file_ops::FileExists(PkunzipPath().view());
+  const bool arj_found = file_ops::FileExists(ArjPath().view());
+  if (!pkunzip_found || !arj_found || UpCaseName(file_spec) == "/SETUP") {
+    if (!keyboard::KeyboardIsInteractive()) {
+      TellHowToConfigure(pkunzip_found, arj_found);
+    }
     SetupForm(SetupFlag);
     bios::SetVideoMode(3);
     runtime::Halt(0);

@@ -7,20 +7,14 @@
 #include "platform/short_string.h"
 #include "report/error_text.h"
 
-namespace {
-
-constexpr std::string_view kErrorLog = "ERROR.LOG";
-
-}  // namespace
-
 void OpenErrorLog(files::TextFile& log) {
   // A link is followed only within the directory: a log linked elsewhere is
   // refused (5), never appended to nor cut.
   const files::OpenOptions links{.links = files::Links::kSameDirectory};
-  dos::Error err = log.Append(kErrorLog, links);
+  dos::Error err = log.Append(kErrorLogFile, links);
   // Only a missing log is created; creating over one that could not be
   // opened for another reason would empty it.
-  if (err == dos::kFileNotFound) err = log.Rewrite(kErrorLog, links);
+  if (err == dos::kFileNotFound) err = log.Rewrite(kErrorLogFile, links);
   runtime::Check(err);
 }
 

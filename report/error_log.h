@@ -8,6 +8,9 @@
 
 #include "platform/files.h"
 
+/// The log's name in the batch's directory.
+inline constexpr std::string_view kErrorLogFile = "ERROR.LOG";
+
 /// Opens ERROR.LOG in the current directory for appending, creating it when
 /// it cannot be opened; a failure to create is a run-time error.
 void OpenErrorLog(files::TextFile& log);

@@ -73,8 +73,8 @@ std::optional<Picture> SetupFormPicture(const std::string& sample) {
   keyboard::SetKeysUsedUpObserver([&picture] {
     if (!picture) picture = ScreenNow();
   });
-  const key_codes::Key kDown{0, 80};
-  const key_codes::Key kEnd{0, 79};
+  const key_codes::Key kDown{0, key_codes::scan::kDown};
+  const key_codes::Key kEnd{0, key_codes::scan::kEnd};
   RunProgram({.args = {"/SETUP"},
               .working_dir = sample,
               .keys = std::vector<key_codes::Key>{kDown, kEnd},
