@@ -554,10 +554,11 @@ ExecResult Exec(const ExecRequest& request) {
       (g_child_output == ChildOutput::kAuto && terminal::ScreenTaken());
   // The user's keys go to the child only from the terminal the screen is
   // shown on, in raw mode: every key, Ctrl-C included, arrives as bytes to
-  // pass on.
+  // pass on.  (Raw mode is only ever set on a standard input that is a
+  // terminal.)
   bool with_input = false;
   if (on_terminal && g_child_input == ChildInput::kAuto && !g_input_ended &&
-      terminal::ScreenTaken() && isatty(STDIN_FILENO) == 1) {
+      terminal::ScreenTaken()) {
     terminal::PrepareKeyInput();
     with_input = terminal::KeyInputRaw();
   }
