@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -101,6 +102,71 @@ dos::Error AppendPoint(files::ByteFile& file, std::int64_t size,
   return dos::kOk;
 }
 
+// An append in place is one write over many pages, and a process killed
+// during it (SIGKILL, which nothing can catch) leaves the text cut at a
+// page.  So a note beside the catalog says what the append is about to do
+// and goes once it is done; the next batch, finding a note left behind,
+// cuts a partly written text off again.  The name is no 8.3 name, so the
+// directory search never shows it.
+constexpr std::string_view kAppendNoteFile = "notepull-append";
+
+// The catalog's size before the append, where its text starts (before the
+// size when the append rule cuts at a Ctrl-Z) and the size once it is
+// written.
+struct AppendNote {
+  std::int64_t before = 0;
+  std::int64_t from = 0;
+  std::int64_t after = 0;
+};
+
+// Best effort: where no note can be made (a directory the user may not
+// write in), the append goes ahead as it would without one.  True when the
+// note is there.
+bool WriteAppendNote(const AppendNote& note) {
+  files::ByteFile file;
+  if (file.Create(kAppendNoteFile, {.as_spelt = true}) != dos::kOk) {
+    return false;
+  }
+  const std::string text = std::to_string(note.before) + " " +
+                           std::to_string(note.from) + " " +
+                           std::to_string(note.after) + "\r\n";
+  if (file.Write(text.data(), text.size()) != dos::kOk) {
+    (void)file.Close();
+    (void)file_ops::Erase(kAppendNoteFile);  // no half note stays
+    return false;
+  }
+  if (file.Close() != dos::kOk) {
+    (void)file_ops::Erase(kAppendNoteFile);
+    return false;
+  }
+  return true;
+}
+
+std::optional<AppendNote> ReadAppendNote() {
+  files::ByteFile file;
+  if (file.Open(kAppendNoteFile, files::Access::kRead,
+                {.links = files::Links::kNever}) != dos::kOk) {
+    return std::nullopt;
+  }
+  char text[96] = {};
+  std::size_t got = 0;
+  dos::Error e = file.Read(text, sizeof text - 1, got);
+  (void)file.Close();  // read only
+  AppendNote note;
+  long long before = 0;
+  long long from = 0;
+  long long after = 0;
+  if (e != dos::kOk ||
+      std::sscanf(text, "%lld %lld %lld", &before, &from, &after) != 3 ||
+      from < 0 || from > before || after <= from) {
+    return AppendNote{};  // unreadable: nothing to cut, but it goes
+  }
+  note.before = before;
+  note.from = from;
+  note.after = after;
+  return note;
+}
+
 /// The catalog cannot be opened to take a line out: the program ends.
 [[noreturn]] void EndForMissingCatalog(dos::Error err) {
   console::WriteLn("Description file not found during DeleteLine.");
@@ -130,11 +196,19 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
   } else if (dos::Error e = AppendPoint(catalog, size, end, text)) {
     return CatalogFailure(e, raise);
   }
+  text.append(entries);
+  // However the append ends here, its note has done its work.
+  struct NoteGoes {
+    bool made;
+    ~NoteGoes() {
+      if (made) (void)file_ops::Erase(kAppendNoteFile);
+    }
+  } note_goes{WriteAppendNote(
+      {size, end, end + static_cast<std::int64_t>(text.size())})};
   if (end < size) {
     if (dos::Error e = catalog.Seek(end)) return CatalogFailure(e, raise);
     if (dos::Error e = catalog.Truncate()) return CatalogFailure(e, raise);
   }
-  text.append(entries);
   dos::Error e = catalog.Seek(end);
   if (e == dos::kOk) e = catalog.Write(text.data(), text.size());
   if (e == dos::kOk) e = catalog.Flush();
@@ -149,6 +223,26 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
   }
   if (dos::Error c = catalog.Close()) return CatalogFailure(c, raise);
   return dos::kOk;
+}
+
+void RepairInterruptedAppend() {
+  std::optional<AppendNote> note = ReadAppendNote();
+  if (!note) return;
+  files::ByteFile catalog;
+  std::int64_t size = 0;
+  // Cut only a text the append left half written: a catalog of the size
+  // before or after it, or of any other size, was not changed by it since.
+  if (note->after > note->from &&
+      catalog.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks) ==
+          dos::kOk) {
+    if (catalog.Size(size) == dos::kOk && size != note->before &&
+        size >= note->from && size < note->after &&
+        catalog.Seek(note->from) == dos::kOk) {
+      (void)catalog.Truncate();  // best effort: the batch goes on anyway
+    }
+    (void)catalog.Close();  // any failure of the cut is the one that counts
+  }
+  (void)file_ops::Erase(kAppendNoteFile);
 }
 
 // The copy is renamed over the catalog: at every moment a whole catalog

@@ -30,6 +30,11 @@ inline constexpr std::string_view kCatalogTempFile = "DESCRIPT.@#!";
 inline constexpr files::OpenOptions kCatalogLinks{
     .links = files::Links::kSameDirectory};
 
+/// After a run killed while it appended to the catalog: cuts off the part of
+/// the text it wrote, so the catalog holds each entry whole or not at all.
+/// Only under the directory's batch lock.
+void RepairInterruptedAppend();
+
 /// The catalog's upper-casing: ASCII letters and seven letters of code page
 /// 437.
 std::string UpCaseName(std::string_view text);

@@ -1,6 +1,9 @@
 #include "catalog/catalog.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -352,6 +355,89 @@ TEST_F(CatalogTest, UncreatableTemporaryFileEndsTheProgramWithItsError) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Error creating temporary file. Program terminated."}));
   EXPECT_EQ(Catalog(), kBytes);
+}
+
+// --- An append cut short by a kill -------------------------------------------
+
+// The note an append leaves while it writes: the size before, where the
+// text starts, the size after.
+void WriteAppendNote(const std::string& text) {
+  testing_util::WriteFileBytes("notepull-append", text);
+}
+
+TEST_F(CatalogTest, RepairCutsOnlyAHalfWrittenAppend) {
+  const std::string kBefore = "A.ZIP a\r\n";                  // 9 bytes
+  const std::string kText = "B.ZIP b\r\nC.ZIP c\r\nD.Z\r\n";  // 23 bytes
+  struct Case {
+    const char* what;
+    std::string catalog;
+    std::string note;
+    std::string after;
+  } cases[] = {
+      {"cut in the middle", kBefore + kText.substr(0, 12), "9 9 32", kBefore},
+      {"cut at the start", kBefore + kText.substr(0, 1), "9 9 32", kBefore},
+      {"written whole", kBefore + kText, "9 9 32", kBefore + kText},
+      {"not begun", kBefore, "9 9 32", kBefore},
+      {"changed since", kBefore + kText + "E.ZIP e\r\n", "9 9 32",
+       kBefore + kText + "E.ZIP e\r\n"},
+      {"cut at a Ctrl-Z, then half written", kBefore + kText.substr(0, 12),
+       "14 9 32", kBefore},
+      {"Ctrl-Z not cut yet", kBefore + "\x1Ajunk", "14 9 32",
+       kBefore + "\x1Ajunk"},
+      {"a note that makes no sense", kBefore + kText.substr(0, 12), "junk",
+       kBefore + kText.substr(0, 12)},
+  };
+  for (const Case& c : cases) {
+    SetCatalog(c.catalog);
+    WriteAppendNote(c.note);
+    RepairInterruptedAppend();
+    EXPECT_EQ(Catalog(), c.after) << c.what;
+    EXPECT_FALSE(Exists("notepull-append")) << c.what;
+  }
+  // Without a note the catalog is left alone.
+  SetCatalog(kBefore + kText.substr(0, 12));
+  RepairInterruptedAppend();
+  EXPECT_EQ(Catalog(), kBefore + kText.substr(0, 12));
+}
+
+// SIGKILL while a large append is being written leaves its text cut at a
+// page; after the repair the catalog holds it whole or not at all, and an
+// append that ends leaves no note.
+TEST_F(CatalogTest, AnAppendKilledWhileWritingIsWholeOrAbsentAfterRepair) {
+  const std::string kBefore = "A.ZIP a\r\n";
+  std::string text;
+  for (int i = 0; text.size() < (32u << 20); ++i) {
+    text += "F" + std::to_string(i) + ".ZIP " + std::string(80, 'x') + "\r\n";
+  }
+  SetCatalog(kBefore);
+  ASSERT_EQ(AppendToCatalog("B.ZIP b\r\n", false), dos::kOk);
+  EXPECT_FALSE(Exists("notepull-append"));
+
+  int cut = 0;
+  for (int trial = 0; trial < 6; ++trial) {
+    SetCatalog(kBefore);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)AppendToCatalog(text, false);
+      _exit(0);
+    }
+    for (int i = 0; i < 100000 && !Exists("notepull-append"); ++i) {
+      testing_util::SleepMicroseconds(20);
+    }
+    testing_util::SleepMicroseconds(trial * 2000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string left = Catalog();
+    if (left != kBefore && left != kBefore + text) ++cut;
+    RepairInterruptedAppend();
+    const std::string repaired = Catalog();
+    EXPECT_TRUE(repaired == kBefore || repaired == kBefore + text)
+        << "trial " << trial << ": " << repaired.size() << " bytes";
+    EXPECT_FALSE(Exists("notepull-append"));
+  }
+  RecordProperty("appends_left_cut_by_the_kill", cut);
 }
 
 }  // namespace

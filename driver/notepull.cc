@@ -100,6 +100,7 @@ void LockBatchDirectory() {
   // left behind goes.
   scratch_dir::RemoveLeftOverScratchDirs();
   (void)file_ops::Erase(kCatalogTempFile);  // usually there is none to erase
+  RepairInterruptedAppend();
 }
 
 [[noreturn]] void RunBatch(const std::string& file_spec) {
