@@ -4,9 +4,6 @@
 // afterwards is read line by line: each file's old entry or its new one,
 // once and whole, and every line of other files kept in order.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -87,22 +84,9 @@ class ManyArchivesTest : public ::testing::Test {
   // turns a hang into a failure (exit code 124).
   std::unique_ptr<testing_util::ForkedChild> Start(const std::string& out,
                                                    bool time_limit) {
-    const std::string dir = dir_.path();
-    return std::make_unique<testing_util::ForkedChild>([=, this] {
-      int null = open("/dev/null", O_RDONLY);
-      int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (chdir(dir.c_str()) != 0 || null < 0 || file < 0) _exit(126);
-      dup2(null, 0);
-      dup2(file, 1);
-      dup2(file, 2);
-      if (time_limit) {
-        execl("/usr/bin/timeout", "timeout", "120", exe_.c_str(), "*.ZIP",
-              static_cast<char*>(nullptr));
-      } else {
-        execl(exe_.c_str(), exe_.c_str(), "*.ZIP", static_cast<char*>(nullptr));
-      }
-      _exit(127);
-    });
+    std::vector<std::string> argv = {exe_, "*.ZIP"};
+    if (time_limit) argv.insert(argv.begin(), {"/usr/bin/timeout", "120"});
+    return testing_util::StartWithoutTerminal(argv, dir_.path(), out);
   }
   // DESCRIPT.ION holds every other line once and in order, and for each
   // archive its old entry or its new one, once and whole; nothing else.

@@ -2,11 +2,9 @@
 // through a pipe, the work screen on a real terminal emulator, and the
 // terminal given back after Ctrl-C and SIGTERM.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -225,23 +223,14 @@ TEST_F(ProgramEndToEnd, InterruptDuringAnArchiverEndsTheBatchAfterIt) {
   // SIGINT from outside (kill, timeout) while the first archiver runs: sent
   // once that archiver has started, however slow the machine is.
   const std::string out = dir_ / "out.txt";
-  testing_util::ForkedChild batch([&] {
-    int null = open("/dev/null", O_RDONLY);
-    int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(dir_.path().c_str()) != 0 || null < 0 || file < 0) _exit(126);
-    dup2(null, 0);
-    dup2(file, 1);
-    dup2(file, 2);
-    signal(SIGINT, SIG_DFL);  // even where the test runner ignores it
-    execl(exe_.c_str(), exe_.c_str(), "*.ZIP", static_cast<char*>(nullptr));
-    _exit(127);
-  });
+  auto batch =
+      testing_util::StartWithoutTerminal({exe_, "*.ZIP"}, dir_.path(), out);
   for (int i = 0; i < 6000 && !testing_util::PathExists(dir_ / "started");
        ++i) {
     testing_util::SleepMicroseconds(10000);
   }
-  batch.Signal(SIGINT);
-  EXPECT_EQ(batch.Wait(), 255);
+  batch->Signal(SIGINT);
+  EXPECT_EQ(batch->Wait(), 255);
   EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"), "A.ZIP <none>\r\n");
   EXPECT_EQ(ReadFileBytes(dir_ / "out.txt"), "^C\nProgram ended.\n");
 }

@@ -5,7 +5,6 @@
 // case), beside DESCRIPT.ION and ERROR.LOG links, and with its directory
 // renamed under it.  Every file it leaves is read byte for byte.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -102,23 +101,6 @@ class RealUseTest : public ::testing::Test {
   }
   int RunBatch(const std::string& file_spec) {
     return RunBatch(file_spec, dir_.path());
-  }
-  // The batch as RunBatch runs it, in `dir`, without waiting for it; what it
-  // prints goes to `out`.
-  std::unique_ptr<testing_util::ForkedChild> StartBatch(
-      const std::string& dir, const std::string& file_spec,
-      const std::string& out) {
-    return std::make_unique<testing_util::ForkedChild>([&] {
-      int null = open("/dev/null", O_RDONLY);
-      int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (chdir(dir.c_str()) != 0 || null < 0 || file < 0) _exit(126);
-      dup2(null, 0);
-      dup2(file, 1);
-      dup2(file, 2);
-      execl(exe_.c_str(), exe_.c_str(), file_spec.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    });
   }
   // Waits (a minute at most) until `path` exists: an archiver is in work.
   static bool WaitFor(const std::string& path) {
@@ -523,7 +505,8 @@ TEST_F(RealUseTest, DirectoryRenamedDuringTheBatchIsWorkedToTheEnd) {
     }
     const std::string start = dir_ / c.start_dir;
     const std::string out = tools_ / "out.txt";
-    auto batch = StartBatch(start, c.file_spec, out);
+    auto batch =
+        testing_util::StartWithoutTerminal({exe_, c.file_spec}, start, out);
     // The third archive is in work: rename the directory.
     ASSERT_TRUE(WaitFor(dir_ / "D/A03.MRK"));
     std::filesystem::rename(dir_ / "D", dir_ / "E");
@@ -551,7 +534,8 @@ TEST_F(RealUseTest, DirectoryRemovedDuringTheBatchEndsWithAnError) {
   }
   const std::string out = tools_ / "out.txt";
   const std::string start = dir_.path();
-  auto batch = StartBatch(start, "D/*.ZIP", out);
+  auto batch =
+      testing_util::StartWithoutTerminal({exe_, "D/*.ZIP"}, start, out);
   ASSERT_TRUE(WaitFor(dir_ / "D/A03.MRK"));
   // The batch may create files in it meanwhile: remove until it is gone.
   for (int i = 0; i < 100 && PathExists(dir_ / "D"); ++i) {

@@ -129,6 +129,27 @@ int ForkedChild::Wait() {
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+std::unique_ptr<ForkedChild> StartWithoutTerminal(
+    const std::vector<std::string>& argv, const std::string& dir,
+    const std::string& out) {
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  return std::make_unique<ForkedChild>([&] {
+    int null = open("/dev/null", O_RDONLY);
+    int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || null < 0 || file < 0) _exit(126);
+    dup2(null, 0);
+    dup2(file, 1);
+    dup2(file, 2);
+    signal(SIGINT, SIG_DFL);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  });
+}
+
 OrphanCollector::OrphanCollector() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 OrphanCollector::~OrphanCollector() { prctl(PR_SET_CHILD_SUBREAPER, 0); }

@@ -3,6 +3,7 @@
 // writes, byte for byte.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,15 @@ class ForkedChild {
   int pid_ = -1;
   int status_ = 0;
 };
+
+/// Starts `argv` (argv[0] the path of the program) in `dir` as cron would:
+/// no terminal, standard input /dev/null, standard output and error into
+/// the file `out`, SIGINT at its default even where the test runner
+/// ignores it.  The child ends with 126 when its files or directory cannot
+/// be set up, 127 when the program cannot be started.
+std::unique_ptr<ForkedChild> StartWithoutTerminal(
+    const std::vector<std::string>& argv, const std::string& dir,
+    const std::string& out);
 
 /// Children of a killed program end after it (their terminal or pipe
 /// goes): while this object lives they are made this process's own, and
