@@ -188,10 +188,7 @@ TEST_F(ManyArchivesTest, SecondBatchOnATerminalSaysItWaits) {
   WriteFileBytes(dir_ / "A0001.ZIP", "Archive 0001\r\nsecond line\r\n");
   WriteFileBytes(dir_ / "A0002.ZIP", "Archive 0002\r\nsecond line\r\n");
   auto first = Start(tools_ / "out1.txt", true);
-  for (int i = 0; i < 60000 && !PathExists(dir_ / "BUSY.MRK"); ++i) {
-    testing_util::SleepMicroseconds(1000);
-  }
-  ASSERT_TRUE(PathExists(dir_ / "BUSY.MRK"));
+  ASSERT_TRUE(testing_util::WaitForPath(dir_ / "BUSY.MRK"));
 
   testing_pty::PtyRun run;
   run.program = exe_;

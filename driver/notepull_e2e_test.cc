@@ -225,10 +225,7 @@ TEST_F(ProgramEndToEnd, InterruptDuringAnArchiverEndsTheBatchAfterIt) {
   const std::string out = dir_ / "out.txt";
   auto batch =
       testing_util::StartWithoutTerminal({exe_, "*.ZIP"}, dir_.path(), out);
-  for (int i = 0; i < 6000 && !testing_util::PathExists(dir_ / "started");
-       ++i) {
-    testing_util::SleepMicroseconds(10000);
-  }
+  testing_util::WaitForPath(dir_ / "started");
   batch->Signal(SIGINT);
   EXPECT_EQ(batch->Wait(), 255);
   EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"), "A.ZIP <none>\r\n");

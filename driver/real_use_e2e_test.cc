@@ -102,13 +102,6 @@ class RealUseTest : public ::testing::Test {
   int RunBatch(const std::string& file_spec) {
     return RunBatch(file_spec, dir_.path());
   }
-  // Waits (a minute at most) until `path` exists: an archiver is in work.
-  static bool WaitFor(const std::string& path) {
-    for (int i = 0; i < 60000 && !PathExists(path); ++i) {
-      testing_util::SleepMicroseconds(1000);
-    }
-    return PathExists(path);
-  }
   // An archive of one member `member` holding `bytes`, made by zip from a
   // file of mode `mode`; `options` go to zip.
   void MakeZip(const std::string& archive, const std::string& member,
@@ -258,10 +251,8 @@ TEST_F(RealUseTest, StartsNeverDisturbTheArchiversRunningElsewhere) {
           static_cast<char*>(nullptr));
     _exit(127);
   });
-  for (int i = 0; i < 30000 && !PathExists(loop + "/STARTED"); ++i) {
-    testing_util::SleepMicroseconds(1000);
-  }
-  ASSERT_TRUE(PathExists(loop + "/STARTED")) << "the archiver loop runs";
+  ASSERT_TRUE(testing_util::WaitForPath(loop + "/STARTED", 30000))
+      << "the archiver loop runs";
 
   int failed = 0;
   for (int start = 0; start < kStarts; ++start) {
@@ -508,7 +499,7 @@ TEST_F(RealUseTest, DirectoryRenamedDuringTheBatchIsWorkedToTheEnd) {
     auto batch =
         testing_util::StartWithoutTerminal({exe_, c.file_spec}, start, out);
     // The third archive is in work: rename the directory.
-    ASSERT_TRUE(WaitFor(dir_ / "D/A03.MRK"));
+    ASSERT_TRUE(testing_util::WaitForPath(dir_ / "D/A03.MRK"));
     std::filesystem::rename(dir_ / "D", dir_ / "E");
     EXPECT_EQ(batch->Wait(), c.exit_code);
     EXPECT_EQ(ReadFileBytes(out), c.output);
@@ -536,7 +527,7 @@ TEST_F(RealUseTest, DirectoryRemovedDuringTheBatchEndsWithAnError) {
   const std::string start = dir_.path();
   auto batch =
       testing_util::StartWithoutTerminal({exe_, "D/*.ZIP"}, start, out);
-  ASSERT_TRUE(WaitFor(dir_ / "D/A03.MRK"));
+  ASSERT_TRUE(testing_util::WaitForPath(dir_ / "D/A03.MRK"));
   // The batch may create files in it meanwhile: remove until it is gone.
   for (int i = 0; i < 100 && PathExists(dir_ / "D"); ++i) {
     std::error_code ignored;

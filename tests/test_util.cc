@@ -81,6 +81,15 @@ bool PathExists(const std::string& path) {
          std::filesystem::file_type::not_found;
 }
 
+bool WaitForPath(const std::string& path, int timeout_ms) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!PathExists(path) && std::chrono::steady_clock::now() < until) {
+    SleepMicroseconds(1000);
+  }
+  return PathExists(path);
+}
+
 ScopedChdir::ScopedChdir(const std::string& dir) {
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) != nullptr) saved_ = buffer;

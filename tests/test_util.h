@@ -39,6 +39,10 @@ std::string Quoted(const std::string& text);
 /// Runs `command` through the shell in `dir`; true when it exited with 0.
 bool Sh(const std::string& dir, const std::string& command);
 
+/// Waits until `path` exists (as PathExists sees it), looking every
+/// millisecond; false when it still does not after `timeout_ms`.
+bool WaitForPath(const std::string& path, int timeout_ms = 60000);
+
 /// Changes the working directory for a scope.
 class ScopedChdir {
  public:
