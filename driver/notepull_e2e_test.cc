@@ -206,11 +206,10 @@ TEST_F(ProgramEndToEnd, IgnoredHangupStaysIgnored) {
     WriteFileBytes(dir_ / name, "");
   }
   // As under nohup: SIGHUP ignored by the caller, then sent mid-batch.
-  std::string line = "cd '" + dir_.path() + "' && (trap '' HUP; exec '" + exe_ +
-                     "' '*.ZIP' </dev/null >out.txt 2>&1) & pid=$!; " +
-                     "sleep 0.2; kill -HUP $pid; wait $pid";
-  int status = std::system(line.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(testing_util::Sh(
+      dir_.path(), "(trap '' HUP; exec " + testing_util::Quoted(exe_) +
+                       " '*.ZIP' </dev/null >out.txt 2>&1) & pid=$!; "
+                       "sleep 0.2; kill -HUP $pid; wait $pid"));
   EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"),
             "A.ZIP <none>\r\nB.ZIP <none>\r\nC.ZIP <none>\r\n");
 }
@@ -232,8 +231,6 @@ TEST_F(ProgramEndToEnd, InterruptDuringAnArchiverEndsTheBatchAfterIt) {
   EXPECT_EQ(ReadFileBytes(dir_ / "out.txt"), "^C\nProgram ended.\n");
 }
 
-}  // namespace
-
 // Catalogs edited on Linux (LF), on old Macs (CR) or both: each run replaces
 // the file's one entry, and every other line keeps its bytes, its own line
 // end included.
@@ -253,12 +250,14 @@ TEST_F(ProgramEndToEnd, CatalogsWithOtherLineEndsKeepOneEntryPerFile) {
   for (const Case& c : cases) {
     WriteFileBytes(dir_ / "DESCRIPT.ION", c.before);
     for (int run = 0; run < 3; ++run) {
-      std::string line = "cd '" + dir_.path() + "' && ./notepull B.TXT " +
-                         "</dev/null >/dev/null 2>&1";
-      ASSERT_EQ(std::system(line.c_str()), 0) << c.what;
+      ASSERT_TRUE(testing_util::Sh(
+          dir_.path(), "./notepull B.TXT </dev/null >/dev/null 2>&1"))
+          << c.what;
     }
     EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"),
               c.others + "B.TXT <none>\r\n")
         << c.what;
   }
 }
+
+}  // namespace
