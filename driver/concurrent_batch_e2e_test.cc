@@ -36,12 +36,9 @@ using testing_util::Quoted;
 // A configured copy of the program and a directory of archives named
 // A0000.ZIP on, each with its own FILE_ID.DIZ, and a catalog holding an
 // old entry of each between lines of files that are not there.
-class ManyArchivesTest : public ::testing::Test {
+class ManyArchivesTest : public testing_util::ConfiguredProgramTest {
  protected:
   void MakeArchives(int count) {
-    exe_ = tools_ / "notepull";
-    std::filesystem::copy_file(NOTEPULL_BINARY, exe_);
-    Configure("/usr/bin/unzip");
     // zip makes them all in one shell loop.
     const std::string script =
         "cd " + Quoted(stage_.path()) + " && i=0; while [ $i -lt " +
@@ -69,10 +66,6 @@ class ManyArchivesTest : public ::testing::Test {
     initial_ += "LAST.TXT last kept line\r\n";
     others_.push_back("LAST.TXT last kept line\r\n");
     ResetCatalog();
-  }
-  void Configure(const std::string& pkunzip) {
-    ASSERT_TRUE(
-        testing_util::Configure(exe_, "/usr/bin/arj", pkunzip, "<none>"));
   }
   // The catalog as it was before any batch: a new file, not hidden.
   void ResetCatalog() {
@@ -126,10 +119,7 @@ class ManyArchivesTest : public ::testing::Test {
     }
   }
 
-  TempDir tools_;
-  TempDir dir_;
   TempDir stage_;
-  std::string exe_;
   std::string initial_;
   std::vector<std::string> others_;
   std::map<std::string, std::string> old_;

@@ -261,28 +261,7 @@ TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
 }
 
 // A configured copy of the real program, run as a user would.
-class RealProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    exe_ = tools_ / "notepull";
-    ASSERT_TRUE(testing_util::ConfiguredCopy(exe_, "/usr/bin/arj",
-                                             "/usr/bin/unzip", kNoDesc));
-  }
-  void Configure(const std::string& pkunzip) {
-    ASSERT_TRUE(
-        testing_util::Configure(exe_, "/usr/bin/arj", pkunzip, kNoDesc));
-  }
-  std::string File(const std::string& name) const {
-    return ReadFileBytes(dir_ / name);
-  }
-  void Write(const std::string& name, const std::string& bytes) const {
-    WriteFileBytes(dir_ / name, bytes);
-  }
-
-  TempDir tools_;
-  TempDir dir_;
-  std::string exe_;
-};
+class RealProgramTest : public testing_util::ConfiguredProgramTest {};
 
 // Root writes into any directory; without the capability to override file
 // permissions, it meets a read-only directory as every other user does.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
@@ -47,10 +48,8 @@ class ProgramEndToEnd : public ::testing::Test {
     std::filesystem::permissions(dir_ / "archiver",
                                  std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
-    std::string line = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" + exe_ +
-                       "' '" + (dir_ / "archiver") + "' '" +
-                       (dir_ / "archiver") + "' '<none>'";
-    ASSERT_EQ(std::system(line.c_str()), 0);
+    ASSERT_TRUE(testing_util::Configure(exe_, dir_ / "archiver",
+                                        dir_ / "archiver", "<none>"));
   }
 
   TempDir dir_;

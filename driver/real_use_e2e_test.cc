@@ -71,16 +71,8 @@ std::set<std::string> Names(const std::string& dir) {
 // A configured copy of the program in a directory of its own, the batch
 // directory beside it, and a staging directory where zip and arj make the
 // archives.
-class RealUseTest : public ::testing::Test {
+class RealUseTest : public testing_util::ConfiguredProgramTest {
  protected:
-  void SetUp() override {
-    exe_ = tools_ / "notepull";
-    ASSERT_TRUE(testing_util::ConfiguredCopy(exe_, "/usr/bin/arj",
-                                             "/usr/bin/unzip", kNoDesc));
-  }
-  void Configure(const std::string& arj, const std::string& pkunzip) {
-    ASSERT_TRUE(testing_util::Configure(exe_, arj, pkunzip, kNoDesc));
-  }
   // The program as cron runs it: no terminal, standard input /dev/null,
   // everything it prints into a file (output_).  `args` as the shell
   // reads them; `prefix` goes before the program (setpriv).  The exit
@@ -120,12 +112,6 @@ class RealUseTest : public ::testing::Test {
                                       " " + member + " >/dev/null && rm " +
                                       member));
   }
-  std::string File(const std::string& name) const {
-    return ReadFileBytes(dir_ / name);
-  }
-  void Write(const std::string& name, const std::string& bytes) const {
-    WriteFileBytes(dir_ / name, bytes);
-  }
   // No extraction directory is left in `dir`.
   static void ExpectNoExtractionDir(const std::string& dir) {
     for (const std::string& name : Names(dir)) {
@@ -133,10 +119,7 @@ class RealUseTest : public ::testing::Test {
     }
   }
 
-  TempDir tools_;
-  TempDir dir_;
   TempDir stage_;
-  std::string exe_;
   std::string output_;
 };
 
