@@ -31,8 +31,8 @@ class ArchiverEndToEnd : public testing_util::ConfiguredProgramTest {
   }
   void MakeZip(const std::string& archive, const std::string& diz,
                const std::string& options = "") {
-    WriteFileBytes(dir_ / "FILE_ID.DIZ", diz);
-    Sh("zip -q " + options + " " + archive + " FILE_ID.DIZ && rm FILE_ID.DIZ");
+    ASSERT_TRUE(testing_util::MakeZip(dir_.path(), dir_ / archive,
+                                      "FILE_ID.DIZ", diz, options));
   }
   PtyResult RunOnTerminal(const std::vector<PtyStep>& steps) {
     PtyRun run;

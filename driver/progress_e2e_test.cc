@@ -2,7 +2,6 @@
 // real ZIP archives, which the real unzip opens only with a password, so
 // the work screen waits at each file for the user to type it.
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,7 +17,6 @@ using testing_pty::TmuxSession;
 using testing_util::DizSegment;
 using testing_util::ReadFileBytes;
 using testing_util::TempDir;
-using testing_util::WriteFileBytes;
 
 /// The cells `from` to `from + count - 1` of a captured row (one UTF-8
 /// character a cell).
@@ -44,13 +42,10 @@ TEST(ProgressEndToEnd, TheBannerCountsTheFilesUpToTheTotal) {
   const std::vector<std::string> names = {"ALPHA.ZIP", "BETA.ZIP", "GAMMA.ZIP"};
   std::filesystem::create_directories(dir / "files");
   for (const std::string& name : names) {
-    WriteFileBytes(dir / "FILE_ID.DIZ", "About " + name + "\r\n");
-    const std::string zip = "cd '" + dir.path() +
-                            "' && zip -q -P secret 'files/" + name +
-                            "' FILE_ID.DIZ";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
+    ASSERT_TRUE(testing_util::MakeZip(dir.path(), dir / ("files/" + name),
+                                      "FILE_ID.DIZ", "About " + name + "\r\n",
+                                      "-P secret"));
   }
-  std::filesystem::remove(dir / "FILE_ID.DIZ");
 
   TmuxSession tmux({exe, "files/*.ZIP"}, 80, 25, dir.path());
   ASSERT_TRUE(tmux.ok());

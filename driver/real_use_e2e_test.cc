@@ -99,18 +99,13 @@ class RealUseTest : public testing_util::ConfiguredProgramTest {
   void MakeZip(const std::string& archive, const std::string& member,
                const std::string& bytes, const std::string& options = "",
                std::filesystem::perms mode = std::filesystem::perms(0644)) {
-    WriteFileBytes(stage_ / member, bytes);
-    std::filesystem::permissions(stage_ / member, mode);
-    ASSERT_TRUE(Sh(stage_.path(), "zip -q -X " + options + " " +
-                                      Quoted(dir_ / archive) + " " + member +
-                                      " && rm -f " + member));
+    ASSERT_TRUE(testing_util::MakeZip(stage_.path(), dir_ / archive, member,
+                                      bytes, "-X " + options, mode));
   }
   void MakeArj(const std::string& archive, const std::string& member,
                const std::string& bytes) {
-    WriteFileBytes(stage_ / member, bytes);
-    ASSERT_TRUE(Sh(stage_.path(), "arj a -i -y " + Quoted(dir_ / archive) +
-                                      " " + member + " >/dev/null && rm " +
-                                      member));
+    ASSERT_TRUE(
+        testing_util::MakeArj(stage_.path(), dir_ / archive, member, bytes));
   }
   // No extraction directory is left in `dir`.
   static void ExpectNoExtractionDir(const std::string& dir) {

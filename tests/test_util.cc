@@ -253,6 +253,23 @@ std::string StoredZip(const std::vector<ZipMember>& members) {
   return out;
 }
 
+bool MakeZip(const std::string& stage_dir, const std::string& archive,
+             const std::string& member, const std::string& bytes,
+             const std::string& options, std::filesystem::perms mode) {
+  const std::string staged = stage_dir + "/" + member;
+  WriteFileBytes(staged, bytes);
+  std::filesystem::permissions(staged, mode);
+  return Sh(stage_dir, "zip -q " + options + " " + Quoted(archive) + " " +
+                           Quoted(member) + " && rm -f " + Quoted(member));
+}
+
+bool MakeArj(const std::string& stage_dir, const std::string& archive,
+             const std::string& member, const std::string& bytes) {
+  WriteFileBytes(stage_dir + "/" + member, bytes);
+  return Sh(stage_dir, "arj a -i -y " + Quoted(archive) + " " + Quoted(member) +
+                           " >/dev/null && rm -f " + Quoted(member));
+}
+
 ScopedTmpfs::ScopedTmpfs(const std::string& dir, std::size_t bytes)
     : dir_(dir) {
   // Once per process: a mount namespace of its own, whose mounts do not

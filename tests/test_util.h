@@ -2,6 +2,7 @@
 // Shared test helpers: temporary directories and whole-file reads and
 // writes, byte for byte.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -117,6 +118,19 @@ struct ZipMember {
 /// The bytes of a ZIP archive holding `members` uncompressed ("stored"),
 /// as any unzip reads it.
 std::string StoredZip(const std::vector<ZipMember>& members);
+
+/// Makes `archive` with zip, its one member `member` holding `bytes`: the
+/// member is written in `stage_dir` with the mode `mode`, zipped with
+/// `options` and removed again.  True when zip succeeded.
+[[nodiscard]] bool MakeZip(
+    const std::string& stage_dir, const std::string& archive,
+    const std::string& member, const std::string& bytes,
+    const std::string& options = "",
+    std::filesystem::perms mode = std::filesystem::perms(0644));
+/// The same with arj: `archive` of the one member `member`.
+[[nodiscard]] bool MakeArj(const std::string& stage_dir,
+                           const std::string& archive,
+                           const std::string& member, const std::string& bytes);
 
 /// A tmpfs of `bytes` mounted on `dir` for the object's lifetime, in a
 /// mount namespace of this process's own (the host never sees it, and it
