@@ -14,6 +14,7 @@
 #include "setup/config.h"
 #include "tests/configured_copy.h"
 #include "tests/pty_run.h"
+#include "tests/setup_fixture.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -21,10 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_pty::TmuxSession;
 using testing_util::ReadFileBytes;
-using testing_util::TempDir;
-using testing_util::WriteFileBytes;
 
-constexpr const char* kFillOut = "Status Message.....: Fill out the above!";
+using testing_util::kFillOut;
+
 constexpr const char* kLegend =
     "[Cursor Up/Down] Change inputfield  [ESC] Abort  [F10] Save changes";
 
@@ -58,25 +58,14 @@ std::string CellAt(const std::vector<std::vector<std::string>>& cells, int col,
 }
 
 /// A freshly built notepull in a directory of its own.
-class SetupFormEndToEnd : public ::testing::Test {
+class SetupFormEndToEnd : public testing_util::FreshProgramTest {
  protected:
-  void SetUp() override {
-    if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    RestoreShippedConfig();
-    built_ = ReadFileBytes(NOTEPULL_BINARY);
-    ASSERT_FALSE(built_.empty());
-  }
-
   /// A copy of the built notepull at `path`, its archivers configured.
   void Install(const std::string& path) {
-    WriteFileBytes(path, built_);
-    fs::permissions(path, fs::perms(0755));
+    FreshProgramTest::Install(path);
     ASSERT_TRUE(
         testing_util::Configure(path, "/usr/bin/arj", "/usr/bin/unzip", "x"));
   }
-
-  TempDir dir_;
-  std::string built_;
 };
 
 // Rows 9 to 16 hold the fields and the status line; a path of 83
