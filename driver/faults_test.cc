@@ -415,7 +415,7 @@ TEST_F(KilledBatchTest, SigkillAtRandomMomentsLeavesAWholeCatalog) {
     {
       testing_pty::ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
       ASSERT_TRUE(run.started());
-      run.Pump(moment);
+      run.Wait(moment);  // lets it work that long
       run.Signal(SIGKILL);
       ASSERT_TRUE(run.Wait(10000));
     }
@@ -438,7 +438,7 @@ TEST_F(KilledBatchTest, SigtermAtRandomMomentsEndsAsCtrlBreakDoes) {
                  std::to_string(moment) + " ms");
     testing_pty::ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
     ASSERT_TRUE(run.started());
-    run.Pump(moment);
+    run.Wait(moment);  // lets it work that long
     run.Signal(SIGTERM);
     ASSERT_TRUE(run.Wait(120000));
     orphans.CollectAll();
@@ -476,7 +476,7 @@ TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
     }
     return found;
   };
-  for (int i = 0; i < 2000 && marks().empty(); ++i) run.Pump(5);
+  for (int i = 0; i < 2000 && marks().empty(); ++i) run.Wait(5);
   std::vector<std::string> in_work = marks();
   ASSERT_EQ(in_work.size(), 1u);
   run.Signal(SIGTERM);
