@@ -28,28 +28,6 @@ using testing_util::kFillOut;
 constexpr const char* kLegend =
     "[Cursor Up/Down] Change inputfield  [ESC] Abort  [F10] Save changes";
 
-/// The last 25 rows of a capture (the history comes first), each split
-/// into its cells: one UTF-8 character a cell.
-std::vector<std::vector<std::string>> ScreenCells(const std::string& capture) {
-  std::vector<std::string> rows = testing_pty::ScreenRows(capture);
-  if (rows.size() > 25) rows.erase(rows.begin(), rows.end() - 25);
-  std::vector<std::vector<std::string>> cells;
-  for (const std::string& row : rows) {
-    std::vector<std::string> line;
-    for (std::size_t i = 0; i < row.size();) {
-      auto lead = static_cast<unsigned char>(row[i]);
-      std::size_t n = lead >= 0xF0   ? 4
-                      : lead >= 0xE0 ? 3
-                      : lead >= 0xC0 ? 2
-                                     : 1;
-      line.push_back(row.substr(i, n));
-      i += n;
-    }
-    cells.push_back(std::move(line));
-  }
-  return cells;
-}
-
 std::string CellAt(const std::vector<std::vector<std::string>>& cells, int col,
                    int row) {
   if (row >= static_cast<int>(cells.size())) return " ";
@@ -100,8 +78,8 @@ TEST_F(SetupFormEndToEnd, ALongProgramPathStaysInsideTheBox) {
   const std::vector<std::string> deep_screens = screens(deep_exe);
 
   for (std::size_t i = 0; i < 2; ++i) {
-    auto expected = ScreenCells(short_screens[i]);
-    auto shown = ScreenCells(deep_screens[i]);
+    auto expected = testing_pty::ScreenCells(short_screens[i]);
+    auto shown = testing_pty::ScreenCells(deep_screens[i]);
     for (int row = 0; row < 25; ++row) {
       for (int col = 0; col < 80; ++col) {
         // Inside the box: columns 3 to 75 of rows 6 to 16.

@@ -265,6 +265,26 @@ std::vector<std::string> ScreenRows(const std::string& screen) {
   return rows;
 }
 
+std::vector<std::vector<std::string>> ScreenCells(const std::string& capture) {
+  std::vector<std::string> rows = ScreenRows(capture);
+  if (rows.size() > 25) rows.erase(rows.begin(), rows.end() - 25);
+  std::vector<std::vector<std::string>> cells;
+  for (const std::string& row : rows) {
+    std::vector<std::string> line;
+    for (std::size_t i = 0; i < row.size();) {
+      auto lead = static_cast<unsigned char>(row[i]);
+      std::size_t n = lead >= 0xF0   ? 4
+                      : lead >= 0xE0 ? 3
+                      : lead >= 0xC0 ? 2
+                                     : 1;
+      line.push_back(row.substr(i, n));
+      i += n;
+    }
+    cells.push_back(std::move(line));
+  }
+  return cells;
+}
+
 bool TmuxAvailable() {
   int status = -1;
   Capture({"tmux", "-V"}, &status);

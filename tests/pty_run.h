@@ -97,6 +97,9 @@ class TmuxSession {
 
 /// A captured screen split into its rows (the text between line ends).
 std::vector<std::string> ScreenRows(const std::string& screen);
+/// The last 25 rows of a capture (the history comes first), each split
+/// into its cells: one UTF-8 character a cell.
+std::vector<std::vector<std::string>> ScreenCells(const std::string& capture);
 
 /// True when tmux is installed.
 bool TmuxAvailable();
