@@ -21,30 +21,18 @@ using testing_pty::PtyRun;
 using testing_pty::PtyStep;
 using testing_util::DizSegment;
 using testing_util::PathExists;
-using testing_util::ReadFileBytes;
-using testing_util::TempDir;
 using testing_util::WriteFileBytes;
 
-class ArchiverEndToEnd : public ::testing::Test {
+class ArchiverEndToEnd : public testing_util::ConfiguredProgramTest {
  protected:
-  // A configured copy of notepull in the test directory.
-  void SetUp() override {
-    exe_ = dir_ / "notepull";
-    ASSERT_TRUE(testing_util::ConfiguredCopy(exe_, "/usr/bin/arj",
-                                             "/usr/bin/unzip", "<none>"));
-  }
-  void Configure(const std::string& pkunzip) {
-    ASSERT_TRUE(
-        testing_util::Configure(exe_, "/usr/bin/arj", pkunzip, "<none>"));
-  }
   // Runs a command in the test directory.
   void Sh(const std::string& command) {
     ASSERT_TRUE(testing_util::Sh(dir_.path(), command)) << command;
   }
   void MakeZip(const std::string& archive, const std::string& diz,
                const std::string& options = "") {
-    WriteFileBytes(dir_ / "FILE_ID.DIZ", diz);
-    Sh("zip -q " + options + " " + archive + " FILE_ID.DIZ && rm FILE_ID.DIZ");
+    ASSERT_TRUE(testing_util::MakeZip(dir_.path(), dir_ / archive,
+                                      "FILE_ID.DIZ", diz, options));
   }
   PtyResult RunOnTerminal(const std::vector<PtyStep>& steps) {
     PtyRun run;
@@ -55,12 +43,6 @@ class ArchiverEndToEnd : public ::testing::Test {
     run.timeout_ms = 30000;
     return testing_pty::RunOnPty(run);
   }
-  std::string File(const std::string& name) {
-    return ReadFileBytes(dir_ / name);
-  }
-
-  TempDir dir_;
-  std::string exe_;
 };
 
 TEST_F(ArchiverEndToEnd, UserAnswersThePasswordPromptInTheWindow) {
@@ -117,8 +99,8 @@ TEST_F(ArchiverEndToEnd, PromptNeverWaitsWithoutATerminal) {
     std::filesystem::remove(dir_ / "ERROR.LOG");
     // setsid: no controlling terminal, as under cron.  The time limit only
     // turns a hang into a failure.
-    Sh(std::string("timeout 60 setsid -w ./notepull '*.ZIP' ") + input +
-       " >out.txt 2>&1");
+    Sh("timeout 60 setsid -w " + testing_util::Quoted(exe_) + " '*.ZIP' " +
+       input + " >out.txt 2>&1");
     EXPECT_EQ(File("ERROR.LOG"),
               "PKUNZIP Error in A.ZIP. Error:Insufficent Memory.\r\n");
     EXPECT_EQ(File("DESCRIPT.ION"),
@@ -136,7 +118,8 @@ TEST_F(ArchiverEndToEnd, PromptNeverWaitsWhenNothingIsShown) {
   MakeZip("B.ZIP", "Open text\r\n");
   PtyRun run;
   run.program = "/bin/sh";
-  run.args = {"-c", "./notepull '*.ZIP' </dev/null >out.txt 2>&1"};
+  run.args = {"-c",
+              testing_util::Quoted(exe_) + " '*.ZIP' </dev/null >out.txt 2>&1"};
   run.working_dir = dir_.path();
   run.timeout_ms = 30000;
   PtyResult result = testing_pty::RunOnPty(run);
@@ -157,7 +140,8 @@ TEST_F(ArchiverEndToEnd, ArchiverThatCannotRunEndsTheBatch) {
   MakeZip("B.ZIP", "Second\r\n");
   const std::string line = "File access denied " + (dir_ / "pkunzip") +
                            " -C -o A.ZIP FILE_ID.DIZ -d notepull-extract";
-  Sh("./notepull '*.ZIP' </dev/null >out.txt 2>&1; echo $? >rc.txt");
+  Sh(testing_util::Quoted(exe_) +
+     " '*.ZIP' </dev/null >out.txt 2>&1; echo $? >rc.txt");
   EXPECT_EQ(File("rc.txt"), "5\n");
   EXPECT_EQ(File("ERROR.LOG"), line + "\r\n");
   EXPECT_EQ(File("out.txt"), line + "\nProgram ended.\n");

@@ -4,9 +4,6 @@
 // afterwards is read line by line: each file's old entry or its new one,
 // once and whole, and every line of other files kept in order.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +36,9 @@ using testing_util::Quoted;
 // A configured copy of the program and a directory of archives named
 // A0000.ZIP on, each with its own FILE_ID.DIZ, and a catalog holding an
 // old entry of each between lines of files that are not there.
-class ManyArchivesTest : public ::testing::Test {
+class ManyArchivesTest : public testing_util::ConfiguredProgramTest {
  protected:
   void MakeArchives(int count) {
-    exe_ = tools_ / "notepull";
-    std::filesystem::copy_file(NOTEPULL_BINARY, exe_);
-    Configure("/usr/bin/unzip");
     // zip makes them all in one shell loop.
     const std::string script =
         "cd " + Quoted(stage_.path()) + " && i=0; while [ $i -lt " +
@@ -73,10 +67,6 @@ class ManyArchivesTest : public ::testing::Test {
     others_.push_back("LAST.TXT last kept line\r\n");
     ResetCatalog();
   }
-  void Configure(const std::string& pkunzip) {
-    ASSERT_TRUE(
-        testing_util::Configure(exe_, "/usr/bin/arj", pkunzip, "<none>"));
-  }
   // The catalog as it was before any batch: a new file, not hidden.
   void ResetCatalog() {
     std::filesystem::remove(dir_ / "DESCRIPT.ION");
@@ -87,22 +77,9 @@ class ManyArchivesTest : public ::testing::Test {
   // turns a hang into a failure (exit code 124).
   std::unique_ptr<testing_util::ForkedChild> Start(const std::string& out,
                                                    bool time_limit) {
-    const std::string dir = dir_.path();
-    return std::make_unique<testing_util::ForkedChild>([=, this] {
-      int null = open("/dev/null", O_RDONLY);
-      int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (chdir(dir.c_str()) != 0 || null < 0 || file < 0) _exit(126);
-      dup2(null, 0);
-      dup2(file, 1);
-      dup2(file, 2);
-      if (time_limit) {
-        execl("/usr/bin/timeout", "timeout", "120", exe_.c_str(), "*.ZIP",
-              static_cast<char*>(nullptr));
-      } else {
-        execl(exe_.c_str(), exe_.c_str(), "*.ZIP", static_cast<char*>(nullptr));
-      }
-      _exit(127);
-    });
+    std::vector<std::string> argv = {exe_, "*.ZIP"};
+    if (time_limit) argv.insert(argv.begin(), {"/usr/bin/timeout", "120"});
+    return testing_util::StartWithoutTerminal(argv, dir_.path(), out);
   }
   // DESCRIPT.ION holds every other line once and in order, and for each
   // archive its old entry or its new one, once and whole; nothing else.
@@ -142,10 +119,7 @@ class ManyArchivesTest : public ::testing::Test {
     }
   }
 
-  TempDir tools_;
-  TempDir dir_;
   TempDir stage_;
-  std::string exe_;
   std::string initial_;
   std::vector<std::string> others_;
   std::map<std::string, std::string> old_;
@@ -204,10 +178,7 @@ TEST_F(ManyArchivesTest, SecondBatchOnATerminalSaysItWaits) {
   WriteFileBytes(dir_ / "A0001.ZIP", "Archive 0001\r\nsecond line\r\n");
   WriteFileBytes(dir_ / "A0002.ZIP", "Archive 0002\r\nsecond line\r\n");
   auto first = Start(tools_ / "out1.txt", true);
-  for (int i = 0; i < 60000 && !PathExists(dir_ / "BUSY.MRK"); ++i) {
-    testing_util::SleepMicroseconds(1000);
-  }
-  ASSERT_TRUE(PathExists(dir_ / "BUSY.MRK"));
+  ASSERT_TRUE(testing_util::WaitForPath(dir_ / "BUSY.MRK"));
 
   testing_pty::PtyRun run;
   run.program = exe_;

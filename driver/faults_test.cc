@@ -261,28 +261,7 @@ TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
 }
 
 // A configured copy of the real program, run as a user would.
-class RealProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    exe_ = tools_ / "notepull";
-    ASSERT_TRUE(testing_util::ConfiguredCopy(exe_, "/usr/bin/arj",
-                                             "/usr/bin/unzip", kNoDesc));
-  }
-  void Configure(const std::string& pkunzip) {
-    ASSERT_TRUE(
-        testing_util::Configure(exe_, "/usr/bin/arj", pkunzip, kNoDesc));
-  }
-  std::string File(const std::string& name) const {
-    return ReadFileBytes(dir_ / name);
-  }
-  void Write(const std::string& name, const std::string& bytes) const {
-    WriteFileBytes(dir_ / name, bytes);
-  }
-
-  TempDir tools_;
-  TempDir dir_;
-  std::string exe_;
-};
+class RealProgramTest : public testing_util::ConfiguredProgramTest {};
 
 // Root writes into any directory; without the capability to override file
 // permissions, it meets a read-only directory as every other user does.
@@ -436,7 +415,7 @@ TEST_F(KilledBatchTest, SigkillAtRandomMomentsLeavesAWholeCatalog) {
     {
       testing_pty::ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
       ASSERT_TRUE(run.started());
-      run.Pump(moment);
+      run.Wait(moment);  // lets it work that long
       run.Signal(SIGKILL);
       ASSERT_TRUE(run.Wait(10000));
     }
@@ -459,7 +438,7 @@ TEST_F(KilledBatchTest, SigtermAtRandomMomentsEndsAsCtrlBreakDoes) {
                  std::to_string(moment) + " ms");
     testing_pty::ProgramOnPty run(exe_, {"*.ZIP"}, dir_.path());
     ASSERT_TRUE(run.started());
-    run.Pump(moment);
+    run.Wait(moment);  // lets it work that long
     run.Signal(SIGTERM);
     ASSERT_TRUE(run.Wait(120000));
     orphans.CollectAll();
@@ -497,7 +476,7 @@ TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
     }
     return found;
   };
-  for (int i = 0; i < 2000 && marks().empty(); ++i) run.Pump(5);
+  for (int i = 0; i < 2000 && marks().empty(); ++i) run.Wait(5);
   std::vector<std::string> in_work = marks();
   ASSERT_EQ(in_work.size(), 1u);
   run.Signal(SIGTERM);

@@ -2,11 +2,9 @@
 // through a pipe, the work screen on a real terminal emulator, and the
 // terminal given back after Ctrl-C and SIGTERM.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
@@ -49,10 +48,8 @@ class ProgramEndToEnd : public ::testing::Test {
     std::filesystem::permissions(dir_ / "archiver",
                                  std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
-    std::string line = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "' '" + exe_ +
-                       "' '" + (dir_ / "archiver") + "' '" +
-                       (dir_ / "archiver") + "' '<none>'";
-    ASSERT_EQ(std::system(line.c_str()), 0);
+    ASSERT_TRUE(testing_util::Configure(exe_, dir_ / "archiver",
+                                        dir_ / "archiver", "<none>"));
   }
 
   TempDir dir_;
@@ -208,11 +205,10 @@ TEST_F(ProgramEndToEnd, IgnoredHangupStaysIgnored) {
     WriteFileBytes(dir_ / name, "");
   }
   // As under nohup: SIGHUP ignored by the caller, then sent mid-batch.
-  std::string line = "cd '" + dir_.path() + "' && (trap '' HUP; exec '" + exe_ +
-                     "' '*.ZIP' </dev/null >out.txt 2>&1) & pid=$!; " +
-                     "sleep 0.2; kill -HUP $pid; wait $pid";
-  int status = std::system(line.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(testing_util::Sh(
+      dir_.path(), "(trap '' HUP; exec " + testing_util::Quoted(exe_) +
+                       " '*.ZIP' </dev/null >out.txt 2>&1) & pid=$!; "
+                       "sleep 0.2; kill -HUP $pid; wait $pid"));
   EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"),
             "A.ZIP <none>\r\nB.ZIP <none>\r\nC.ZIP <none>\r\n");
 }
@@ -225,28 +221,14 @@ TEST_F(ProgramEndToEnd, InterruptDuringAnArchiverEndsTheBatchAfterIt) {
   // SIGINT from outside (kill, timeout) while the first archiver runs: sent
   // once that archiver has started, however slow the machine is.
   const std::string out = dir_ / "out.txt";
-  testing_util::ForkedChild batch([&] {
-    int null = open("/dev/null", O_RDONLY);
-    int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(dir_.path().c_str()) != 0 || null < 0 || file < 0) _exit(126);
-    dup2(null, 0);
-    dup2(file, 1);
-    dup2(file, 2);
-    signal(SIGINT, SIG_DFL);  // even where the test runner ignores it
-    execl(exe_.c_str(), exe_.c_str(), "*.ZIP", static_cast<char*>(nullptr));
-    _exit(127);
-  });
-  for (int i = 0; i < 6000 && !testing_util::PathExists(dir_ / "started");
-       ++i) {
-    testing_util::SleepMicroseconds(10000);
-  }
-  batch.Signal(SIGINT);
-  EXPECT_EQ(batch.Wait(), 255);
+  auto batch =
+      testing_util::StartWithoutTerminal({exe_, "*.ZIP"}, dir_.path(), out);
+  testing_util::WaitForPath(dir_ / "started");
+  batch->Signal(SIGINT);
+  EXPECT_EQ(batch->Wait(), 255);
   EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"), "A.ZIP <none>\r\n");
   EXPECT_EQ(ReadFileBytes(dir_ / "out.txt"), "^C\nProgram ended.\n");
 }
-
-}  // namespace
 
 // Catalogs edited on Linux (LF), on old Macs (CR) or both: each run replaces
 // the file's one entry, and every other line keeps its bytes, its own line
@@ -267,12 +249,14 @@ TEST_F(ProgramEndToEnd, CatalogsWithOtherLineEndsKeepOneEntryPerFile) {
   for (const Case& c : cases) {
     WriteFileBytes(dir_ / "DESCRIPT.ION", c.before);
     for (int run = 0; run < 3; ++run) {
-      std::string line = "cd '" + dir_.path() + "' && ./notepull B.TXT " +
-                         "</dev/null >/dev/null 2>&1";
-      ASSERT_EQ(std::system(line.c_str()), 0) << c.what;
+      ASSERT_TRUE(testing_util::Sh(
+          dir_.path(), "./notepull B.TXT </dev/null >/dev/null 2>&1"))
+          << c.what;
     }
     EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"),
               c.others + "B.TXT <none>\r\n")
         << c.what;
   }
 }
+
+}  // namespace

@@ -302,10 +302,6 @@ TEST_F(DriverTest, APlantedLinkAsTheTemporaryFileIsNeverWrittenThrough) {
   EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "files/DESCRIPT.@#!"));
 }
 
-}  // namespace
-
-namespace {
-
 // The batch's own files are never described, whatever their attributes or
 // case: a catalog a client unhid, its temporary copy, the log.
 TEST_F(DriverTest, TheBatchNeverDescribesItsOwnFiles) {

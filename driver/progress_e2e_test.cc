@@ -2,7 +2,6 @@
 // real ZIP archives, which the real unzip opens only with a password, so
 // the work screen waits at each file for the user to type it.
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,18 +17,14 @@ using testing_pty::TmuxSession;
 using testing_util::DizSegment;
 using testing_util::ReadFileBytes;
 using testing_util::TempDir;
-using testing_util::WriteFileBytes;
 
-/// The cells `from` to `from + count - 1` of a captured row (one UTF-8
-/// character a cell).
-std::string Cells(const std::string& row, std::size_t from, std::size_t count) {
+/// The cells `from` to `from + count - 1` of a row of ScreenCells.
+std::string Cells(const std::vector<std::string>& row, std::size_t from,
+                  std::size_t count) {
   std::string text;
-  std::size_t cell = 0;
-  for (std::size_t i = 0; i < row.size() && cell < from + count; ++cell) {
-    auto lead = static_cast<unsigned char>(row[i]);
-    std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (cell >= from) text += row.substr(i, n);
-    i += n;
+  for (std::size_t cell = from; cell < from + count && cell < row.size();
+       ++cell) {
+    text += row[cell];
   }
   return text;
 }
@@ -44,13 +39,10 @@ TEST(ProgressEndToEnd, TheBannerCountsTheFilesUpToTheTotal) {
   const std::vector<std::string> names = {"ALPHA.ZIP", "BETA.ZIP", "GAMMA.ZIP"};
   std::filesystem::create_directories(dir / "files");
   for (const std::string& name : names) {
-    WriteFileBytes(dir / "FILE_ID.DIZ", "About " + name + "\r\n");
-    const std::string zip = "cd '" + dir.path() +
-                            "' && zip -q -P secret 'files/" + name +
-                            "' FILE_ID.DIZ";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
+    ASSERT_TRUE(testing_util::MakeZip(dir.path(), dir / ("files/" + name),
+                                      "FILE_ID.DIZ", "About " + name + "\r\n",
+                                      "-P secret"));
   }
-  std::filesystem::remove(dir / "FILE_ID.DIZ");
 
   TmuxSession tmux({exe, "files/*.ZIP"}, 80, 25, dir.path());
   ASSERT_TRUE(tmux.ok());
@@ -58,21 +50,23 @@ TEST(ProgressEndToEnd, TheBannerCountsTheFilesUpToTheTotal) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     ASSERT_TRUE(tmux.WaitFor("[" + names[i] + "] FILE_ID.DIZ password:"))
         << tmux.Capture();
-    std::vector<std::string> rows = testing_pty::ScreenRows(tmux.Capture());
+    const std::string screen = tmux.Capture();
+    std::vector<std::string> rows = testing_pty::ScreenRows(screen);
     ASSERT_GE(rows.size(), 25u);
     rows.erase(rows.begin(), rows.end() - 25);
+    const auto cells = testing_pty::ScreenCells(screen);
     const std::string progress =
         "File " + std::to_string(i + 1) + " of " + std::to_string(names.size());
     // Column 20 of row 5 (from 1), inside the banner box's frame, and the
     // rest of the box as it was painted.
-    EXPECT_EQ(Cells(rows[4], 15, 4), "\u258F   ") << rows[4];
-    EXPECT_EQ(Cells(rows[4], 19, progress.size() + 1), progress + " ")
+    EXPECT_EQ(Cells(cells[4], 15, 4), "\u258F   ") << rows[4];
+    EXPECT_EQ(Cells(cells[4], 19, progress.size() + 1), progress + " ")
         << rows[4];
-    EXPECT_EQ(Cells(rows[4], 19 + progress.size(), 64 - 19 - progress.size()),
+    EXPECT_EQ(Cells(cells[4], 19 + progress.size(), 64 - 19 - progress.size()),
               std::string(64 - 19 - progress.size(), ' '))
         << rows[4];
-    EXPECT_EQ(Cells(rows[4], 64, 1), "\u2595") << rows[4];
-    EXPECT_EQ(Cells(rows[0], 14, names[i].size()), names[i]) << rows[0];
+    EXPECT_EQ(Cells(cells[4], 64, 1), "\u2595") << rows[4];
+    EXPECT_EQ(Cells(cells[0], 14, names[i].size()), names[i]) << rows[0];
     tmux.SendKeys({"secret"}, true);
     tmux.SendKeys({"Enter"});
     descript += names[i] + " " + DizSegment("About " + names[i]) + "\r\n";

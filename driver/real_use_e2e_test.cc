@@ -5,7 +5,6 @@
 // case), beside DESCRIPT.ION and ERROR.LOG links, and with its directory
 // renamed under it.  Every file it leaves is read byte for byte.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -72,16 +71,8 @@ std::set<std::string> Names(const std::string& dir) {
 // A configured copy of the program in a directory of its own, the batch
 // directory beside it, and a staging directory where zip and arj make the
 // archives.
-class RealUseTest : public ::testing::Test {
+class RealUseTest : public testing_util::ConfiguredProgramTest {
  protected:
-  void SetUp() override {
-    exe_ = tools_ / "notepull";
-    ASSERT_TRUE(testing_util::ConfiguredCopy(exe_, "/usr/bin/arj",
-                                             "/usr/bin/unzip", kNoDesc));
-  }
-  void Configure(const std::string& arj, const std::string& pkunzip) {
-    ASSERT_TRUE(testing_util::Configure(exe_, arj, pkunzip, kNoDesc));
-  }
   // The program as cron runs it: no terminal, standard input /dev/null,
   // everything it prints into a file (output_).  `args` as the shell
   // reads them; `prefix` goes before the program (setpriv).  The exit
@@ -103,53 +94,18 @@ class RealUseTest : public ::testing::Test {
   int RunBatch(const std::string& file_spec) {
     return RunBatch(file_spec, dir_.path());
   }
-  // The batch as RunBatch runs it, in `dir`, without waiting for it; what it
-  // prints goes to `out`.
-  std::unique_ptr<testing_util::ForkedChild> StartBatch(
-      const std::string& dir, const std::string& file_spec,
-      const std::string& out) {
-    return std::make_unique<testing_util::ForkedChild>([&] {
-      int null = open("/dev/null", O_RDONLY);
-      int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (chdir(dir.c_str()) != 0 || null < 0 || file < 0) _exit(126);
-      dup2(null, 0);
-      dup2(file, 1);
-      dup2(file, 2);
-      execl(exe_.c_str(), exe_.c_str(), file_spec.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    });
-  }
-  // Waits (a minute at most) until `path` exists: an archiver is in work.
-  static bool WaitFor(const std::string& path) {
-    for (int i = 0; i < 60000 && !PathExists(path); ++i) {
-      testing_util::SleepMicroseconds(1000);
-    }
-    return PathExists(path);
-  }
   // An archive of one member `member` holding `bytes`, made by zip from a
   // file of mode `mode`; `options` go to zip.
   void MakeZip(const std::string& archive, const std::string& member,
                const std::string& bytes, const std::string& options = "",
                std::filesystem::perms mode = std::filesystem::perms(0644)) {
-    WriteFileBytes(stage_ / member, bytes);
-    std::filesystem::permissions(stage_ / member, mode);
-    ASSERT_TRUE(Sh(stage_.path(), "zip -q -X " + options + " " +
-                                      Quoted(dir_ / archive) + " " + member +
-                                      " && rm -f " + member));
+    ASSERT_TRUE(testing_util::MakeZip(stage_.path(), dir_ / archive, member,
+                                      bytes, "-X " + options, mode));
   }
   void MakeArj(const std::string& archive, const std::string& member,
                const std::string& bytes) {
-    WriteFileBytes(stage_ / member, bytes);
-    ASSERT_TRUE(Sh(stage_.path(), "arj a -i -y " + Quoted(dir_ / archive) +
-                                      " " + member + " >/dev/null && rm " +
-                                      member));
-  }
-  std::string File(const std::string& name) const {
-    return ReadFileBytes(dir_ / name);
-  }
-  void Write(const std::string& name, const std::string& bytes) const {
-    WriteFileBytes(dir_ / name, bytes);
+    ASSERT_TRUE(
+        testing_util::MakeArj(stage_.path(), dir_ / archive, member, bytes));
   }
   // No extraction directory is left in `dir`.
   static void ExpectNoExtractionDir(const std::string& dir) {
@@ -158,10 +114,7 @@ class RealUseTest : public ::testing::Test {
     }
   }
 
-  TempDir tools_;
-  TempDir dir_;
   TempDir stage_;
-  std::string exe_;
   std::string output_;
 };
 
@@ -276,10 +229,8 @@ TEST_F(RealUseTest, StartsNeverDisturbTheArchiversRunningElsewhere) {
           static_cast<char*>(nullptr));
     _exit(127);
   });
-  for (int i = 0; i < 30000 && !PathExists(loop + "/STARTED"); ++i) {
-    testing_util::SleepMicroseconds(1000);
-  }
-  ASSERT_TRUE(PathExists(loop + "/STARTED")) << "the archiver loop runs";
+  ASSERT_TRUE(testing_util::WaitForPath(loop + "/STARTED", 30000))
+      << "the archiver loop runs";
 
   int failed = 0;
   for (int start = 0; start < kStarts; ++start) {
@@ -523,9 +474,10 @@ TEST_F(RealUseTest, DirectoryRenamedDuringTheBatchIsWorkedToTheEnd) {
     }
     const std::string start = dir_ / c.start_dir;
     const std::string out = tools_ / "out.txt";
-    auto batch = StartBatch(start, c.file_spec, out);
+    auto batch =
+        testing_util::StartWithoutTerminal({exe_, c.file_spec}, start, out);
     // The third archive is in work: rename the directory.
-    ASSERT_TRUE(WaitFor(dir_ / "D/A03.MRK"));
+    ASSERT_TRUE(testing_util::WaitForPath(dir_ / "D/A03.MRK"));
     std::filesystem::rename(dir_ / "D", dir_ / "E");
     EXPECT_EQ(batch->Wait(), c.exit_code);
     EXPECT_EQ(ReadFileBytes(out), c.output);
@@ -551,8 +503,9 @@ TEST_F(RealUseTest, DirectoryRemovedDuringTheBatchEndsWithAnError) {
   }
   const std::string out = tools_ / "out.txt";
   const std::string start = dir_.path();
-  auto batch = StartBatch(start, "D/*.ZIP", out);
-  ASSERT_TRUE(WaitFor(dir_ / "D/A03.MRK"));
+  auto batch =
+      testing_util::StartWithoutTerminal({exe_, "D/*.ZIP"}, start, out);
+  ASSERT_TRUE(testing_util::WaitForPath(dir_ / "D/A03.MRK"));
   // The batch may create files in it meanwhile: remove until it is gone.
   for (int i = 0; i < 100 && PathExists(dir_ / "D"); ++i) {
     std::error_code ignored;

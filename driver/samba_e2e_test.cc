@@ -264,11 +264,8 @@ class SambaEndToEnd : public ::testing::Test {
   void MakeZip(const std::string& archive, const std::string& diz) {
     std::string work = dir_ / "zipwork";
     std::filesystem::create_directories(work);
-    WriteFileBytes(work + "/FILE_ID.DIZ", diz);
-    Output made = Shell("cd " + Quoted(work) + " && zip -q " +
-                        Quoted(share_ + "/" + archive) +
-                        " FILE_ID.DIZ && rm FILE_ID.DIZ");
-    ASSERT_EQ(made.status, 0) << made.text;
+    ASSERT_TRUE(
+        testing_util::MakeZip(work, Share(archive), "FILE_ID.DIZ", diz));
   }
   std::string Share(const std::string& name) const {
     return share_ + "/" + name;

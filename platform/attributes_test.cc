@@ -13,11 +13,13 @@
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "tests/dirs_fixture.h"
+#include "tests/samba_records.h"
 #include "tests/test_util.h"
 
 namespace attributes {
 namespace {
 
+using testing_util::kSambaHidden;
 using testing_util::ReadFileBytes;
 using testing_util::WriteFileBytes;
 
@@ -63,19 +65,10 @@ TEST_F(AttributesTest, AttributesRoundTripThroughModeAndDosAttrib) {
 
 // Samba 4.17's record after `setmode NAME +h`, and its read-only and
 // hidden-archive ones: version 5, the attribute word at byte 12.
-const std::string kSambaHidden(
-    "\0\0\x05\0\x05\0\0\0\x11\0\0\0\x02\0\0\0\x0e\xf9\xc0\x5e\xfc\x91\xdd\x01",
-    24);
 std::string SambaRecord(AttributeSet attr) {
   std::string record = kSambaHidden;
   record[12] = static_cast<char>(attr.Byte());
   return record;
-}
-
-void SetStored(const std::string& path, const std::string& value) {
-  ASSERT_EQ(
-      setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0),
-      0);
 }
 
 TEST_F(AttributesTest, AttributesReadFromTheHost) {
@@ -96,7 +89,7 @@ TEST_F(AttributesTest, AttributesReadFromTheHost) {
   };
   for (const File& f : files) {
     Make(f.name, "");
-    if (f.stored) SetStored(Host(f.name), *f.stored);
+    if (f.stored) SetDosAttrib(f.name, *f.stored);
     if (f.mode_read_only) {
       ASSERT_EQ(chmod(Host(f.name).c_str(), 0444), 0);
     }
@@ -142,7 +135,7 @@ TEST_F(AttributesTest, ReadOnlyInTheDosAttributeAloneRefusesChanges) {
        {SambaRecord(kReadOnly | kArchive), std::string("0x21")}) {
     SCOPED_TRACE(stored.size());
     Make("RO.TXT", "kept\r\n");
-    SetStored(Host("RO.TXT"), stored);
+    SetDosAttrib("RO.TXT", stored);
     Make("TMP", "new");
     files::ByteFile byte_file;
     EXPECT_EQ(byte_file.Open("RO.TXT", files::Access::kReadWrite),
@@ -194,7 +187,7 @@ TEST_F(AttributesTest, SetAttrKeepsTheFormFoundAndTheWindowsBits) {
   };
   for (const Case& c : cases) {
     Make("F.TXT", "x");
-    if (c.stored) SetStored(Host("F.TXT"), *c.stored);
+    if (c.stored) SetDosAttrib("F.TXT", *c.stored);
     ASSERT_EQ(SetAttr("F.TXT", c.set), dos::kOk) << c.what;
     EXPECT_EQ(StoredValue(Host("F.TXT")), c.after) << c.what;
     struct stat st;

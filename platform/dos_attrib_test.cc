@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "tests/samba_records.h"
 
 namespace dos_attrib {
 namespace {
@@ -28,21 +29,11 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
-// Records written by Samba 4.17 (Debian's smbd) after `smbclient ...
-// setmode NAME +h` (+s, +r, +a) on files that had no DOS attribute, and
-// after `setmode +a` on a file that NOTEPULL had made hidden ("0x2").
-// Version 5, no text, valid flags 0x11 (attribute and creation time), the
-// attribute word at byte 12, then the creation time.
-const std::string kSambaHidden =
-    Hex("000005000500000011000000020000000ef9c05efc91dd01");
-const std::string kSambaSystem =
-    Hex("000005000500000011000000040000000ef9c05efc91dd01");
-const std::string kSambaReadOnly =
-    Hex("000005000500000011000000010000000ef9c05efc91dd01");
-const std::string kSambaArchive =
-    Hex("000005000500000011000000200000000ef9c05efc91dd01");
-const std::string kSambaHiddenArchive =
-    Hex("0000050005000000110000002200000040201c63fc91dd01");
+using testing_util::kSambaArchive;
+using testing_util::kSambaHidden;
+using testing_util::kSambaHiddenArchive;
+using testing_util::kSambaReadOnly;
+using testing_util::kSambaSystem;
 
 // Records of every version as Samba's own encoder (libndr of Samba 4.17,
 // ndr_push_xattr_DOSATTRIB) writes them, one creation time for all; smbd

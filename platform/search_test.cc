@@ -13,6 +13,7 @@
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "tests/dirs_fixture.h"
+#include "tests/samba_records.h"
 #include "tests/test_util.h"
 
 namespace search {
@@ -178,20 +179,12 @@ TEST_F(SearchTest, AttributeFilterAndNameRules) {
 // hidden one) carries Samba's binary record, which says hidden and archive:
 // the batch's search passes it by, as it passes the text form by.
 TEST_F(SearchTest, SambaRecordSayingHiddenKeepsTheCatalogOutOfTheSearch) {
-  const std::string kHiddenArchive(
-      "\0\0\x05\0\x05\0\0\0\x11\0\0\0\x22\0\0\0"
-      "\x40\x20\x1c\x63\xfc\x91\xdd\x01",
-      24);
-  std::string kArchiveOnly = kHiddenArchive;
-  kArchiveOnly[12] = '\x20';
+  std::string archive_only = testing_util::kSambaHiddenArchive;
+  archive_only[12] = '\x20';
   Make("DESCRIPT.ION", "A.ZIP a\r\n");
   Make("OTHER.ION", "");
-  ASSERT_EQ(setxattr(Host("DESCRIPT.ION").c_str(), "user.DOSATTRIB",
-                     kHiddenArchive.data(), kHiddenArchive.size(), 0),
-            0);
-  ASSERT_EQ(setxattr(Host("OTHER.ION").c_str(), "user.DOSATTRIB",
-                     kArchiveOnly.data(), kArchiveOnly.size(), 0),
-            0);
+  SetDosAttrib("DESCRIPT.ION", testing_util::kSambaHiddenArchive);
+  SetDosAttrib("OTHER.ION", archive_only);
   EXPECT_EQ(Search("*.ION", attributes::kArchive), Names{"OTHER.ION"});
   SearchRec rec;
   ASSERT_EQ(FindFirst("DESCRIPT.ION", attributes::kHidden, rec), dos::kOk);

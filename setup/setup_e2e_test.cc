@@ -11,6 +11,7 @@
 #include "setup/config.h"
 #include "tests/configured_copy.h"
 #include "tests/pty_run.h"
+#include "tests/setup_fixture.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -18,10 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_pty::TmuxSession;
 using testing_util::ReadFileBytes;
-using testing_util::TempDir;
-using testing_util::WriteFileBytes;
 
-constexpr const char* kFillOut = "Status Message.....: Fill out the above!";
+using testing_util::kFillOut;
 
 bool Shows(const TmuxSession& tmux, const std::string& text) {
   return tmux.Capture().find(text) != std::string::npos;
@@ -37,15 +36,12 @@ std::string SlotAfter(const std::string& bytes, const std::string& tag,
 }
 
 /// A freshly built notepull, copied into a directory of its own.
-class SetupEndToEndTest : public ::testing::Test {
+class SetupEndToEndTest : public testing_util::FreshProgramTest {
  protected:
   void SetUp() override {
-    if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    RestoreShippedConfig();
-    built_ = ReadFileBytes(NOTEPULL_BINARY);
-    ASSERT_FALSE(built_.empty());
-    WriteFileBytes(exe_, built_);
-    fs::permissions(exe_, fs::perms(0755));
+    FreshProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Install(exe_);
   }
 
   /// The bytes that differ from the built file lie in the three slots.
@@ -63,9 +59,7 @@ class SetupEndToEndTest : public ::testing::Test {
     }
   }
 
-  TempDir dir_;
   std::string exe_ = dir_ / "notepull";
-  std::string built_;
 };
 
 TEST_F(SetupEndToEndTest, FirstRunSavesIntoTheRunningExecutable) {

@@ -14,6 +14,7 @@
 #include "setup/config.h"
 #include "tests/configured_copy.h"
 #include "tests/pty_run.h"
+#include "tests/setup_fixture.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -21,34 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing_pty::TmuxSession;
 using testing_util::ReadFileBytes;
-using testing_util::TempDir;
-using testing_util::WriteFileBytes;
 
-constexpr const char* kFillOut = "Status Message.....: Fill out the above!";
+using testing_util::kFillOut;
+
 constexpr const char* kLegend =
     "[Cursor Up/Down] Change inputfield  [ESC] Abort  [F10] Save changes";
-
-/// The last 25 rows of a capture (the history comes first), each split
-/// into its cells: one UTF-8 character a cell.
-std::vector<std::vector<std::string>> ScreenCells(const std::string& capture) {
-  std::vector<std::string> rows = testing_pty::ScreenRows(capture);
-  if (rows.size() > 25) rows.erase(rows.begin(), rows.end() - 25);
-  std::vector<std::vector<std::string>> cells;
-  for (const std::string& row : rows) {
-    std::vector<std::string> line;
-    for (std::size_t i = 0; i < row.size();) {
-      auto lead = static_cast<unsigned char>(row[i]);
-      std::size_t n = lead >= 0xF0   ? 4
-                      : lead >= 0xE0 ? 3
-                      : lead >= 0xC0 ? 2
-                                     : 1;
-      line.push_back(row.substr(i, n));
-      i += n;
-    }
-    cells.push_back(std::move(line));
-  }
-  return cells;
-}
 
 std::string CellAt(const std::vector<std::vector<std::string>>& cells, int col,
                    int row) {
@@ -58,25 +36,14 @@ std::string CellAt(const std::vector<std::vector<std::string>>& cells, int col,
 }
 
 /// A freshly built notepull in a directory of its own.
-class SetupFormEndToEnd : public ::testing::Test {
+class SetupFormEndToEnd : public testing_util::FreshProgramTest {
  protected:
-  void SetUp() override {
-    if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    RestoreShippedConfig();
-    built_ = ReadFileBytes(NOTEPULL_BINARY);
-    ASSERT_FALSE(built_.empty());
-  }
-
   /// A copy of the built notepull at `path`, its archivers configured.
   void Install(const std::string& path) {
-    WriteFileBytes(path, built_);
-    fs::permissions(path, fs::perms(0755));
+    FreshProgramTest::Install(path);
     ASSERT_TRUE(
         testing_util::Configure(path, "/usr/bin/arj", "/usr/bin/unzip", "x"));
   }
-
-  TempDir dir_;
-  std::string built_;
 };
 
 // Rows 9 to 16 hold the fields and the status line; a path of 83
@@ -111,8 +78,8 @@ TEST_F(SetupFormEndToEnd, ALongProgramPathStaysInsideTheBox) {
   const std::vector<std::string> deep_screens = screens(deep_exe);
 
   for (std::size_t i = 0; i < 2; ++i) {
-    auto expected = ScreenCells(short_screens[i]);
-    auto shown = ScreenCells(deep_screens[i]);
+    auto expected = testing_pty::ScreenCells(short_screens[i]);
+    auto shown = testing_pty::ScreenCells(deep_screens[i]);
     for (int row = 0; row < 25; ++row) {
       for (int col = 0; col < 80; ++col) {
         // Inside the box: columns 3 to 75 of rows 6 to 16.

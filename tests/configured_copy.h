@@ -1,12 +1,13 @@
 #pragma once
 // A configured copy of the built notepull, as the end-to-end tests run it:
 // the executable copied, then the three settings written into it by
-// notepull-config.  For the test binaries that define NOTEPULL_BINARY and
-// NOTEPULL_CONFIG_TOOL.
+// notepull-config; and the fixture of the tests that run one.  For the test
+// binaries that define NOTEPULL_BINARY and NOTEPULL_CONFIG_TOOL.
 
 #include <filesystem>
 #include <string>
 
+#include "gtest/gtest.h"
 #include "tests/test_util.h"
 
 namespace testing_util {
@@ -27,5 +28,36 @@ inline bool ConfiguredCopy(const std::string& exe, const std::string& arj,
   std::filesystem::copy_file(NOTEPULL_BINARY, exe);
   return Configure(exe, arj, pkunzip, no_desc);
 }
+
+/// A configured copy of the real program in a directory of its own
+/// (tools_), with the real arj and unzip and "<none>" as the default text,
+/// and the directory it works in (dir_).
+class ConfiguredProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe_ = tools_ / "notepull";
+    ASSERT_TRUE(
+        ConfiguredCopy(exe_, "/usr/bin/arj", "/usr/bin/unzip", "<none>"));
+  }
+  /// Gives the copy other archivers.
+  void Configure(const std::string& arj, const std::string& pkunzip) {
+    ASSERT_TRUE(testing_util::Configure(exe_, arj, pkunzip, "<none>"));
+  }
+  /// Another PKUNZIP, the real arj.
+  void Configure(const std::string& pkunzip) {
+    Configure("/usr/bin/arj", pkunzip);
+  }
+  /// The bytes of the file `name` in dir_.
+  std::string File(const std::string& name) const {
+    return ReadFileBytes(dir_ / name);
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    WriteFileBytes(dir_ / name, bytes);
+  }
+
+  TempDir tools_;
+  TempDir dir_;
+  std::string exe_;
+};
 
 }  // namespace testing_util

@@ -51,9 +51,10 @@ class DirsTest : public ::testing::Test {
   void MakeDir(const std::string& name) {
     ASSERT_EQ(mkdir(Host(name).c_str(), 0755), 0) << name;
   }
-  void SetDosAttrib(const std::string& name, const char* value) {
-    ASSERT_EQ(setxattr(Host(name).c_str(), "user.DOSATTRIB", value,
-                       std::char_traits<char>::length(value), 0),
+  /// Stores `value` as the file's user.DOSATTRIB, byte for byte.
+  void SetDosAttrib(const std::string& name, const std::string& value) {
+    ASSERT_EQ(setxattr(Host(name).c_str(), "user.DOSATTRIB", value.data(),
+                       value.size(), 0),
               0);
   }
 

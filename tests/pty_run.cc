@@ -265,6 +265,26 @@ std::vector<std::string> ScreenRows(const std::string& screen) {
   return rows;
 }
 
+std::vector<std::vector<std::string>> ScreenCells(const std::string& capture) {
+  std::vector<std::string> rows = ScreenRows(capture);
+  if (rows.size() > 25) rows.erase(rows.begin(), rows.end() - 25);
+  std::vector<std::vector<std::string>> cells;
+  for (const std::string& row : rows) {
+    std::vector<std::string> line;
+    for (std::size_t i = 0; i < row.size();) {
+      auto lead = static_cast<unsigned char>(row[i]);
+      std::size_t n = lead >= 0xF0   ? 4
+                      : lead >= 0xE0 ? 3
+                      : lead >= 0xC0 ? 2
+                                     : 1;
+      line.push_back(row.substr(i, n));
+      i += n;
+    }
+    cells.push_back(std::move(line));
+  }
+  return cells;
+}
+
 bool TmuxAvailable() {
   int status = -1;
   Capture({"tmux", "-V"}, &status);
@@ -366,6 +386,70 @@ int TmuxSession::WaitExit(int timeout_ms) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return -1;
+}
+
+ProgramOnPty::ProgramOnPty(const std::string& exe,
+                           const std::vector<std::string>& args,
+                           const std::string& dir) {
+  std::vector<std::string> argv_text = {exe};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text = MergedEnvironment({});
+  std::vector<char*> argv = Pointers(argv_text);
+  std::vector<char*> envp = Pointers(env_text);
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid_ == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+ProgramOnPty::~ProgramOnPty() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Wait(10000);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+void ProgramOnPty::Signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+bool ProgramOnPty::Wait(int timeout_ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (pid_ > 0 && Clock::now() < until) {
+    if (Ended()) return true;
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, 5);
+    Drain();
+  }
+  return pid_ < 0;
+}
+
+int ProgramOnPty::exit_code() const {
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+void ProgramOnPty::Drain() {
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(master_, buffer, sizeof buffer)) > 0) {
+    output_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool ProgramOnPty::Ended() {
+  if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+  Drain();
+  termios modes{};
+  if (tcgetattr(master_, &modes) == 0) final_lflag_ = modes.c_lflag;
+  pid_ = -1;
+  return true;
 }
 
 }  // namespace testing_pty

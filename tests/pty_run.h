@@ -8,15 +8,6 @@
 // echoed and line-edited by the terminal: wait for the first output (or
 // for a text) before typing.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -106,6 +97,9 @@ class TmuxSession {
 
 /// A captured screen split into its rows (the text between line ends).
 std::vector<std::string> ScreenRows(const std::string& screen);
+/// The last 25 rows of a capture (the history comes first), each split
+/// into its cells: one UTF-8 character a cell.
+std::vector<std::vector<std::string>> ScreenCells(const std::string& capture);
 
 /// True when tmux is installed.
 bool TmuxAvailable();
@@ -115,102 +109,37 @@ bool TmuxAvailable();
 // all the time, so it never waits on a full terminal.
 class ProgramOnPty {
  public:
+  /// Starts `exe` with `args` in `dir` on an 80x25 terminal, with the
+  /// environment RunOnPty gives.
   ProgramOnPty(const std::string& exe, const std::vector<std::string>& args,
-               const std::string& dir) {
-    std::vector<std::string> argv_text = {exe};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<std::string> env_text = {"TERM=xterm-256color", "LANG=C.UTF-8"};
-    for (char** e = ::environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      if (!entry.starts_with("TERM=") && !entry.starts_with("LANG=") &&
-          !entry.starts_with("LC_ALL=")) {
-        env_text.push_back(entry);
-      }
-    }
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    winsize ws{};
-    ws.ws_col = 80;
-    ws.ws_row = 25;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
-  }
-  ~ProgramOnPty() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait(10000);
-    }
-    if (master_ >= 0) close(master_);
-  }
+               const std::string& dir);
+  /// Kills the program if it still runs.
+  ~ProgramOnPty();
   ProgramOnPty(const ProgramOnPty&) = delete;
   ProgramOnPty& operator=(const ProgramOnPty&) = delete;
 
   bool started() const { return pid_ > 0 && master_ >= 0; }
-  void Signal(int sig) {
-    if (pid_ > 0) kill(pid_, sig);
-  }
-  /// Reads the output for `ms` milliseconds, or until the program ends.
-  void Pump(int ms) {
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-      if (Ended()) return;
-      pollfd p{master_, POLLIN, 0};
-      poll(&p, 1, 5);
-      Drain();
-    }
-  }
-  /// Waits for the end: true when it ended within `timeout_ms`.
-  bool Wait(int timeout_ms) {
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(timeout_ms);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-      if (Ended()) return true;
-      pollfd p{master_, POLLIN, 0};
-      poll(&p, 1, 5);
-      Drain();
-    }
-    return pid_ < 0;
-  }
+  void Signal(int sig);
+  /// Reads the output until the program ends, `timeout_ms` at most: true
+  /// when it ended.  A short wait lets a running program go on for a
+  /// while.
+  bool Wait(int timeout_ms);
   /// The exit code, or -1 after a signal.
-  int exit_code() const {
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-  }
+  int exit_code() const;
   const std::string& output() const { return output_; }
-  /// The terminal's local modes once the program had ended.
-  tcflag_t final_lflag() const { return final_lflag_; }
+  /// The terminal's local modes once the program had ended (termios
+  /// c_lflag).
+  unsigned int final_lflag() const { return final_lflag_; }
 
  private:
-  void Drain() {
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(master_, buffer, sizeof buffer)) > 0) {
-      output_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  bool Ended() {
-    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
-    Drain();
-    termios modes{};
-    if (tcgetattr(master_, &modes) == 0) final_lflag_ = modes.c_lflag;
-    pid_ = -1;
-    return true;
-  }
+  void Drain();
+  bool Ended();
 
-  pid_t pid_ = -1;
+  int pid_ = -1;
   int master_ = -1;
   int status_ = 0;
   std::string output_;
-  tcflag_t final_lflag_ = 0;
+  unsigned int final_lflag_ = 0;
 };
 
 }  // namespace testing_pty

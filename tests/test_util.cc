@@ -81,6 +81,15 @@ bool PathExists(const std::string& path) {
          std::filesystem::file_type::not_found;
 }
 
+bool WaitForPath(const std::string& path, int timeout_ms) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!PathExists(path) && std::chrono::steady_clock::now() < until) {
+    SleepMicroseconds(1000);
+  }
+  return PathExists(path);
+}
+
 ScopedChdir::ScopedChdir(const std::string& dir) {
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) != nullptr) saved_ = buffer;
@@ -127,6 +136,27 @@ int ForkedChild::Wait() {
     pid_ = -1;
   }
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+std::unique_ptr<ForkedChild> StartWithoutTerminal(
+    const std::vector<std::string>& argv, const std::string& dir,
+    const std::string& out) {
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  return std::make_unique<ForkedChild>([&] {
+    int null = open("/dev/null", O_RDONLY);
+    int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || null < 0 || file < 0) _exit(126);
+    dup2(null, 0);
+    dup2(file, 1);
+    dup2(file, 2);
+    signal(SIGINT, SIG_DFL);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  });
 }
 
 OrphanCollector::OrphanCollector() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
@@ -221,6 +251,23 @@ std::string StoredZip(const std::vector<ZipMember>& members) {
   Put32(out, directory_offset);
   Put16(out, 0);
   return out;
+}
+
+bool MakeZip(const std::string& stage_dir, const std::string& archive,
+             const std::string& member, const std::string& bytes,
+             const std::string& options, std::filesystem::perms mode) {
+  const std::string staged = stage_dir + "/" + member;
+  WriteFileBytes(staged, bytes);
+  std::filesystem::permissions(staged, mode);
+  return Sh(stage_dir, "zip -q " + options + " " + Quoted(archive) + " " +
+                           Quoted(member) + " && rm -f " + Quoted(member));
+}
+
+bool MakeArj(const std::string& stage_dir, const std::string& archive,
+             const std::string& member, const std::string& bytes) {
+  WriteFileBytes(stage_dir + "/" + member, bytes);
+  return Sh(stage_dir, "arj a -i -y " + Quoted(archive) + " " + Quoted(member) +
+                           " >/dev/null && rm -f " + Quoted(member));
 }
 
 ScopedTmpfs::ScopedTmpfs(const std::string& dir, std::size_t bytes)

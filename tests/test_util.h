@@ -2,7 +2,9 @@
 // Shared test helpers: temporary directories and whole-file reads and
 // writes, byte for byte.
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,10 @@ std::string Quoted(const std::string& text);
 /// Runs `command` through the shell in `dir`; true when it exited with 0.
 bool Sh(const std::string& dir, const std::string& command);
 
+/// Waits until `path` exists (as PathExists sees it), looking every
+/// millisecond; false when it still does not after `timeout_ms`.
+bool WaitForPath(const std::string& path, int timeout_ms = 60000);
+
 /// Changes the working directory for a scope.
 class ScopedChdir {
  public:
@@ -72,6 +78,15 @@ class ForkedChild {
   int status_ = 0;
 };
 
+/// Starts `argv` (argv[0] the path of the program) in `dir` as cron would:
+/// no terminal, standard input /dev/null, standard output and error into
+/// the file `out`, SIGINT at its default even where the test runner
+/// ignores it.  The child ends with 126 when its files or directory cannot
+/// be set up, 127 when the program cannot be started.
+std::unique_ptr<ForkedChild> StartWithoutTerminal(
+    const std::vector<std::string>& argv, const std::string& dir,
+    const std::string& out);
+
 /// Children of a killed program end after it (their terminal or pipe
 /// goes): while this object lives they are made this process's own, and
 /// CollectAll waits for them, so that none still writes in a directory
@@ -103,6 +118,19 @@ struct ZipMember {
 /// The bytes of a ZIP archive holding `members` uncompressed ("stored"),
 /// as any unzip reads it.
 std::string StoredZip(const std::vector<ZipMember>& members);
+
+/// Makes `archive` with zip, its one member `member` holding `bytes`: the
+/// member is written in `stage_dir` with the mode `mode`, zipped with
+/// `options` and removed again.  True when zip succeeded.
+[[nodiscard]] bool MakeZip(
+    const std::string& stage_dir, const std::string& archive,
+    const std::string& member, const std::string& bytes,
+    const std::string& options = "",
+    std::filesystem::perms mode = std::filesystem::perms(0644));
+/// The same with arj: `archive` of the one member `member`.
+[[nodiscard]] bool MakeArj(const std::string& stage_dir,
+                           const std::string& archive,
+                           const std::string& member, const std::string& bytes);
 
 /// A tmpfs of `bytes` mounted on `dir` for the object's lifetime, in a
 /// mount namespace of this process's own (the host never sees it, and it

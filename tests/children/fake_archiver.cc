@@ -2,8 +2,8 @@
 //
 //   fake_archiver -C -o NAME FILE_ID.DIZ -d DIR   (as unzip)
 //   fake_archiver e -y NAME DIR/ PATTERN          (as arj)
-//   fake_archiver -o NAME FILE_ID.DIZ             (either, into the
-//   fake_archiver e -y NAME FILE_ID.DIZ            current directory)
+//
+// Any other call ends with exit code 100.
 //
 // The "archive" NAME is a plain file that says what to do.  Unless its
 // first line is a command, its bytes become FILE_ID.DIZ in DIR and the
@@ -44,7 +44,7 @@ namespace {
 constexpr char kCommand[] = "#!fake ";
 
 // Where FILE_ID.DIZ goes: the target directory of the call.
-std::string g_diz = "FILE_ID.DIZ";
+std::string g_diz;
 
 void LogArguments(int argc, char** argv) {
   const char* log = std::getenv("NOTEPULL_FAKE_ARCHIVER_LOG");
@@ -94,14 +94,15 @@ int Flood(long lines) {
 
 int main(int argc, char** argv) {
   LogArguments(argc, argv);
-  if (argc < 3) return 100;
-  const char* archive = argv[argc - 2];
+  const char* archive = nullptr;
   if (argc == 7 && std::strcmp(argv[1], "-C") == 0) {
     archive = argv[3];
     g_diz = std::string(argv[6]) + "/FILE_ID.DIZ";
   } else if (argc == 6 && std::strcmp(argv[1], "e") == 0) {
     archive = argv[3];
     g_diz = std::string(argv[4]) + "FILE_ID.DIZ";
+  } else {
+    return 100;
   }
   const std::string bytes = ReadAll(archive);
   if (bytes.rfind(kCommand, 0) != 0) return Extract(bytes);
