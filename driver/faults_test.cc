@@ -420,6 +420,11 @@ TEST_F(KilledBatchTest, SigkillAtRandomMomentsLeavesAWholeCatalog) {
       ASSERT_TRUE(run.Wait(10000));
     }
     orphans.CollectAll();
+    // An append the kill cut short is mended as the next batch starts,
+    // before it does anything else: one on a name no file has.
+    ASSERT_TRUE(testing_util::Sh(
+        dir_.path(),
+        testing_util::Quoted(exe_) + " NONE.XYZ </dev/null >/dev/null 2>&1"));
     ExpectWholeCatalog();
     if (HasFailure()) return;
   }
