@@ -148,6 +148,12 @@ std::optional<AppendNote> ReadAppendNote() {
                 {.links = files::Links::kNever}) != dos::kOk) {
     return std::nullopt;
   }
+  // A note someone else put there is no note of this program's: it would
+  // have the catalog cut where they chose.
+  if (!file.OwnedByThisUser()) {
+    (void)file.Close();  // read only
+    return AppendNote{};
+  }
   char text[96] = {};
   std::size_t got = 0;
   dos::Error e = file.Read(text, sizeof text - 1, got);

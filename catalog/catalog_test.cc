@@ -400,6 +400,18 @@ TEST_F(CatalogTest, RepairCutsOnlyAHalfWrittenAppend) {
   EXPECT_EQ(Catalog(), kBefore + kText.substr(0, 12));
 }
 
+// In a directory others may write to, a note of theirs never has the
+// catalog cut.
+TEST_F(CatalogTest, RepairIgnoresANoteOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the note away";
+  const std::string kHalf = "A.ZIP a\r\nB.ZIP b\r\nC.Z";
+  SetCatalog(kHalf);
+  WriteAppendNote("9 9 40");
+  ASSERT_EQ(chown((dir_ / "notepull-append").c_str(), 65534, 65534), 0);
+  RepairInterruptedAppend();
+  EXPECT_EQ(Catalog(), kHalf);
+}
+
 // SIGKILL while a large append is being written leaves its text cut at a
 // page; after the repair the catalog holds it whole or not at all, and an
 // append that ends leaves no note.

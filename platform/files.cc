@@ -252,6 +252,11 @@ ByteFile::~ByteFile() {
 
 bool ByteFile::IsOpen() const { return impl_->fd >= 0; }
 
+bool ByteFile::OwnedByThisUser() const {
+  struct stat st;
+  return IsOpen() && fstat(impl_->fd, &st) == 0 && st.st_uid == geteuid();
+}
+
 const std::string& ByteFile::HostPath() const { return impl_->host_path; }
 
 dos::Error ByteFile::Open(std::string_view name, Access access,

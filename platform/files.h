@@ -94,6 +94,10 @@ class ByteFile {
   bool Eof();
   [[nodiscard]] dos::Error Close();
   bool IsOpen() const;
+  /// True when the open file belongs to the user the program runs as: in a
+  /// directory others may write to, a file of the program's own making
+  /// that anyone else could have put there.
+  bool OwnedByThisUser() const;
   /// The host path the file was opened under.
   const std::string& HostPath() const;
 
