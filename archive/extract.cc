@@ -6,6 +6,7 @@
 #include "catalog/entry_writer.h"
 #include "platform/console.h"
 #include "platform/dos_text.h"
+#include "platform/exec.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -62,7 +63,8 @@ std::string ArchiveArgument(std::string_view name) {
 
 // Runs one archiver in the archiver window; a program that cannot be
 // started ends the batch with the whole command line.
-void RunArchiver(const std::string& program, const std::string& tail) {
+void RunArchiver(const std::string& program, const std::string& tail,
+                 const ChildSetting& setting) {
   ExitStatus = 0;
   StartError = 0;
   // The program's own Ctrl-Break handling stands aside while the child owns
@@ -70,8 +72,11 @@ void RunArchiver(const std::string& program, const std::string& tail) {
   console::SetBreakHandling(false);
   ExecInWindow(ShortString<255>::From(program), ShortString<255>::From(tail),
                kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
-               kArchiverAttr, ExitStatus, StartError);
+               kArchiverAttr, ExitStatus, StartError, setting);
   console::SetBreakHandling(true);
+  // A request from outside to end (SIGTERM, SIGHUP) ended the archiver:
+  // the program ends here, before the stopped run is taken for a result.
+  console::CheckBreak();
   if (StartError != 0) {
     FatalError(static_cast<std::uint8_t>(StartError & 0xFF),
                Truncated(program + " " + tail));
@@ -88,7 +93,7 @@ constexpr std::string_view kArjMember =
 // The extracted FILE_ID.DIZ in the archive's own extraction directory, in
 // whatever case the archive stored it (the exact spelling first).
 std::string DizIn(const scratch_dir::ScratchDir& dir) {
-  return dir.Name() + "\\" + std::string(kDizFile);
+  return dir.MemberPath(kDizFile);
 }
 
 }  // namespace
@@ -120,14 +125,15 @@ void LogArchiverError(std::uint8_t code, std::string_view name) {
   runtime::Check(log.Close());
 }
 
-std::string UnzipTail(std::string_view name, std::string_view dir) {
-  return "-C -o " + ArchiveArgument(name) + " " + std::string(kZipMember) +
-         " -d " + std::string(dir);
+std::string UnzipTail(std::string_view name) {
+  return "-C -o " + ArchiveArgument(name) + " " + std::string(kZipMember);
 }
 
-std::string ArjTail(std::string_view name, std::string_view dir) {
-  // arj takes the base directory to extract into before the names.
-  return "e -y " + ArchiveArgument(name) + " " + std::string(dir) + "/ " +
+std::string ArjTail(std::string_view name) {
+  // -p: the pattern matches the member's whole path, so only a FILE_ID.DIZ
+  // at the top counts; -2h: no hard link is made (Debian's arj would link
+  // to any path the archive names, and give the target the member's mode).
+  return "e -y -p -2h " + ArchiveArgument(name) + " " +
          std::string(kArjMember);
 }
 
@@ -137,28 +143,41 @@ void ProcessFile(std::string_view name) {
     RecordNoDescription(name);
     return;
   }
-  // Each archive is extracted into a new directory of its own, removed
-  // afterwards with whatever is in it: a left-over or the user's own
-  // FILE_ID.DIZ in the directory is never read, overwritten or erased, and
-  // a read-only or partial member never blocks the next archive.
+  // The archive is opened here, once, and the archiver reads that open
+  // file: a rename or a swap in the directory afterwards cannot change what
+  // it reads.  A link is followed only to a file of the link's owner; what
+  // cannot be opened as a regular file (gone, swapped for a FIFO, a link to
+  // another user's file) is passed by.
+  files::ByteFile archive;
+  if (archive.Open(name, files::Access::kRead,
+                   {.links = files::Links::kSameOwner}) != dos::kOk) {
+    return;
+  }
+  // Each archive is extracted into a new directory of its own, the
+  // archiver's working directory, removed afterwards with whatever is in
+  // it: a left-over or the user's own FILE_ID.DIZ in the directory is never
+  // read, overwritten or erased, a read-only or partial member never blocks
+  // the next archive, and no member lands anywhere else.  The archive is
+  // there under its own name, as a link to the file the archiver is handed.
   scratch_dir::ScratchDir dir;
   runtime::Check(dir.Make());
+  runtime::Check(dir.LinkToChildFd(name, exec::kPassedFd));
+  const ChildSetting setting{.working_dir = dir.Fd(),
+                             .passed_fd = archive.Handle()};
   const std::string diz = DizIn(dir);
   const bool zip = kind == ArchiveType::Zip;
   if (zip) {
-    RunArchiver(PkunzipPath().str(), UnzipTail(name, dir.Name()));
+    RunArchiver(PkunzipPath().str(), UnzipTail(name), setting);
     // Info-ZIP's unzip also exits with 9 when the archive is there but is
     // no ZIP file (cut short, or something else), where PKUNZIP reports
-    // 3.  The name came from the directory search, so a 9 while the file
-    // still exists is that case: logged, and the earlier entry kept.
-    if (ExitStatus == kZipFileNotFound && file_ops::FileExists(name)) {
-      ExitStatus = kZipFileError;
-    }
+    // 3.  The archive was opened, so a 9 is that case: logged, and the
+    // earlier entry kept.
+    if (ExitStatus == kZipFileNotFound) ExitStatus = kZipFileError;
     // unzip's 1 is a warning (leading bytes before the archive, as a
     // self-extracting one has): the member it did extract counts.
     if (ExitStatus == kZipWarning && file_ops::FileExists(diz)) ExitStatus = 0;
   } else {
-    RunArchiver(ArjPath().str(), ArjTail(name, dir.Name()));
+    RunArchiver(ArjPath().str(), ArjTail(name), setting);
   }
   // A failed run's partial member may fill the disk: it goes before
   // ERROR.LOG or the catalog need the space.

@@ -14,10 +14,11 @@ enum class ArchiveType : std::uint8_t { Zip = 1, Arj = 2, Other = 3 };
 /// Other.
 ArchiveType ArchiveKind(std::string_view name);
 
-/// The command tails that extract FILE_ID.DIZ of the archive `name` into
-/// the directory `dir`, as ProcessFile runs them.
-std::string UnzipTail(std::string_view name, std::string_view dir);
-std::string ArjTail(std::string_view name, std::string_view dir);
+/// The command tails that extract FILE_ID.DIZ of the archive `name`, run as
+/// ProcessFile runs them: in the archive's extraction directory, where the
+/// archive is a link to the file the archiver is handed.
+std::string UnzipTail(std::string_view name);
+std::string ArjTail(std::string_view name);
 
 /// Extracts the file's FILE_ID.DIZ and records its entry, its default entry
 /// or an ERROR.LOG line; ends the program through FatalError when the

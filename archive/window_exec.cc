@@ -78,7 +78,8 @@ bool OpenWindow(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
 void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
                   std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
                   std::uint8_t Y2, std::uint8_t Attr,
-                  std::uint16_t& exit_status, std::uint16_t& start_error) {
+                  std::uint16_t& exit_status, std::uint16_t& start_error,
+                  const ChildSetting& setting) {
   if (!OpenWindow(X1, Y1, X2, Y2, Attr)) {
     start_error = kInvalidWindow;
     return;
@@ -91,6 +92,8 @@ void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
   request.columns =
       static_cast<std::uint16_t>(g_window.Right - g_window.Left + 1);
   request.rows = static_cast<std::uint16_t>(g_window.Bottom - g_window.Top + 1);
+  request.working_dir = setting.working_dir;
+  request.passed_fd = setting.passed_fd;
   request.output = [](std::string_view bytes) {
     for (char c : bytes) PutWindowChar(static_cast<std::uint8_t>(c));
   };

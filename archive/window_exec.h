@@ -29,6 +29,14 @@ WindowState& Window();
 /// The DOS error for a window that fails the check.
 inline constexpr std::uint16_t kInvalidWindow = 99;
 
+/// Where a child starts and what it is handed (platform/exec.h): a
+/// directory held open to start in, and an open file it gets as its
+/// descriptor 3.  -1: the current directory; nothing.
+struct ChildSetting {
+  int working_dir = -1;
+  int passed_fd = -1;
+};
+
 /// Runs Program with CommandTail with its console output confined to the
 /// window from column X1, row Y1 to column X2, row Y2 (1-based, inclusive)
 /// in attribute Attr.  `start_error` is 0 when the child ran (then
@@ -37,7 +45,8 @@ inline constexpr std::uint16_t kInvalidWindow = 99;
 void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
                   std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
                   std::uint8_t Y2, std::uint8_t Attr,
-                  std::uint16_t& exit_status, std::uint16_t& start_error);
+                  std::uint16_t& exit_status, std::uint16_t& start_error,
+                  const ChildSetting& setting = {});
 
 /// Checks the window (false: invalid, nothing touched), sets the window
 /// state and brings the window cursor to the screen cursor, clamped into

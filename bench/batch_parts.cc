@@ -5,7 +5,7 @@
 //
 // In DIR, for every *.ZIP (sorted by name):
 //   scratch      making and removing the archive's extraction directory
-//   exec         ExecInWindow(UNZIP, UnzipTail(NAME, DIR)) in the archiver
+//   exec         ExecInWindow(UNZIP, UnzipTail(NAME)) in the archiver
 //                window, as ProcessFile runs it with no terminal shown
 //                (output through a pipe, drawn into video memory);
 // then twice, first with no DESCRIPT.ION and then over the catalog the
@@ -27,6 +27,8 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_changes.h"
 #include "catalog/entry_writer.h"
+#include "platform/exec.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/scratch_dir.h"
 #include "platform/session.h"
@@ -118,11 +120,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no extraction directory: error %u\n", made);
       return 1;
     }
+    files::ByteFile archive;
+    if (archive.Open(name, files::Access::kRead) != dos::kOk ||
+        dir.LinkToChildFd(name, exec::kPassedFd) != dos::kOk) {
+      std::fprintf(stderr, "%s: cannot be handed to unzip\n", name.c_str());
+      return 1;
+    }
     exec.Add([&] {
       ExecInWindow(ShortString<255>::From(unzip),
-                   ShortString<255>::From(UnzipTail(name, dir.Name())),
-                   kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
-                   kArchiverAttr, status, start_error);
+                   ShortString<255>::From(UnzipTail(name)), kArchiverLeft,
+                   kArchiverTop, kArchiverRight, kArchiverBottom,
+                   kArchiverAttr, status, start_error,
+                   {.working_dir = dir.Fd(), .passed_fd = archive.Handle()});
     });
     if (status != 0 || start_error != 0) {
       std::fprintf(stderr, "%s: status %u, start error %u\n", name.c_str(),

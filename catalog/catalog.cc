@@ -173,6 +173,20 @@ std::optional<AppendNote> ReadAppendNote() {
   return note;
 }
 
+// Bytes of a catalog with no disk space behind them, past which it counts
+// as sparse: a rewrite would write out what only its holes stand for.
+constexpr std::int64_t kSparseSlack = 1 << 20;
+
+dos::Error RefuseSparse(files::ByteFile& catalog) {
+  std::int64_t size = 0;
+  std::int64_t allocated = 0;
+  if (dos::Error e = catalog.Size(size)) return e;
+  if (dos::Error e = catalog.AllocatedSize(allocated)) return e;
+  return size - allocated > kSparseSlack && allocated < size / 2
+             ? dos::kAccessDenied
+             : dos::kOk;
+}
+
 /// The catalog cannot be opened to take a line out: the program ends.
 [[noreturn]] void EndForMissingCatalog(dos::Error err) {
   console::WriteLn("Description file not found during DeleteLine.");
@@ -189,7 +203,9 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
       catalog.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks);
   // Only a missing catalog is created; creating over one that could not be
   // opened for another reason would empty it.
-  if (err == dos::kFileNotFound) err = catalog.Create(kCatalogFile);
+  if (err == dos::kFileNotFound) {
+    err = catalog.Create(kCatalogFile, {.give_to_directory_owner = true});
+  }
   if (err != dos::kOk) return CatalogFailure(err, raise);
 
   std::int64_t size = 0;
@@ -282,13 +298,24 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
     }
     return made;
   }
-  // The copy is abandoned: its close and erase cannot lose anything of the
-  // catalog, and `err` is what went wrong.
-  auto give_up = [&](dos::Error err) {
-    (void)target.Close();
-    (void)file_ops::Erase(kCatalogTempFile);
-    return err;
-  };
+  // A copy that is not put in place goes, on every way out (a run-time
+  // error raised on the way included): its close and erase cannot lose
+  // anything of the catalog.
+  struct CopyGoes {
+    files::ByteFile& target;
+    bool in_place = false;
+    ~CopyGoes() {
+      if (in_place) return;
+      if (target.IsOpen()) (void)target.Close();
+      (void)file_ops::Erase(kCatalogTempFile);
+    }
+  } copy_goes{target};
+
+  // A catalog with holes (a sparse file) would be written out whole: one of
+  // a few bytes standing for gigabytes would fill the disk.  Refused.
+  if (dos::Error e = RefuseSparse(source)) {
+    return CatalogFailure(e, raise);
+  }
 
   std::vector<char> block(kCopyBlock);
   std::size_t next_removal = 0;
@@ -297,7 +324,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   for (;;) {
     std::size_t got = 0;
     if (dos::Error e = source.Read(block.data(), block.size(), got)) {
-      return give_up(CatalogFailure(e, raise));
+      return CatalogFailure(e, raise);
     }
     if (got == 0) break;
     const std::int64_t block_end = pos + static_cast<std::int64_t>(got);
@@ -318,7 +345,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
       }
       if (dos::Error e = target.Write(block.data() + (at - pos),
                                       static_cast<std::size_t>(stop - at))) {
-        return give_up(CatalogFailure(e, raise));
+        return CatalogFailure(e, raise);
       }
       written += stop - at;
       at = stop;
@@ -346,22 +373,18 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (e == dos::kOk) e = target.Sync();
   if (e == dos::kOk) e = target.Close();
   if (e != dos::kOk) {
-    return give_up(CatalogFailure(e, raise));
+    return CatalogFailure(e, raise);
   }
-  if (dos::Error c = source.Close()) {
-    (void)file_ops::Erase(kCatalogTempFile);  // the unused copy
-    return CatalogFailure(c, raise);
-  }
+  if (dos::Error c = source.Close()) return CatalogFailure(c, raise);
   if (dos::Error err = file_ops::Replace(kCatalogTempFile, kCatalogFile)) {
     if (raise) {
       console::WriteLn("DESCRIPT.ION cannot be erased.");
       console::ReadKey();
       runtime::RunError(err);
     }
-    (void)file_ops::Erase(
-        kCatalogTempFile);  // the unused copy; `err` is reported
-    return err;
+    return err;  // the unused copy goes
   }
+  copy_goes.in_place = true;
   return dos::kOk;
 }
 

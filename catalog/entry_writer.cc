@@ -36,11 +36,12 @@ std::string EntryHead(std::string_view name) {
 }
 
 bool OpenDiz(std::string_view path, files::TextFile& diz) {
-  // Only a regular file, never a symbolic link: an archive could plant
-  // FILE_ID.DIZ as a link to a private file.  A bare LF ends a line too, so
-  // that no LF reaches the entry.
-  files::TextFile::ReadOptions options{.open = {.links = files::Links::kNever},
-                                       .lf_ends_line = true};
+  // Only a regular file with one name, never a symbolic or hard link: an
+  // archive could plant FILE_ID.DIZ as a link to a private file.  A bare LF
+  // ends a line too, so that no LF reaches the entry.
+  files::TextFile::ReadOptions options{
+      .open = {.links = files::Links::kNever, .single_link = true},
+      .lf_ends_line = true};
   return diz.Reset(path, options) == dos::kOk;
 }
 

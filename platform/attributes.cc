@@ -11,7 +11,9 @@
 
 #include "platform/attributes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -57,6 +59,12 @@ std::optional<std::string> ReadDosAttribValue(const std::string& path) {
   });
 }
 
+std::optional<std::string> ReadDosAttribValue(int fd) {
+  return ReadValue([&](void* buffer, std::size_t size) {
+    return fgetxattr(fd, kDosAttribName, buffer, size);
+  });
+}
+
 std::optional<std::uint32_t> WordOf(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   std::optional<dos_attrib::DosAttrib> parsed =
@@ -67,14 +75,14 @@ std::optional<std::uint32_t> WordOf(const std::optional<std::string>& value) {
 
 bool NoUserXattrs(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
-/// Gives the file the DOS attributes `attr`, in the form its value has.
-dos::Error WriteDosAttrib(const std::string& path, AttributeSet attr) {
-  std::optional<std::string> old = ReadDosAttribValue(path);
+/// Gives the open file the DOS attributes `attr`, in the form its value
+/// has.
+dos::Error WriteDosAttrib(int fd, AttributeSet attr) {
+  std::optional<std::string> old = ReadDosAttribValue(fd);
   std::uint32_t word = (WordOf(old).value_or(0) & ~kDosByte) | attr.Byte();
   std::string value = dos_attrib::WithDosAttribWord(old.value_or(""), word);
   if (old == value) return dos::kOk;
-  if (setxattr(path.c_str(), kDosAttribName, value.data(), value.size(), 0) !=
-          0 &&
+  if (fsetxattr(fd, kDosAttribName, value.data(), value.size(), 0) != 0 &&
       !NoUserXattrs(errno)) {
     return dos::FromErrno(errno);
   }
@@ -103,9 +111,7 @@ std::optional<std::uint32_t> StoredDosAttrib(const std::string& path) {
 }
 
 std::optional<std::uint32_t> StoredDosAttrib(int fd) {
-  return WordOf(ReadValue([&](void* buffer, std::size_t size) {
-    return fgetxattr(fd, kDosAttribName, buffer, size);
-  }));
+  return WordOf(ReadDosAttribValue(fd));
 }
 
 bool IsReadOnly(const std::string& path, const struct stat& st) {
@@ -186,44 +192,47 @@ dos::Error GetAttr(std::string_view name, AttributeSet& attr) {
 dos::Error SetAttr(std::string_view name, AttributeSet attr) {
   paths::HostPath host = paths::ResolvePath(name);
   if (host.error != dos::kOk) return host.error;
+  // Everything is done on the file opened, never again by its name: what
+  // was checked is what changes.  A link is followed only within the
+  // directory and to a file of the link's owner, and a file with a second
+  // name elsewhere is not changed.
+  int fd = -1;
   struct stat st;
-  if (lstat(host.path.c_str(), &st) != 0) return dos::FromErrno(errno);
-  if (S_ISLNK(st.st_mode)) {
-    std::string target;
-    if (dos::Error e = files::host::SameDirectoryTarget(host.path, target);
-        e != dos::kOk) {
-      return e;
-    }
-    host.path = std::move(target);
-    if (lstat(host.path.c_str(), &st) != 0) return dos::FromErrno(errno);
+  const files::host::OpenRules rules{.links = files::Links::kSameDirectory,
+                                     .single_link = true,
+                                     .directories = true};
+  if (dos::Error e = files::host::OpenEntry(host.path, O_RDONLY, rules, fd, st);
+      e != dos::kOk) {
+    return e;
   }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
   bool is_dir = S_ISDIR(st.st_mode);
-  if (!is_dir && !S_ISREG(st.st_mode)) return dos::kAccessDenied;
   if (attr.Has(kVolumeId) || (attr.Has(kDirectory) && !is_dir)) {
     return dos::kAccessDenied;
   }
   if (is_dir) {
-    return WriteDosAttrib(host.path, kDirectory | (attr & (kHidden | kSystem)));
+    return WriteDosAttrib(fd, kDirectory | (attr & (kHidden | kSystem)));
   }
   bool read_only = attr.Has(kReadOnly);
   AttributeSet stored = attr & kFileAttributes;
   // User attributes need write permission for anyone but root: write them
   // while the file is still writable.
   if (read_only) {
-    if (dos::Error e = WriteDosAttrib(host.path, stored); e != dos::kOk) {
+    if (dos::Error e = WriteDosAttrib(fd, stored); e != dos::kOk) {
       return e;
     }
-    if (!ModeIsReadOnly(st) &&
-        chmod(host.path.c_str(), st.st_mode & 07555) != 0) {
+    if (!ModeIsReadOnly(st) && fchmod(fd, st.st_mode & 07555) != 0) {
       return dos::FromErrno(errno);
     }
     return dos::kOk;
   }
-  if (ModeIsReadOnly(st) &&
-      chmod(host.path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+  if (ModeIsReadOnly(st) && fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) {
     return dos::FromErrno(errno);
   }
-  return WriteDosAttrib(host.path, stored);
+  return WriteDosAttrib(fd, stored);
 }
 
 }  // namespace attributes

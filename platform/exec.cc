@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/dos_text.h"
 #include "platform/paths.h"
 #include "platform/short_string.h"
@@ -213,9 +214,12 @@ class SpawnSettings {
   // Standard input from `input`, or when it is -1 the terminal named
   // `input_name` opened anew (which makes it the controlling terminal);
   // standard output and error to `output`.  Returns an errno, or 0.
-  int Use(int input, const std::string& input_name, int output) {
+  // `working_dir` and `passed`: as in ExecRequest.
+  int Use(int input, const std::string& input_name, int output,
+          int working_dir, int passed) {
     if (actions_ready_ && input == input_ && input_name == input_name_ &&
-        output == output_) {
+        output == output_ && working_dir == working_dir_ &&
+        passed == passed_) {
       return 0;
     }
     if (actions_ready_) posix_spawn_file_actions_destroy(&actions_);
@@ -225,6 +229,8 @@ class SpawnSettings {
     input_ = input;
     input_name_ = input_name;
     output_ = output;
+    working_dir_ = working_dir;
+    passed_ = passed;
     int err =
         input >= 0
             ? posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO)
@@ -235,6 +241,12 @@ class SpawnSettings {
     }
     if (err == 0) {
       err = posix_spawn_file_actions_adddup2(&actions_, output, STDERR_FILENO);
+    }
+    if (err == 0 && passed >= 0) {
+      err = posix_spawn_file_actions_adddup2(&actions_, passed, kPassedFd);
+    }
+    if (err == 0 && working_dir >= 0) {
+      err = posix_spawn_file_actions_addfchdir_np(&actions_, working_dir);
     }
     if (err != 0) {
       posix_spawn_file_actions_destroy(&actions_);
@@ -254,15 +266,20 @@ class SpawnSettings {
   int input_ = -1;
   std::string input_name_;
   int output_ = -1;
+  int working_dir_ = -1;
+  int passed_ = -1;
 };
 
 // Starts the child with posix_spawn (no copy of this process is made, and
 // a program that cannot be started is reported by the call itself).
 // Returns the errno of the failed start, or 0.
-int SpawnChild(int input, const RunFds& fds, const char* path,
-               char* const* argv, pid_t& pid) {
+int SpawnChild(int input, const RunFds& fds, int working_dir, int passed,
+               const char* path, char* const* argv, pid_t& pid) {
   static SpawnSettings settings;
-  if (int err = settings.Use(input, fds.terminal_name, fds.writer)) return err;
+  if (int err = settings.Use(input, fds.terminal_name, fds.writer,
+                             working_dir, passed)) {
+    return err;
+  }
   return settings.Spawn(pid, path, argv);
 }
 
@@ -425,6 +442,21 @@ class ChildRun {
     }
   }
 
+  /// The program is asked to end: the child and what it started end too,
+  /// by SIGTERM, and by SIGKILL when they are still there a second later.
+  void Stop() {
+    if (ended_) return;
+    auto now = Clock::now();
+    if (!stop_sent_) {
+      stop_sent_ = now;
+      kill(-pid_, SIGTERM);
+    } else if (!kill_sent_ && now - *stop_sent_ > std::chrono::seconds(1)) {
+      kill_sent_ = true;
+      kill(-pid_, SIGKILL);
+    }
+    Reap(WNOHANG);
+  }
+
   /// Looks for the child's end; with `options` 0 waits for it.
   void Reap(int options) {
     if (ended_) return;
@@ -470,6 +502,8 @@ class ChildRun {
   bool unshown_ = true;
   std::optional<Clock::time_point> drain_until_;
   Clock::time_point next_reap_;
+  std::optional<Clock::time_point> stop_sent_;
+  bool kill_sent_ = false;
 };
 
 // Copies the child's output and the user's keys until the child has ended
@@ -479,6 +513,7 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input, bool crlf,
   ChildRun run(pid, fds, with_input, crlf, output);
   terminal::MaybePresent();
   while (!run.Done()) {
+    if (console::host::BreakSignalWaiting()) run.Stop();
     std::array<pollfd, 2> polled{};
     nfds_t count = 0;
     polled[count++] = {fds.reader, run.OutputEvents(), 0};
@@ -583,7 +618,25 @@ ExecResult Exec(const ExecRequest& request) {
   }
 
   pid_t pid = -1;
-  if (int err = SpawnChild(input, fds, host.path.c_str(), argv.data(), pid)) {
+  // The passed file goes from a number above the ones the child's standard
+  // descriptors and its own come from, so that its move to kPassedFd
+  // cannot meet one of them.
+  int passed = -1;
+  if (request.passed_fd >= 0) {
+    passed = fcntl(request.passed_fd, F_DUPFD_CLOEXEC, 10);
+    if (passed < 0) {
+      result.start_error = StartErrorOf(errno);
+      return result;
+    }
+  }
+  struct PassedCloser {
+    int fd;
+    ~PassedCloser() {
+      if (fd >= 0) close(fd);
+    }
+  } passed_closer{passed};
+  if (int err = SpawnChild(input, fds, request.working_dir, passed,
+                           host.path.c_str(), argv.data(), pid)) {
     result.start_error = StartErrorOf(err);
     return result;
   }

@@ -55,7 +55,17 @@ struct ExecRequest {
   /// Receives everything the child puts out, a block at a time as it
   /// comes; never an empty block.
   std::function<void(std::string_view)> output;
+  /// A directory held open to start the child in (-1: the current one).
+  /// The child enters it by the descriptor, so nothing renamed or swapped
+  /// on the way meanwhile can send it elsewhere.
+  int working_dir = -1;
+  /// An open file the child gets as its descriptor kPassedFd (-1: none),
+  /// which it can open anew as /proc/self/fd/3.
+  int passed_fd = -1;
 };
+
+/// The descriptor number an ExecRequest's passed_fd has in the child.
+inline constexpr int kPassedFd = 3;
 
 struct ExecResult {
   /// 0 when the child ran; otherwise the DOS error of the failed start:
@@ -69,10 +79,13 @@ struct ExecResult {
   std::uint16_t exit_status = 0;
 };
 
-/// Runs the program in the current directory with the program's
-/// environment and returns when it has ended and all its output has been
-/// delivered.  While it runs the screen is presented on the terminal as the
-/// output changes it, at most once a frame.
+/// Runs the program in the current directory (or the request's working
+/// directory) with the program's environment and returns when it has ended
+/// and all its output has been delivered.  While it runs the screen is
+/// presented on the terminal as the output changes it, at most once a
+/// frame.  A Ctrl-Break signalled from outside meanwhile (SIGTERM, SIGHUP,
+/// SIGINT not typed on the child's terminal) ends the child at once: its
+/// process group is sent SIGTERM, and SIGKILL a second later.
 ExecResult Exec(const ExecRequest& request);
 
 /// Where the child's keyboard input comes from.

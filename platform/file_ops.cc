@@ -67,50 +67,94 @@ dos::Error Rename(std::string_view from, std::string_view to) {
 
 namespace {
 
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 // What the file in place stood for besides its bytes: its owner, its mode
-// and its user extended attributes other than the DOS attribute byte (a
-// replaced file starts with no DOS attributes), given to the file that
-// takes its place.  Best effort: a mode or owner the host refuses stays.
-void TakeOverOwnership(const std::string& old_path, const struct stat& old_st,
-                       const std::string& new_path) {
-  if (chown(new_path.c_str(), old_st.st_uid, old_st.st_gid) != 0) {
+// and its user extended attributes, the DOS attributes among them, given to
+// the file that takes its place before it has the name, so the hidden
+// catalog never shows unhidden.  All on the open files.  Best effort: a
+// mode or owner the host refuses stays.
+void TakeOverOwnership(int old_fd, const struct stat& old_st, int new_fd) {
+  if (fchown(new_fd, old_st.st_uid, old_st.st_gid) != 0) {
     // Only a privileged program can give a file away.
   }
-  (void)chmod(new_path.c_str(), old_st.st_mode & 07777);
-  attributes::host::CopyUserXattrs({.path = old_path}, {.path = new_path},
-                                   /*with_dos_attrib=*/false);
+  // After the owner, since a change of owner strips the set-id bits.
+  (void)fchmod(new_fd, old_st.st_mode & 07777);
+  attributes::host::CopyUserXattrs({.fd = old_fd}, {.fd = new_fd},
+                                   /*with_dos_attrib=*/true);
 }
 
 }  // namespace
 
 dos::Error Replace(std::string_view from, std::string_view to) {
-  paths::HostPath source;
+  paths::HostPath source = paths::ResolvePath(from);
+  if (source.error != dos::kOk) return source.error;
+  // The new file is the program's own, never a link, with no other name.
+  FdCloser copy;
   struct stat st;
-  if (dos::Error e = paths::host::Locate(from, source, st); e != dos::kOk) {
+  if (dos::Error e = files::host::OpenRegular(
+          source.path, O_RDONLY,
+          {.links = files::Links::kNever, .single_link = true}, copy.fd, st);
+      e != dos::kOk) {
     return e;
   }
-  if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
+  if (st.st_uid != geteuid()) return dos::kAccessDenied;
+  files::host::DirEntry copy_entry;
+  if (dos::Error e = files::host::OpenDirectoryOf(source.path, copy_entry);
+      e != dos::kOk) {
+    return e;
+  }
   paths::HostPath target = paths::ResolvePath(to);
   if (target.error != dos::kOk) return dos::kPathNotFound;
-  std::string place = target.path;
+  files::host::DirEntry place;
+  if (dos::Error e = files::host::OpenDirectoryOf(target.path, place);
+      e != dos::kOk) {
+    return e;
+  }
   struct stat existing;
-  if (lstat(place.c_str(), &existing) == 0) {
-    if (S_ISLNK(existing.st_mode)) {
-      // A file linked within the directory is replaced where it lives; the
-      // link stays.  A link that leads out of the directory is refused.
-      if (dos::Error e = files::host::SameDirectoryTarget(target.path, place);
+  if (fstatat(place.Dir(), place.name.c_str(), &existing,
+              AT_SYMLINK_NOFOLLOW) == 0) {
+    FdCloser old;
+    if (dos::Error e = files::host::OpenRegular(
+            target.path, O_RDONLY,
+            {.links = files::Links::kSameDirectory, .single_link = true},
+            old.fd, existing);
+        e != dos::kOk) {
+      return e;
+    }
+    if (attributes::host::IsReadOnly(old.fd, existing)) {
+      return dos::kAccessDenied;
+    }
+    // A file linked within the directory is replaced where it lives; the
+    // link stays.
+    struct stat entry;
+    if (fstatat(place.Dir(), place.name.c_str(), &entry,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(entry.st_mode)) {
+      std::string name;
+      if (dos::Error e = files::host::SameDirectoryTarget(place, name);
           e != dos::kOk) {
         return e;
       }
-      if (stat(place.c_str(), &existing) != 0) return dos::FromErrno(errno);
+      place.name = std::move(name);
     }
-    if (!S_ISREG(existing.st_mode)) return dos::kAccessDenied;
-    if (attributes::host::IsReadOnly(place, existing)) {
-      return dos::kAccessDenied;
-    }
-    TakeOverOwnership(place, existing, source.path);
+    TakeOverOwnership(old.fd, existing, copy.fd);
   }
-  if (rename(source.path.c_str(), place.c_str()) != 0) {
+  // The name must still hold the file that was made ready: a file renamed
+  // over it meanwhile is not put in the original's place.
+  struct stat now;
+  if (fstatat(copy_entry.Dir(), copy_entry.name.c_str(), &now,
+              AT_SYMLINK_NOFOLLOW) != 0 ||
+      now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+    return dos::kAccessDenied;
+  }
+  if (renameat(copy_entry.Dir(), copy_entry.name.c_str(), place.Dir(),
+               place.name.c_str()) != 0) {
     return errno == EXDEV ? dos::kNotSameDevice : dos::FromErrno(errno);
   }
   return dos::kOk;

@@ -18,11 +18,14 @@ bool FileExists(std::string_view name);
 [[nodiscard]] dos::Error Erase(std::string_view name);
 /// Renames within the directory; fails with 5 when `to` exists.
 [[nodiscard]] dos::Error Rename(std::string_view from, std::string_view to);
-/// Puts `from` in the place of `to` in one atomic step: at every moment a
-/// complete file exists under `to`.  An existing `to` keeps its host
-/// spelling; a read-only `to` is refused with 5.  A `to` that is a symbolic
-/// link is replaced where it points when that is a regular file in the same
-/// directory (the link stays); any other link is refused with 5.
+/// Puts `from`, a file of the program's own with one name, in the place of
+/// `to` in one atomic step: at every moment a complete file exists under
+/// `to`.  An existing `to` keeps its host spelling and gives the new file
+/// its owner, group, mode and user extended attributes (the DOS attributes
+/// among them) before the rename; a read-only `to`, or one with a second
+/// name, is refused with 5.  A `to` that is a symbolic link is replaced
+/// where it points when that is a regular file of the link's owner in the
+/// same directory (the link stays); any other link is refused with 5.
 [[nodiscard]] dos::Error Replace(std::string_view from, std::string_view to);
 
 }  // namespace file_ops

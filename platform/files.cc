@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -85,13 +86,20 @@ dos::Error CloseFd(int fd, bool wrote) {
   return wrote ? dos::kDiskWriteError : dos::FromErrno(errno);
 }
 
+host::OpenRules RulesOf(const OpenOptions& options) {
+  return {.links = options.links,
+          .single_link = options.single_link,
+          .give_to_directory_owner = options.give_to_directory_owner};
+}
+
 /// Resolves a DOS name and opens it as a regular file.
-dos::Error OpenDos(std::string_view name, int flags, Links links, bool truncate,
+dos::Error OpenDos(std::string_view name, int flags, const host::OpenRules& rules,
+                   bool truncate,
                    int& fd, std::string& host_path, bool any_case = true) {
   paths::HostPath host = paths::ResolvePath(name, any_case);
   if (host.error != dos::kOk) return host.error;
   struct stat st;
-  if (dos::Error e = host::OpenRegular(host.path, flags, links, fd, st);
+  if (dos::Error e = host::OpenRegular(host.path, flags, rules, fd, st);
       e != dos::kOk) {
     return e;
   }
@@ -109,72 +117,226 @@ dos::Error OpenDos(std::string_view name, int flags, Links links, bool truncate,
 
 namespace host {
 
-dos::Error SameDirectoryTarget(const std::string& path, std::string& target) {
-  std::optional<std::string> real = paths::host::RealPath(path);
-  if (!real) {
-    return errno == ENOENT ? dos::kFileNotFound : dos::FromErrno(errno);
+DirEntry::~DirEntry() {
+  if (dir_fd >= 0) close(dir_fd);
+}
+
+int DirEntry::Dir() const { return dir_fd >= 0 ? dir_fd : AT_FDCWD; }
+
+dos::Error OpenDirectoryOf(const std::string& path, DirEntry& entry) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    entry.dir = ".";
+    entry.name = path;
+    return dos::kOk;
   }
-  std::optional<std::string> dir =
-      paths::host::RealPath(paths::host::DirectoryOf(path));
-  if (!dir || paths::host::DirectoryOf(*real) != *dir) {
-    return dos::kAccessDenied;
+  entry.dir.assign(path, 0, slash == 0 ? 1 : slash);
+  entry.name.assign(path, slash + 1);
+  entry.dir_fd = open(entry.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (entry.dir_fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? dos::kPathNotFound
+                                               : dos::FromErrno(errno);
   }
-  struct stat st;
-  if (lstat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return dos::kAccessDenied;
-  }
-  target = std::move(*real);
   return dos::kOk;
 }
 
-dos::Error OpenRegular(const std::string& path, int flags, Links links, int& fd,
-                       struct stat& st) {
-  fd = -1;
-  // Creating (emptying) never goes through a symbolic link: a link planted
-  // under the name of a file the program makes would have it overwrite
-  // whatever the link points to.
-  const bool creating = (flags & O_CREAT) != 0;
-  std::string place = path;
-  bool no_follow = links != Links::kFollow || creating;
-  // Look before opening: a FIFO, socket or device is never opened at all.
-  bool existed = false;
-  if ((no_follow ? lstat(place.c_str(), &st) : stat(place.c_str(), &st)) == 0) {
-    if (S_ISLNK(st.st_mode) && links == Links::kSameDirectory && !creating) {
-      if (dos::Error e = SameDirectoryTarget(path, place); e != dos::kOk) {
-        return e;
-      }
-      if (lstat(place.c_str(), &st) != 0) return dos::FromErrno(errno);
-    }
-    if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
-    existed = true;
-  } else if (errno != ENOENT || !creating) {
-    return dos::FromErrno(errno);
-  } else if (lstat(place.c_str(), &st) == 0) {
-    // A link to nothing: creating would make a file wherever it points.
-    return dos::kAccessDenied;
+dos::Error SameDirectoryTarget(const DirEntry& link, std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  ssize_t n = readlinkat(link.Dir(), link.name.c_str(), target.data(),
+                         target.size());
+  if (n < 0) return dos::FromErrno(errno);
+  target.resize(static_cast<std::size_t>(n));
+  std::size_t slash = target.rfind('/');
+  name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return dos::kAccessDenied;
+  if (slash == std::string::npos) return dos::kOk;
+  // A path: it must lead back into the link's own directory.
+  std::string where = slash == 0 ? "/" : target.substr(0, slash);
+  if (where[0] != '/') where = paths::host::Join(link.dir, where);
+  std::optional<std::string> real_where = paths::host::RealPath(where);
+  std::optional<std::string> real_dir = paths::host::RealPath(link.dir);
+  if (!real_where || !real_dir) {
+    return errno == ENOENT ? dos::kFileNotFound : dos::FromErrno(errno);
   }
-  bool writing = (flags & O_ACCMODE) != O_RDONLY;
-  if (existed && writing && attributes::host::IsReadOnly(place, st)) {
-    return dos::kAccessDenied;
-  }
-  int open_flags = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (no_follow) open_flags |= O_NOFOLLOW;
-  int opened;
+  return *real_where == *real_dir ? dos::kOk : dos::kAccessDenied;
+}
+
+namespace {
+
+int OpenAt(int dir, const std::string& name, int flags, mode_t mode = 0666) {
+  int fd;
   do {
-    opened = open(place.c_str(), open_flags, 0666);
-  } while (opened < 0 && errno == EINTR);
-  if (opened < 0) {
-    if (errno == ELOOP) return dos::kAccessDenied;  // a link after all
-    return dos::FromErrno(errno);
+    fd = openat(dir, name.c_str(),
+                flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+/// Opens what the symbolic link `link` (whose entry is `link_st`) leads to
+/// under the rule `links`.
+dos::Error OpenThroughLink(const DirEntry& link, const struct stat& link_st,
+                           int flags, Links links, int& fd) {
+  if (links == Links::kNever) return dos::kAccessDenied;
+  if (links == Links::kFollow) {
+    int opened;
+    do {
+      opened = openat(link.Dir(), link.name.c_str(),
+                      flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) return dos::FromErrno(errno);
+    fd = opened;
+    return dos::kOk;
   }
-  // And check again what was opened: the name may have changed meanwhile.
-  if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (existed && writing && attributes::host::IsReadOnly(opened, st))) {
+  // The link's own text is opened from its directory, and what it names
+  // must not be a link again.
+  std::string name;
+  if (links == Links::kSameDirectory) {
+    if (dos::Error e = SameDirectoryTarget(link, name); e != dos::kOk) {
+      return e;
+    }
+  } else {
+    name.resize(PATH_MAX);
+    ssize_t n = readlinkat(link.Dir(), link.name.c_str(), name.data(),
+                           name.size());
+    if (n <= 0) return n == 0 ? dos::kFileNotFound : dos::FromErrno(errno);
+    name.resize(static_cast<std::size_t>(n));
+  }
+  int opened = OpenAt(link.Dir(), name, flags);
+  if (opened < 0) {
+    return errno == ELOOP || errno == ENXIO ? dos::kAccessDenied
+                                            : dos::FromErrno(errno);
+  }
+  // Whose link it is decides what it may reach: a link planted by one user
+  // never leads to another user's file.  And it must still be the link that
+  // was looked at.
+  struct stat st;
+  struct stat again;
+  if (fstat(opened, &st) != 0 || st.st_uid != link_st.st_uid ||
+      fstatat(link.Dir(), link.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      again.st_ino != link_st.st_ino || again.st_dev != link_st.st_dev) {
     close(opened);
     return dos::kAccessDenied;
   }
   fd = opened;
   return dos::kOk;
+}
+
+/// Makes a new file `entry` with the access in `flags`; fails with EEXIST
+/// (as -1 and errno) when one has appeared meanwhile.  With `give_away`,
+/// the file belongs to the directory's owner and group before it has its
+/// name, where the program may give it away (as root).
+int CreateNew(const DirEntry& entry, int flags, bool give_away) {
+  const int access = flags & O_ACCMODE;
+  struct stat dir_st;
+  bool other_owner = give_away && geteuid() == 0 &&
+                     fstatat(entry.Dir(), ".", &dir_st, 0) == 0 &&
+                     (dir_st.st_uid != geteuid() || dir_st.st_gid != getegid());
+  if (other_owner) {
+    int fd = openat(entry.Dir(), ".",
+                    O_TMPFILE | (access == O_RDONLY ? O_RDWR : access) |
+                        O_CLOEXEC,
+                    0666);
+    if (fd >= 0) {
+      if (fchown(fd, dir_st.st_uid, dir_st.st_gid) == 0 &&
+          linkat(fd, "", entry.Dir(), entry.name.c_str(), AT_EMPTY_PATH) ==
+              0) {
+        return fd;
+      }
+      int err = errno;
+      close(fd);
+      errno = err;
+      if (err == EEXIST) return -1;
+    }
+    // No unnamed files here: made under its name, then given away.
+    fd = OpenAt(entry.Dir(), entry.name, access | O_CREAT | O_EXCL);
+    if (fd >= 0 && fchown(fd, dir_st.st_uid, dir_st.st_gid) != 0) {
+      // Stays the program's own: the owner's batches cannot change it.
+    }
+    return fd;
+  }
+  return OpenAt(entry.Dir(), entry.name, access | O_CREAT | O_EXCL);
+}
+
+}  // namespace
+
+dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
+                     int& fd, struct stat& st) {
+  fd = -1;
+  DirEntry entry;
+  if (dos::Error e = OpenDirectoryOf(path, entry); e != dos::kOk) return e;
+  const bool creating = (flags & O_CREAT) != 0;
+  const bool exclusive = (flags & O_EXCL) != 0;
+  const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  const int plain = flags & ~(O_CREAT | O_EXCL);
+  // A name that someone else makes or changes meanwhile is looked at again,
+  // a few times at most.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // Look before opening: a FIFO, socket or device is never opened at all.
+    int opened = -1;
+    if (fstatat(entry.Dir(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+        0) {
+      if (exclusive) return dos::kFileExists;
+      if (S_ISLNK(st.st_mode)) {
+        // Creating (emptying) never goes through a symbolic link: a link
+        // planted under the name of a file the program makes would have it
+        // overwrite whatever the link points to.
+        if (creating) return dos::kAccessDenied;
+        if (dos::Error e = OpenThroughLink(entry, st, plain, rules.links,
+                                           opened);
+            e != dos::kOk) {
+          return e;
+        }
+      } else if (S_ISREG(st.st_mode) ||
+                 (rules.directories && S_ISDIR(st.st_mode))) {
+        opened = OpenAt(entry.Dir(), entry.name, plain);
+        if (opened < 0) {
+          if (errno == ENOENT) continue;  // gone meanwhile
+          return errno == ELOOP || errno == ENXIO ? dos::kAccessDenied
+                                                  : dos::FromErrno(errno);
+        }
+      } else {
+        return dos::kAccessDenied;
+      }
+    } else if (errno != ENOENT) {
+      return dos::FromErrno(errno);
+    } else if (!creating) {
+      return dos::kFileNotFound;
+    } else {
+      opened = CreateNew(entry, flags, rules.give_to_directory_owner);
+      if (opened < 0) {
+        if (errno == EEXIST && !exclusive) continue;  // made meanwhile
+        return errno == EEXIST ? dos::kFileExists : dos::FromErrno(errno);
+      }
+      if (fstat(opened, &st) != 0) {
+        close(opened);
+        return dos::kAccessDenied;
+      }
+      fd = opened;
+      return dos::kOk;
+    }
+    // And check again what was opened: the name may have changed meanwhile.
+    // A file with a second name elsewhere is never written in place, nor
+    // read where one link is asked for.
+    if (fstat(opened, &st) != 0 ||
+        !(S_ISREG(st.st_mode) || (rules.directories && S_ISDIR(st.st_mode))) ||
+        (S_ISREG(st.st_mode) && (writing || rules.single_link) &&
+         st.st_nlink != 1) ||
+        (writing && attributes::host::IsReadOnly(opened, st))) {
+      close(opened);
+      return dos::kAccessDenied;
+    }
+    fd = opened;
+    return dos::kOk;
+  }
+  return dos::kAccessDenied;
+}
+
+dos::Error OpenRegular(const std::string& path, int flags,
+                       const OpenRules& rules, int& fd, struct stat& st) {
+  OpenRules regular = rules;
+  regular.directories = false;
+  return OpenEntry(path, flags, regular, fd, st);
 }
 
 }  // namespace host
@@ -259,6 +421,8 @@ bool ByteFile::OwnedByThisUser() const {
 
 const std::string& ByteFile::HostPath() const { return impl_->host_path; }
 
+int ByteFile::Handle() const { return impl_->fd; }
+
 dos::Error ByteFile::Open(std::string_view name, Access access,
                           OpenOptions options) {
   if (IsOpen()) (void)Close();
@@ -267,7 +431,7 @@ dos::Error ByteFile::Open(std::string_view name, Access access,
                                          : O_RDWR;
   Impl& f = *impl_;
   if (dos::Error e =
-          OpenDos(name, flags, options.links, false, f.fd, f.host_path);
+          OpenDos(name, flags, RulesOf(options), false, f.fd, f.host_path);
       e != dos::kOk) {
     f.Reset();
     return e;
@@ -285,7 +449,10 @@ dos::Error ByteFile::Create(std::string_view name, CreateOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   int flags = O_RDWR | O_CREAT | (options.exclusive ? O_EXCL : 0);
-  if (dos::Error e = OpenDos(name, flags, Links::kNever, !options.exclusive,
+  const host::OpenRules rules{
+      .links = Links::kNever,
+      .give_to_directory_owner = options.give_to_directory_owner};
+  if (dos::Error e = OpenDos(name, flags, rules, !options.exclusive,
                              f.fd, f.host_path, !options.as_spelt);
       e != dos::kOk) {
     f.Reset();
@@ -384,6 +551,15 @@ dos::Error ByteFile::Size(std::int64_t& size) {
   if (!IsOpen()) return dos::kFileNotOpen;
   if (dos::Error e = impl_->RefreshSize(); e != dos::kOk) return e;
   size = impl_->size;
+  return dos::kOk;
+}
+
+dos::Error ByteFile::AllocatedSize(std::int64_t& bytes) {
+  bytes = 0;
+  if (!IsOpen()) return dos::kFileNotOpen;
+  struct stat st;
+  if (fstat(impl_->fd, &st) != 0) return dos::kDiskReadError;
+  bytes = static_cast<std::int64_t>(st.st_blocks) * 512;
   return dos::kOk;
 }
 
@@ -514,7 +690,8 @@ dos::Error TextFile::Reset(std::string_view name, ReadOptions options) {
   Impl& f = *impl_;
   std::string host_path;
   if (dos::Error e =
-          OpenDos(name, O_RDONLY, options.open.links, false, f.fd, host_path);
+          OpenDos(name, O_RDONLY, RulesOf(options.open), false, f.fd,
+                  host_path);
       e != dos::kOk) {
     return e;
   }
@@ -527,7 +704,7 @@ dos::Error TextFile::Rewrite(std::string_view name, OpenOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (dos::Error e = OpenDos(name, O_WRONLY | O_CREAT, options.links, true,
+  if (dos::Error e = OpenDos(name, O_WRONLY | O_CREAT, RulesOf(options), true,
                              f.fd, host_path);
       e != dos::kOk) {
     return e;
@@ -542,7 +719,7 @@ dos::Error TextFile::Append(std::string_view name, OpenOptions options) {
   Impl& f = *impl_;
   std::string host_path;
   if (dos::Error e =
-          OpenDos(name, O_RDWR, options.links, false, f.fd, host_path);
+          OpenDos(name, O_RDWR, RulesOf(options), false, f.fd, host_path);
       e != dos::kOk) {
     return e;
   }

@@ -38,9 +38,13 @@ enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 enum class Links : std::uint8_t {
   /// Followed wherever it points.
   kFollow,
-  /// Followed only to a regular file in the same directory (a user may link
-  /// `descript.ion` and `DESCRIPT.ION`); any other link is refused (5), so
-  /// nothing outside the directory is opened, changed or cut.
+  /// Followed only to a file that belongs to the link's owner too, and is
+  /// not a link itself: a link one user plants never leads the program to
+  /// another user's file.  Any other link is refused (5).
+  kSameOwner,
+  /// As kSameOwner, and only to a file in the link's own directory (a user
+  /// may link `descript.ion` and `DESCRIPT.ION`), so nothing outside the
+  /// directory is opened, changed or cut.
   kSameDirectory,
   /// Refused (5).
   kNever,
@@ -48,6 +52,15 @@ enum class Links : std::uint8_t {
 
 struct OpenOptions {
   Links links = Links::kFollow;
+  /// Refuse (5) a file with a second name (a hard link) for reading too:
+  /// one that an archive or another user could have linked to a file
+  /// elsewhere.  A file opened for writing must always have one name.
+  bool single_link = false;
+  /// A file created in a directory of another user's belongs to the
+  /// directory's owner and group from the moment it has its name, where
+  /// the program may give it away (as root): the owner's own later runs
+  /// can change it.
+  bool give_to_directory_owner = false;
 };
 
 struct CreateOptions {
@@ -57,6 +70,8 @@ struct CreateOptions {
   bool as_spelt = false;
   /// Fail with 80 when the file exists already (never through a link).
   bool exclusive = false;
+  /// As in OpenOptions.
+  bool give_to_directory_owner = false;
 };
 
 /// An untyped file: bytes read and written in blocks.
@@ -83,6 +98,9 @@ class ByteFile {
   [[nodiscard]] dos::Error Seek(std::int64_t offset);
   [[nodiscard]] dos::Error Position(std::int64_t& offset);
   [[nodiscard]] dos::Error Size(std::int64_t& size);
+  /// The disk space the file takes (less than its size where it has
+  /// holes).
+  [[nodiscard]] dos::Error AllocatedSize(std::int64_t& bytes);
   /// Cuts the file at the current position.
   [[nodiscard]] dos::Error Truncate();
   /// Writes out what waits in the buffer (a full disk shows here, while
@@ -100,6 +118,9 @@ class ByteFile {
   bool OwnedByThisUser() const;
   /// The host path the file was opened under.
   const std::string& HostPath() const;
+  /// The open file's host descriptor, to hand it to a child program
+  /// (exec.h); -1 when closed.
+  int Handle() const;
 
  private:
   struct Impl;
@@ -157,17 +178,53 @@ class TextFile {
 // The opening of host files, for the rest of platform/ only.
 namespace files::host {
 
-/// Opens a host path that must be a regular file, without ever blocking on a
-/// FIFO or device and without taking a controlling terminal.  `flags` are
-/// the access and creation flags; creating never goes through a link.  On
-/// success `fd` is open and `st` describes it.
-[[nodiscard]] dos::Error OpenRegular(const std::string& path, int flags,
-                                     Links links, int& fd, struct stat& st);
+/// What an open of a host entry accepts.
+struct OpenRules {
+  Links links = Links::kFollow;
+  bool single_link = false;
+  bool give_to_directory_owner = false;
+  /// A directory is opened too (otherwise refused with 5).
+  bool directories = false;
+};
 
-/// Where a symbolic link at `path` leads when it may be followed under the
-/// same-directory rule: the host path of a regular file in the link's own
-/// directory.  5 for any other link, 2 for a link to nothing.
-[[nodiscard]] dos::Error SameDirectoryTarget(const std::string& path,
-                                             std::string& target);
+/// A host path split into its directory, held open where it is not the
+/// working directory, and the name of the entry in it.  Every call on the
+/// entry goes through the directory held: a rename of anything on the way
+/// meanwhile cannot make it another entry.
+struct DirEntry {
+  DirEntry() = default;
+  ~DirEntry();
+  DirEntry(const DirEntry&) = delete;
+  DirEntry& operator=(const DirEntry&) = delete;
+  /// The directory for the *at calls.
+  int Dir() const;
+  int dir_fd = -1;
+  std::string dir;   // host path of the directory; "." for the working one
+  std::string name;  // the entry's name in it
+};
+[[nodiscard]] dos::Error OpenDirectoryOf(const std::string& path,
+                                         DirEntry& entry);
+
+/// The name in its own directory that the symbolic link `link` leads to,
+/// when it leads to an entry of that directory; 5 for a link that leads
+/// anywhere else, 2 for a link whose directory part is missing.
+[[nodiscard]] dos::Error SameDirectoryTarget(const DirEntry& link,
+                                             std::string& name);
+
+/// Opens a host path without ever blocking on a FIFO or device and without
+/// taking a controlling terminal, a symbolic link in the last component
+/// followed under `rules.links`.  `flags` are the access and creation flags;
+/// creating never goes through a link, and a file created new is made
+/// exclusively.  What is opened is checked on its descriptor: a regular file
+/// (or directory, where asked for), one name only when written to or where
+/// asked for, not read-only when written to.  On success `fd` is open and
+/// `st` describes it.
+[[nodiscard]] dos::Error OpenEntry(const std::string& path, int flags,
+                                   const OpenRules& rules, int& fd,
+                                   struct stat& st);
+/// OpenEntry for a regular file only.
+[[nodiscard]] dos::Error OpenRegular(const std::string& path, int flags,
+                                     const OpenRules& rules, int& fd,
+                                     struct stat& st);
 
 }  // namespace files::host

@@ -31,40 +31,67 @@ bool IsScratchName(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Removes `name` in the directory `parent`: a file or link by unlinking
-// it, a directory after what it holds (made accessible first, as an
-// archive may store a directory without write permission).
-void RemoveEntry(int parent, const char* name, bool is_dir = false) {
-  if (is_dir) {
-    // Most often empty, or holding one file.
-    if (unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return;
-  } else {
-    if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
-    if (errno != EISDIR && errno != EPERM) return;
+// Makes the directory `fd` refers to accessible to its owner: an archive
+// may store a directory without permissions.  Through the descriptor, never
+// by name.
+void OpenUp(int fd) { (void)fchmod(fd, 0700); }
+
+// Removes what the directory `dir` holds: files and links by unlinking
+// them, directories after what they hold.
+void RemoveContents(int dir) {
+  int listing = dup(dir);
+  if (listing < 0) return;
+  DIR* d = fdopendir(listing);
+  if (d == nullptr) {
+    close(listing);
+    return;
   }
-  int fd =
-      openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-    (void)fchmodat(parent, name, 0700, 0);
-    fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::vector<std::string> subdirs;
+  while (const dirent* entry = readdir(d)) {
+    std::string_view child = entry->d_name;
+    if (child == "." || child == "..") continue;
+    if (unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) continue;
+    if (errno == EISDIR || errno == EPERM) subdirs.emplace_back(child);
   }
-  if (fd < 0) return;
-  (void)fchmod(fd, 0700);
-  int listing = dup(fd);
-  if (listing >= 0) {
-    if (DIR* d = fdopendir(listing)) {
-      while (const dirent* entry = readdir(d)) {
-        std::string_view child = entry->d_name;
-        if (child == "." || child == "..") continue;
-        RemoveEntry(fd, entry->d_name);
-      }
-      closedir(d);
-    } else {
-      close(listing);
+  closedir(d);
+  for (const std::string& name : subdirs) {
+    if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+      continue;
     }
+    int fd = openat(dir, name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      // No read permission: opened as a path, opened up through it.
+      int path_fd = openat(dir, name.c_str(),
+                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (path_fd >= 0) {
+        std::string self = "/proc/self/fd/" + std::to_string(path_fd);
+        (void)chmod(self.c_str(), 0700);
+        close(path_fd);
+      }
+      fd = openat(dir, name.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) continue;
+    OpenUp(fd);
+    RemoveContents(fd);
+    close(fd);
+    (void)unlinkat(dir, name.c_str(), AT_REMOVEDIR);
   }
-  close(fd);
-  (void)unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Removes the directory `name` of `parent`, open as `fd`, with what it
+// holds: the name goes only while it still names that directory.
+void RemoveHeld(int parent, const std::string& name, int fd) {
+  OpenUp(fd);
+  RemoveContents(fd);
+  struct stat held;
+  struct stat named;
+  if (fstat(fd, &held) == 0 &&
+      fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+    (void)unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  }
 }
 
 }  // namespace
@@ -76,18 +103,45 @@ dos::Error ScratchDir::Make() {
   for (int attempt = 1; attempt <= 100; ++attempt) {
     std::string name = std::string(kName);
     if (attempt > 1) name += "-" + std::to_string(attempt);
-    if (mkdir(name.c_str(), 0700) == 0) {
+    if (mkdir(name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return dos::FromErrno(errno);
+    }
+    // Held from here on; what is opened must be the directory just made.
+    int fd = openat(AT_FDCWD, name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
+        (st.st_mode & 07777) == 0700) {
       name_ = std::move(name);
+      fd_ = fd;
       return dos::kOk;
     }
-    if (errno != EEXIST) return dos::FromErrno(errno);
+    if (fd >= 0) close(fd);
+    // Swapped at once for something else: that is not ours to remove.
   }
   return dos::kAccessDenied;
 }
 
+std::string ScratchDir::MemberPath(std::string_view member) const {
+  return "C:\\proc\\self\\fd\\" + std::to_string(fd_) + "\\" +
+         std::string(member);
+}
+
+dos::Error ScratchDir::LinkToChildFd(std::string_view name, int fd_in_child) {
+  if (fd_ < 0) return dos::kPathNotFound;
+  std::string target = "/proc/self/fd/" + std::to_string(fd_in_child);
+  if (symlinkat(target.c_str(), fd_, std::string(name).c_str()) != 0) {
+    return dos::FromErrno(errno);
+  }
+  return dos::kOk;
+}
+
 void ScratchDir::Remove() {
-  if (name_.empty()) return;
-  RemoveEntry(AT_FDCWD, name_.c_str(), true);
+  if (fd_ < 0) return;
+  RemoveHeld(AT_FDCWD, name_, fd_);
+  close(fd_);
+  fd_ = -1;
   name_.clear();
 }
 
@@ -100,10 +154,14 @@ void RemoveLeftOverScratchDirs() {
   }
   closedir(d);
   for (const std::string& name : found) {
+    int fd = openat(AT_FDCWD, name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
     struct stat st;
-    if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      RemoveEntry(AT_FDCWD, name.c_str(), true);
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
+      RemoveHeld(AT_FDCWD, name, fd);
     }
+    close(fd);
   }
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // A directory of the program's own inside the current directory, for an
 // archiver to extract into: made new for each use, under a name the 8.3
-// search never shows (notepull-extract), and removed with everything in it,
-// whatever the archiver left there (read-only members, partial files,
-// links, subdirectories).
+// search never shows (notepull-extract), held open from the moment it is
+// made, and removed with everything in it, whatever the archiver left there
+// (read-only members, partial files, links, subdirectories).  Everything
+// in it is reached through the descriptor held, never by its name in the
+// directory: in a directory others can write to, the name may be renamed
+// away and replaced by a link at any moment.
 
 #include <string>
+#include <string_view>
 
 #include "platform/dos.h"
 
@@ -23,16 +27,28 @@ class ScratchDir {
   [[nodiscard]] dos::Error Make();
   /// Its name, relative to the current directory; empty when there is none.
   const std::string& Name() const { return name_; }
+  /// The directory held open, for a child to start in; -1 when there is
+  /// none.
+  int Fd() const { return fd_; }
+  /// The DOS path of `member` in the directory, through the descriptor held:
+  /// it names the directory made, whatever has happened to its name.
+  std::string MemberPath(std::string_view member) const;
+  /// Puts a symbolic link `name` in the directory that leads to the file a
+  /// child gets as its descriptor `fd_in_child`: the child opens that file
+  /// under the name.
+  [[nodiscard]] dos::Error LinkToChildFd(std::string_view name,
+                                         int fd_in_child);
   /// Removes it and all it holds; links inside are removed, never followed.
   void Remove();
 
  private:
   std::string name_;
+  int fd_ = -1;
 };
 
-/// Removes the scratch directories that killed runs left in the current
-/// directory.  Only while holding the directory's lock: then no other run
-/// is using one.
+/// Removes the scratch directories that killed runs of this user left in
+/// the current directory; another user's are left alone.  Only while
+/// holding the directory's lock: then no other run is using one.
 void RemoveLeftOverScratchDirs();
 
 }  // namespace scratch_dir

@@ -8,9 +8,11 @@
 #include "report/error_text.h"
 
 void OpenErrorLog(files::TextFile& log) {
-  // A link is followed only within the directory: a log linked elsewhere is
-  // refused (5), never appended to nor cut.
-  const files::OpenOptions links{.links = files::Links::kSameDirectory};
+  // A link is followed only within the directory and to a file of the
+  // link's owner: a log linked elsewhere is refused (5), never appended to
+  // nor cut.  A new log belongs to the directory's owner.
+  const files::OpenOptions links{.links = files::Links::kSameDirectory,
+                                 .give_to_directory_owner = true};
   dos::Error err = log.Append(kErrorLogFile, links);
   // Only a missing log is created; creating over one that could not be
   // opened for another reason would empty it.
