@@ -290,15 +290,14 @@ TEST_F(ExtractTest, ArchiverThatCannotStartIsFatal) {
   const Case cases[] = {
       {dir_ / "NOEXEC", "/usr/bin/arj", "GAME.ZIP", 5,
        "File access denied " + (dir_ / "NOEXEC") +
-           " -C -o GAME.ZIP FILE_ID.DIZ -d notepull-extract"},
+           " -C -o GAME.ZIP FILE_ID.DIZ"},
       {dir_ / "GARBAGE", "/usr/bin/arj", "GAME.ZIP", 11,
        "Invalid Format " + (dir_ / "GARBAGE") +
-           " -C -o GAME.ZIP FILE_ID.DIZ -d notepull-extract"},
+           " -C -o GAME.ZIP FILE_ID.DIZ"},
       {"C:\\NOWHERE\\PKUNZIP.EXE", "/usr/bin/arj", "GAME.ZIP", 3,
-       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -C -o GAME.ZIP FILE_ID.DIZ -d "
-       "notepull-extract"},
+       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -C -o GAME.ZIP FILE_ID.DIZ"},
       {"/usr/bin/unzip", "C:\\ARJ.EXE", "TOOLS.ARJ", 2,
-       "File not found C:\\ARJ.EXE e -y TOOLS.ARJ notepull-extract/ "
+       "File not found C:\\ARJ.EXE e -y -p -2h TOOLS.ARJ "
        "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]"},
   };
   for (const Case& c : cases) {
@@ -322,7 +321,7 @@ class FakeArchiverTest : public ExtractTest {
   void UseFake(const std::string& ending) {
     WriteFileBytes(
         dir_ / "fake",
-        "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\n" + ending + "\n");
+        "#!/bin/sh\nprintf '%s|' \"$@\" > ../args.txt\n" + ending + "\n");
     std::filesystem::permissions(dir_ / "fake",
                                  std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
@@ -339,34 +338,36 @@ TEST_F(FakeArchiverTest, OutcomeFollowsTheWholeStatusWord) {
     const char* log;  // nullptr: the default entry, no log line
   };
   const Case cases[] = {
-      {"A.ZIP", "exit 11", "-C|-o|A.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+      {"A.ZIP", "exit 11", "-C|-o|A.ZIP|FILE_ID.DIZ|",
        nullptr},
-      {"B.ZIP", "rm -f B.ZIP; exit 9",
-       "-C|-o|B.ZIP|FILE_ID.DIZ|-d|notepull-extract|", nullptr},
-      {"C.ZIP", "exit 9", "-C|-o|C.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+      // The archive is handed over open: gone from the directory while
+      // the archiver runs, it was still there to read.
+      {"B.ZIP", "rm -f ../B.ZIP; exit 9", "-C|-o|B.ZIP|FILE_ID.DIZ|",
        "Error in ZIP File."},
-      {"D.ZIP", "exit 10", "-C|-o|D.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+      {"C.ZIP", "exit 9", "-C|-o|C.ZIP|FILE_ID.DIZ|",
+       "Error in ZIP File."},
+      {"D.ZIP", "exit 10", "-C|-o|D.ZIP|FILE_ID.DIZ|",
        "ZIP Error #10. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {"E.ZIP", "exit 1", "-C|-o|E.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+      {"E.ZIP", "exit 1", "-C|-o|E.ZIP|FILE_ID.DIZ|",
        "CRC, -AV or Unknown Compression Scheme."},
-      {"F.ZIP", "kill -INT $$", "-C|-o|F.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+      {"F.ZIP", "kill -INT $$", "-C|-o|F.ZIP|FILE_ID.DIZ|",
        "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {"-G.ZIP", "exit 11", "-C|-o|./-G.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
+      {"-G.ZIP", "exit 11", "-C|-o|./-G.ZIP|FILE_ID.DIZ|",
        nullptr},
       {"A.ARJ", "exit 1",
-       "e|-y|A.ARJ|notepull-extract/|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
+       "e|-y|-p|-2h|A.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
        nullptr},
       {"B.ARJ", "exit 3",
-       "e|-y|B.ARJ|notepull-extract/|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
+       "e|-y|-p|-2h|B.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
        "Error in ZIP File."},
       {"C.ARJ", "exit 9",
-       "e|-y|C.ARJ|notepull-extract/|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
+       "e|-y|-p|-2h|C.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
        "File not Found."},
       {"D.ARJ", "exit 11",
-       "e|-y|D.ARJ|notepull-extract/|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
+       "e|-y|-p|-2h|D.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
        "No Files found in ZIP."},
       {"E.ARJ", "kill -KILL $$",
-       "e|-y|E.ARJ|notepull-extract/|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
+       "e|-y|-p|-2h|E.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
        "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
   };
   for (const Case& c : cases) {

@@ -321,11 +321,11 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
     at = end + 1;
   }
   EXPECT_EQ(calls, (std::set<std::string>{
-                       "-C|-o|./-A.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
-                       "-C|-o|@B.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
-                       "-C|-o|./-x.ZIP|FILE_ID.DIZ|-d|notepull-extract|",
-                       "e|-y|./-C.ARJ|notepull-extract/|" + kArjMember + "|",
-                       "e|-y|@D.ARJ|notepull-extract/|" + kArjMember + "|"}));
+                       "-C|-o|./-A.ZIP|FILE_ID.DIZ|",
+                       "-C|-o|@B.ZIP|FILE_ID.DIZ|",
+                       "-C|-o|./-x.ZIP|FILE_ID.DIZ|",
+                       "e|-y|-p|-2h|./-C.ARJ|" + kArjMember + "|",
+                       "e|-y|-p|-2h|@D.ARJ|" + kArjMember + "|"}));
 }
 
 // --- FILE_ID.DIZ that is no regular file -------------------------------------

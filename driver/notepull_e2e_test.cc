@@ -213,8 +213,10 @@ TEST_F(ProgramEndToEnd, IgnoredHangupStaysIgnored) {
             "A.ZIP <none>\r\nB.ZIP <none>\r\nC.ZIP <none>\r\n");
 }
 
-TEST_F(ProgramEndToEnd, InterruptDuringAnArchiverEndsTheBatchAfterIt) {
-  ConfigureArchiver("#!/bin/sh\ntouch started\nsleep 1\nexit 11\n");
+TEST_F(ProgramEndToEnd, InterruptDuringAnArchiverEndsItAndTheBatch) {
+  // The archiver runs in its extraction directory, below the archives'.
+  ConfigureArchiver(
+      "#!/bin/sh\ntouch ../started\nsleep 2\ntouch ../finished\nexit 11\n");
   for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) {
     WriteFileBytes(dir_ / name, "");
   }
@@ -226,7 +228,9 @@ TEST_F(ProgramEndToEnd, InterruptDuringAnArchiverEndsTheBatchAfterIt) {
   testing_util::WaitForPath(dir_ / "started");
   batch->Signal(SIGINT);
   EXPECT_EQ(batch->Wait(), 255);
-  EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"), "A.ZIP <none>\r\n");
+  // The archiver was ended with the batch; its run counts for nothing.
+  EXPECT_FALSE(testing_util::PathExists(dir_ / "finished"));
+  EXPECT_FALSE(testing_util::PathExists(dir_ / "DESCRIPT.ION"));
   EXPECT_EQ(ReadFileBytes(dir_ / "out.txt"), "^C\nProgram ended.\n");
 }
 

@@ -229,9 +229,9 @@ TEST_F(DriverTest, DirectoriesDeeperThan255CharactersAreKeptWhole) {
   EXPECT_EQ(std::filesystem::current_path(), deep);
 }
 
-// A catalog linked within its directory (descript.ion beside DESCRIPT.ION)
-// is replaced where it lives and keeps its link, owner, mode and other
-// extended attributes.
+// A catalog linked within its directory (descript.ion beside DESCRIPT.ION,
+// both of one user) is replaced where it lives and keeps its link, owner,
+// mode and other extended attributes.
 TEST_F(DriverTest, ReplacedCatalogKeepsItsLinkOwnerModeAndOtherAttributes) {
   std::filesystem::create_directories(dir_ / "files");
   const std::string target = dir_ / "files/descript.ion";
@@ -240,6 +240,7 @@ TEST_F(DriverTest, ReplacedCatalogKeepsItsLinkOwnerModeAndOtherAttributes) {
   ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
   setxattr(target.c_str(), "user.comment", "mine", 4, 0);
   std::filesystem::create_symlink("descript.ion", dir_ / "files/DESCRIPT.ION");
+  ASSERT_EQ(lchown((dir_ / "files/DESCRIPT.ION").c_str(), 65534, 65534), 0);
   WriteFileBytes(dir_ / "files/A.TXT", "");
 
   ProgramResult r = Run({"*.TXT"}, dir_ / "files");

@@ -276,7 +276,9 @@ dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
     int opened = -1;
     if (fstatat(entry.Dir(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
         0) {
-      if (exclusive) return dos::kFileExists;
+      if (exclusive) {
+        return S_ISREG(st.st_mode) ? dos::kFileExists : dos::kAccessDenied;
+      }
       if (S_ISLNK(st.st_mode)) {
         // Creating (emptying) never goes through a symbolic link: a link
         // planted under the name of a file the program makes would have it

@@ -1,12 +1,15 @@
 // A stand-in archiver for the batch tests, called as unzip or arj is:
 //
-//   fake_archiver -C -o NAME FILE_ID.DIZ -d DIR   (as unzip)
-//   fake_archiver e -y NAME DIR/ PATTERN          (as arj)
+//   fake_archiver -C -o NAME FILE_ID.DIZ           (as unzip)
+//   fake_archiver e -y -p -2h NAME PATTERN         (as arj)
+//
+// in the extraction directory, a subdirectory of the archive's directory,
+// where NAME is a link to the archive.
 //
 // Any other call ends with exit code 100.
 //
 // The "archive" NAME is a plain file that says what to do.  Unless its
-// first line is a command, its bytes become FILE_ID.DIZ in DIR and the
+// first line is a command, its bytes become FILE_ID.DIZ here and the
 // exit code is 0.  A first line "#!fake COMMAND" does
 // COMMAND instead; the bytes after that line are the FILE_ID.DIZ text of
 // the commands that extract one:
@@ -16,7 +19,8 @@
 //   hang           writes "hanging", then waits until a signal ends it
 //   flood N        writes N numbered lines of 19 bytes, then "flood end",
 //                  waits for a line on its input, then extracts
-//   mark FILE MS   creates FILE, sleeps MS milliseconds, then extracts
+//   mark FILE MS   creates FILE in the archive's directory, sleeps MS
+//                  milliseconds, then extracts
 //   link TARGET    makes FILE_ID.DIZ a symbolic link to TARGET
 //   fifo           makes FILE_ID.DIZ a FIFO
 //   dir            makes FILE_ID.DIZ a directory
@@ -43,8 +47,8 @@ namespace {
 
 constexpr char kCommand[] = "#!fake ";
 
-// Where FILE_ID.DIZ goes: the target directory of the call.
-std::string g_diz;
+// Where FILE_ID.DIZ goes: the working directory.
+const std::string g_diz = "FILE_ID.DIZ";
 
 void LogArguments(int argc, char** argv) {
   const char* log = std::getenv("NOTEPULL_FAKE_ARCHIVER_LOG");
@@ -95,12 +99,10 @@ int Flood(long lines) {
 int main(int argc, char** argv) {
   LogArguments(argc, argv);
   const char* archive = nullptr;
-  if (argc == 7 && std::strcmp(argv[1], "-C") == 0) {
+  if (argc == 5 && std::strcmp(argv[1], "-C") == 0) {
     archive = argv[3];
-    g_diz = std::string(argv[6]) + "/FILE_ID.DIZ";
-  } else if (argc == 6 && std::strcmp(argv[1], "e") == 0) {
-    archive = argv[3];
-    g_diz = std::string(argv[4]) + "FILE_ID.DIZ";
+  } else if (argc == 7 && std::strcmp(argv[1], "e") == 0) {
+    archive = argv[5];
   } else {
     return 100;
   }
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
     std::string file;
     long ms = 0;
     command >> file >> ms;
+    file = "../" + file;
     if (std::FILE* mark = std::fopen(file.c_str(), "wb")) std::fclose(mark);
     SleepMs(ms);
     return Extract(text);
