@@ -138,8 +138,8 @@ TEST_F(ArchiverEndToEnd, ArchiverThatCannotRunEndsTheBatch) {
   Configure(dir_ / "pkunzip");
   MakeZip("A.ZIP", "First\r\n");
   MakeZip("B.ZIP", "Second\r\n");
-  const std::string line = "File access denied " + (dir_ / "pkunzip") +
-                           " -C -o A.ZIP FILE_ID.DIZ";
+  const std::string line =
+      "File access denied " + (dir_ / "pkunzip") + " -C -o A.ZIP FILE_ID.DIZ";
   Sh(testing_util::Quoted(exe_) +
      " '*.ZIP' </dev/null >out.txt 2>&1; echo $? >rc.txt");
   EXPECT_EQ(File("rc.txt"), "5\n");

@@ -133,8 +133,7 @@ std::string ArjTail(std::string_view name) {
   // -p: the pattern matches the member's whole path, so only a FILE_ID.DIZ
   // at the top counts; -2h: no hard link is made (Debian's arj would link
   // to any path the archive names, and give the target the member's mode).
-  return "e -y -p -2h " + ArchiveArgument(name) + " " +
-         std::string(kArjMember);
+  return "e -y -p -2h " + ArchiveArgument(name) + " " + std::string(kArjMember);
 }
 
 void ProcessFile(std::string_view name) {

@@ -292,8 +292,7 @@ TEST_F(ExtractTest, ArchiverThatCannotStartIsFatal) {
        "File access denied " + (dir_ / "NOEXEC") +
            " -C -o GAME.ZIP FILE_ID.DIZ"},
       {dir_ / "GARBAGE", "/usr/bin/arj", "GAME.ZIP", 11,
-       "Invalid Format " + (dir_ / "GARBAGE") +
-           " -C -o GAME.ZIP FILE_ID.DIZ"},
+       "Invalid Format " + (dir_ / "GARBAGE") + " -C -o GAME.ZIP FILE_ID.DIZ"},
       {"C:\\NOWHERE\\PKUNZIP.EXE", "/usr/bin/arj", "GAME.ZIP", 3,
        "Path not found C:\\NOWHERE\\PKUNZIP.EXE -C -o GAME.ZIP FILE_ID.DIZ"},
       {"/usr/bin/unzip", "C:\\ARJ.EXE", "TOOLS.ARJ", 2,
@@ -338,25 +337,21 @@ TEST_F(FakeArchiverTest, OutcomeFollowsTheWholeStatusWord) {
     const char* log;  // nullptr: the default entry, no log line
   };
   const Case cases[] = {
-      {"A.ZIP", "exit 11", "-C|-o|A.ZIP|FILE_ID.DIZ|",
-       nullptr},
+      {"A.ZIP", "exit 11", "-C|-o|A.ZIP|FILE_ID.DIZ|", nullptr},
       // The archive is handed over open: gone from the directory while
       // the archiver runs, it was still there to read.
       {"B.ZIP", "rm -f ../B.ZIP; exit 9", "-C|-o|B.ZIP|FILE_ID.DIZ|",
        "Error in ZIP File."},
-      {"C.ZIP", "exit 9", "-C|-o|C.ZIP|FILE_ID.DIZ|",
-       "Error in ZIP File."},
+      {"C.ZIP", "exit 9", "-C|-o|C.ZIP|FILE_ID.DIZ|", "Error in ZIP File."},
       {"D.ZIP", "exit 10", "-C|-o|D.ZIP|FILE_ID.DIZ|",
        "ZIP Error #10. (Not mentioned in the PK(UN)ZIP Documentation"},
       {"E.ZIP", "exit 1", "-C|-o|E.ZIP|FILE_ID.DIZ|",
        "CRC, -AV or Unknown Compression Scheme."},
       {"F.ZIP", "kill -INT $$", "-C|-o|F.ZIP|FILE_ID.DIZ|",
        "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {"-G.ZIP", "exit 11", "-C|-o|./-G.ZIP|FILE_ID.DIZ|",
-       nullptr},
+      {"-G.ZIP", "exit 11", "-C|-o|./-G.ZIP|FILE_ID.DIZ|", nullptr},
       {"A.ARJ", "exit 1",
-       "e|-y|-p|-2h|A.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
-       nullptr},
+       "e|-y|-p|-2h|A.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|", nullptr},
       {"B.ARJ", "exit 3",
        "e|-y|-p|-2h|B.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
        "Error in ZIP File."},

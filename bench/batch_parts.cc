@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     exec.Add([&] {
       ExecInWindow(ShortString<255>::From(unzip),
                    ShortString<255>::From(UnzipTail(name)), kArchiverLeft,
-                   kArchiverTop, kArchiverRight, kArchiverBottom,
-                   kArchiverAttr, status, start_error,
+                   kArchiverTop, kArchiverRight, kArchiverBottom, kArchiverAttr,
+                   status, start_error,
                    {.working_dir = dir.Fd(), .passed_fd = archive.Handle()});
     });
     if (status != 0 || start_error != 0) {

@@ -320,12 +320,12 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
     calls.insert(log.substr(at, end - at));
     at = end + 1;
   }
-  EXPECT_EQ(calls, (std::set<std::string>{
-                       "-C|-o|./-A.ZIP|FILE_ID.DIZ|",
-                       "-C|-o|@B.ZIP|FILE_ID.DIZ|",
-                       "-C|-o|./-x.ZIP|FILE_ID.DIZ|",
-                       "e|-y|-p|-2h|./-C.ARJ|" + kArjMember + "|",
-                       "e|-y|-p|-2h|@D.ARJ|" + kArjMember + "|"}));
+  EXPECT_EQ(calls,
+            (std::set<std::string>{"-C|-o|./-A.ZIP|FILE_ID.DIZ|",
+                                   "-C|-o|@B.ZIP|FILE_ID.DIZ|",
+                                   "-C|-o|./-x.ZIP|FILE_ID.DIZ|",
+                                   "e|-y|-p|-2h|./-C.ARJ|" + kArjMember + "|",
+                                   "e|-y|-p|-2h|@D.ARJ|" + kArjMember + "|"}));
 }
 
 // --- FILE_ID.DIZ that is no regular file -------------------------------------

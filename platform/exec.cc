@@ -215,11 +215,10 @@ class SpawnSettings {
   // `input_name` opened anew (which makes it the controlling terminal);
   // standard output and error to `output`.  Returns an errno, or 0.
   // `working_dir` and `passed`: as in ExecRequest.
-  int Use(int input, const std::string& input_name, int output,
-          int working_dir, int passed) {
+  int Use(int input, const std::string& input_name, int output, int working_dir,
+          int passed) {
     if (actions_ready_ && input == input_ && input_name == input_name_ &&
-        output == output_ && working_dir == working_dir_ &&
-        passed == passed_) {
+        output == output_ && working_dir == working_dir_ && passed == passed_) {
       return 0;
     }
     if (actions_ready_) posix_spawn_file_actions_destroy(&actions_);
@@ -276,8 +275,8 @@ class SpawnSettings {
 int SpawnChild(int input, const RunFds& fds, int working_dir, int passed,
                const char* path, char* const* argv, pid_t& pid) {
   static SpawnSettings settings;
-  if (int err = settings.Use(input, fds.terminal_name, fds.writer,
-                             working_dir, passed)) {
+  if (int err = settings.Use(input, fds.terminal_name, fds.writer, working_dir,
+                             passed)) {
     return err;
   }
   return settings.Spawn(pid, path, argv);

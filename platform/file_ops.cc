@@ -133,8 +133,8 @@ dos::Error Replace(std::string_view from, std::string_view to) {
     // A file linked within the directory is replaced where it lives; the
     // link stays.
     struct stat entry;
-    if (fstatat(place.Dir(), place.name.c_str(), &entry,
-                AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fstatat(place.Dir(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
         S_ISLNK(entry.st_mode)) {
       std::string name;
       if (dos::Error e = files::host::SameDirectoryTarget(place, name);

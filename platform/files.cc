@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -93,9 +93,9 @@ host::OpenRules RulesOf(const OpenOptions& options) {
 }
 
 /// Resolves a DOS name and opens it as a regular file.
-dos::Error OpenDos(std::string_view name, int flags, const host::OpenRules& rules,
-                   bool truncate,
-                   int& fd, std::string& host_path, bool any_case = true) {
+dos::Error OpenDos(std::string_view name, int flags,
+                   const host::OpenRules& rules, bool truncate, int& fd,
+                   std::string& host_path, bool any_case = true) {
   paths::HostPath host = paths::ResolvePath(name, any_case);
   if (host.error != dos::kOk) return host.error;
   struct stat st;
@@ -142,8 +142,8 @@ dos::Error OpenDirectoryOf(const std::string& path, DirEntry& entry) {
 
 dos::Error SameDirectoryTarget(const DirEntry& link, std::string& name) {
   std::string target(PATH_MAX, '\0');
-  ssize_t n = readlinkat(link.Dir(), link.name.c_str(), target.data(),
-                         target.size());
+  ssize_t n =
+      readlinkat(link.Dir(), link.name.c_str(), target.data(), target.size());
   if (n < 0) return dos::FromErrno(errno);
   target.resize(static_cast<std::size_t>(n));
   std::size_t slash = target.rfind('/');
@@ -196,8 +196,8 @@ dos::Error OpenThroughLink(const DirEntry& link, const struct stat& link_st,
     }
   } else {
     name.resize(PATH_MAX);
-    ssize_t n = readlinkat(link.Dir(), link.name.c_str(), name.data(),
-                           name.size());
+    ssize_t n =
+        readlinkat(link.Dir(), link.name.c_str(), name.data(), name.size());
     if (n <= 0) return n == 0 ? dos::kFileNotFound : dos::FromErrno(errno);
     name.resize(static_cast<std::size_t>(n));
   }
@@ -233,14 +233,12 @@ int CreateNew(const DirEntry& entry, int flags, bool give_away) {
                      fstatat(entry.Dir(), ".", &dir_st, 0) == 0 &&
                      (dir_st.st_uid != geteuid() || dir_st.st_gid != getegid());
   if (other_owner) {
-    int fd = openat(entry.Dir(), ".",
-                    O_TMPFILE | (access == O_RDONLY ? O_RDWR : access) |
-                        O_CLOEXEC,
-                    0666);
+    int fd = openat(
+        entry.Dir(), ".",
+        O_TMPFILE | (access == O_RDONLY ? O_RDWR : access) | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (fchown(fd, dir_st.st_uid, dir_st.st_gid) == 0 &&
-          linkat(fd, "", entry.Dir(), entry.name.c_str(), AT_EMPTY_PATH) ==
-              0) {
+          linkat(fd, "", entry.Dir(), entry.name.c_str(), AT_EMPTY_PATH) == 0) {
         return fd;
       }
       int err = errno;
@@ -284,8 +282,8 @@ dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
         // planted under the name of a file the program makes would have it
         // overwrite whatever the link points to.
         if (creating) return dos::kAccessDenied;
-        if (dos::Error e = OpenThroughLink(entry, st, plain, rules.links,
-                                           opened);
+        if (dos::Error e =
+                OpenThroughLink(entry, st, plain, rules.links, opened);
             e != dos::kOk) {
           return e;
         }
@@ -454,8 +452,8 @@ dos::Error ByteFile::Create(std::string_view name, CreateOptions options) {
   const host::OpenRules rules{
       .links = Links::kNever,
       .give_to_directory_owner = options.give_to_directory_owner};
-  if (dos::Error e = OpenDos(name, flags, rules, !options.exclusive,
-                             f.fd, f.host_path, !options.as_spelt);
+  if (dos::Error e = OpenDos(name, flags, rules, !options.exclusive, f.fd,
+                             f.host_path, !options.as_spelt);
       e != dos::kOk) {
     f.Reset();
     return e;
@@ -691,9 +689,8 @@ dos::Error TextFile::Reset(std::string_view name, ReadOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (dos::Error e =
-          OpenDos(name, O_RDONLY, RulesOf(options.open), false, f.fd,
-                  host_path);
+  if (dos::Error e = OpenDos(name, O_RDONLY, RulesOf(options.open), false, f.fd,
+                             host_path);
       e != dos::kOk) {
     return e;
   }
