@@ -207,6 +207,107 @@ TEST_F(FilesTest, OpenRefusesWhatIsNotAWritableRegularFile) {
   }
 }
 
+// In a directory others can write to, whose link or file it is decides:
+// a link leads only to a file of its own owner, and a file with a second
+// name is never written in place (it may be a hard link to a file outside).
+TEST_F(FilesTest, LinksLeadOnlyToTheirOwnersFilesAndHardLinksStayUnwritten) {
+  constexpr uid_t kOther = 65534;
+  Make("MINE.TXT", "mine");
+  Make("THEIRS.TXT", "theirs");
+  ASSERT_EQ(chown(Host("THEIRS.TXT").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(symlink("MINE.TXT", Host("TOMINE").c_str()), 0);
+  ASSERT_EQ(symlink("THEIRS.TXT", Host("TOTHEIRS").c_str()), 0);
+  // The other user's own link to their own file.
+  ASSERT_EQ(symlink("THEIRS.TXT", Host("THEIRLNK").c_str()), 0);
+  ASSERT_EQ(lchown(Host("THEIRLNK").c_str(), kOther, kOther), 0);
+  // A link to a link is never followed past the first.
+  ASSERT_EQ(symlink("TOMINE", Host("TWICE").c_str()), 0);
+  TempDir elsewhere;
+  WriteFileBytes(elsewhere / "OUT.TXT", "outside");
+  ASSERT_EQ(symlink((elsewhere / "OUT.TXT").c_str(), Host("OUTLINK").c_str()),
+            0);
+  ASSERT_EQ(link((elsewhere / "OUT.TXT").c_str(), Host("HARD.TXT").c_str()), 0);
+  struct Case {
+    const char* name;
+    Access access;
+    OpenOptions options;
+    dos::Error expected;
+  } cases[] = {
+      {"TOMINE", Access::kRead, {.links = Links::kSameOwner}, dos::kOk},
+      {"TOMINE",
+       Access::kReadWrite,
+       {.links = Links::kSameDirectory},
+       dos::kOk},
+      {"TOTHEIRS",
+       Access::kRead,
+       {.links = Links::kSameOwner},
+       dos::kAccessDenied},
+      {"TOTHEIRS",
+       Access::kReadWrite,
+       {.links = Links::kSameDirectory},
+       dos::kAccessDenied},
+      {"THEIRLNK",
+       Access::kReadWrite,
+       {.links = Links::kSameDirectory},
+       dos::kOk},
+      {"TWICE",
+       Access::kRead,
+       {.links = Links::kSameOwner},
+       dos::kAccessDenied},
+      {"OUTLINK", Access::kRead, {.links = Links::kSameOwner}, dos::kOk},
+      {"OUTLINK",
+       Access::kRead,
+       {.links = Links::kSameDirectory},
+       dos::kAccessDenied},
+      {"HARD.TXT", Access::kRead, {}, dos::kOk},
+      {"HARD.TXT", Access::kRead, {.single_link = true}, dos::kAccessDenied},
+      {"HARD.TXT", Access::kWrite, {}, dos::kAccessDenied},
+      {"HARD.TXT",
+       Access::kReadWrite,
+       {.links = Links::kSameDirectory},
+       dos::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    ByteFile file;
+    EXPECT_EQ(file.Open(c.name, c.access, c.options), c.expected)
+        << c.name << " access " << int(c.access);
+  }
+  TextFile text;
+  EXPECT_EQ(text.Append("HARD.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(text.Rewrite("HARD.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(ReadFileBytes(elsewhere / "OUT.TXT"), "outside");
+}
+
+// A file the program makes in another user's directory is theirs from the
+// moment it has its name, so that their own later runs can change it; one
+// it makes in its own directory stays its own.
+TEST_F(FilesTest, CreatedFilesGoToTheDirectorysOwnerWhereAsked) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+  MakeDir("USERS");
+  ASSERT_EQ(chown(Host("USERS").c_str(), 65534, 65534), 0);
+  ByteFile given;
+  ASSERT_EQ(given.Create("USERS\\GIVEN.TXT", {.give_to_directory_owner = true}),
+            dos::kOk);
+  ASSERT_EQ(given.Write("x", 1), dos::kOk);
+  ASSERT_EQ(given.Close(), dos::kOk);
+  TextFile log;
+  ASSERT_EQ(log.Rewrite("USERS\\LOG.TXT", {.give_to_directory_owner = true}),
+            dos::kOk);
+  ASSERT_EQ(log.Close(), dos::kOk);
+  ByteFile kept;
+  ASSERT_EQ(kept.Create("USERS\\KEPT.TXT"), dos::kOk);
+  ASSERT_EQ(kept.Close(), dos::kOk);
+  struct stat st;
+  for (const char* name : {"USERS/GIVEN.TXT", "USERS/LOG.TXT"}) {
+    ASSERT_EQ(stat(Host(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << name;
+    EXPECT_EQ(st.st_gid, 65534u) << name;
+  }
+  EXPECT_EQ(ReadFileBytes(Host("USERS/GIVEN.TXT")), "x");
+  ASSERT_EQ(stat(Host("USERS/KEPT.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+}
+
 TEST_F(FilesTest, CreateRefusesReadOnlyFilesDirectoriesAndFifos) {
   MakeReadOnly("RO.TXT", "keep");
   ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);

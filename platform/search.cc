@@ -148,6 +148,20 @@ dos::Error FindFirst(std::string_view pattern, attributes::AttributeSet attr,
   return FindNext(rec);
 }
 
+namespace {
+
+// The entry at `path`, a symbolic link followed only to a file of the
+// link's owner: a link one user plants to another's file is no file of the
+// directory's.  False when there is none (gone, dangling, refused).
+bool StatFollowingOwnLink(const std::string& path, struct stat& st) {
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  const uid_t link_owner = st.st_uid;
+  return stat(path.c_str(), &st) == 0 && st.st_uid == link_owner;
+}
+
+}  // namespace
+
 dos::Error FindNext(SearchRec& rec) {
   // A search for the volume label alone: there is none.
   if (rec.search_attr_ == attributes::kVolumeId) rec.next_ = rec.names_.size();
@@ -155,7 +169,7 @@ dos::Error FindNext(SearchRec& rec) {
     const std::string name = rec.names_[rec.next_++].str();
     std::string path = paths::host::Join(rec.host_dir_, name);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (!StatFollowingOwnLink(path, st)) {
       // Gone since the snapshot, or the whole directory has gone: then the
       // search cannot go on, and says so.
       struct stat dir;

@@ -1,6 +1,9 @@
 #pragma once
 // The DOS directory search: 8.3 names only, the FCB wildcard rule, and the
-// attribute filter.
+// attribute filter.  Only regular files and directories are found; a
+// symbolic link counts as what it leads to when that belongs to the link's
+// owner, and is passed by otherwise (a link one user plants never brings
+// another user's file into the batch).
 
 #include <cstddef>
 #include <cstdint>

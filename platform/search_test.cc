@@ -136,6 +136,10 @@ class SearchTest : public DirsTest {
     ASSERT_EQ(mkfifo(Host("F.ZIP").c_str(), 0666), 0);
     ASSERT_EQ(symlink("A.ZIP", Host("L.ZIP").c_str()), 0);
     ASSERT_EQ(symlink("MISSING", Host("D.ZIP").c_str()), 0);
+    // A link to another user's file is passed by, as if it were not there.
+    Make("SUBDIR/THEIRS", "12345");
+    ASSERT_EQ(chown(Host("SUBDIR/THEIRS").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(symlink("SUBDIR/THEIRS", Host("O.ZIP").c_str()), 0);
   }
 };
 
