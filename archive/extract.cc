@@ -9,6 +9,7 @@
 #include "platform/exec.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
+#include "platform/race_hooks.h"
 #include "platform/runtime.h"
 #include "platform/scratch_dir.h"
 #include "platform/short_string.h"
@@ -165,6 +166,7 @@ void ProcessFile(std::string_view name) {
                              .passed_fd = archive.Handle()};
   const std::string diz = DizIn(dir);
   const bool zip = kind == ArchiveType::Zip;
+  race_hooks::Reach(race_hooks::Point::kArchiverStarting);
   if (zip) {
     RunArchiver(PkunzipPath().str(), UnzipTail(name), setting);
     // Info-ZIP's unzip also exits with 9 when the archive is there but is

@@ -25,6 +25,7 @@
 #include "platform/dos_attrib.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/race_hooks.h"
 
 namespace attributes {
 namespace {
@@ -209,6 +210,7 @@ dos::Error SetAttr(std::string_view name, AttributeSet attr) {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
+  race_hooks::Reach(race_hooks::Point::kAttributesChanging);
   bool is_dir = S_ISDIR(st.st_mode);
   if (attr.Has(kVolumeId) || (attr.Has(kDirectory) && !is_dir)) {
     return dos::kAccessDenied;

@@ -14,6 +14,7 @@
 #include "platform/attributes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/race_hooks.h"
 
 namespace file_ops {
 
@@ -143,6 +144,7 @@ dos::Error Replace(std::string_view from, std::string_view to) {
       }
       place.name = std::move(name);
     }
+    race_hooks::Reach(race_hooks::Point::kReplacing);
     TakeOverOwnership(old.fd, existing, copy.fd);
   }
   // The name must still hold the file that was made ready: a file renamed
