@@ -73,20 +73,6 @@ std::set<std::string> Names(const std::string& dir) {
 // archives.
 class RealUseTest : public testing_util::ConfiguredProgramTest {
  protected:
-  // The program as cron runs it: no terminal, standard input /dev/null,
-  // everything it prints into a file (output_).  `args` as the shell
-  // reads them; `prefix` goes before the program (setpriv).  The exit
-  // code.
-  int RunProgram(const std::string& args, const std::string& dir,
-                 const std::string& prefix = "") {
-    const std::string out = tools_ / "out.txt";
-    const std::string rc = tools_ / "rc.txt";
-    std::string command = prefix + Quoted(exe_) + " " + args + " </dev/null >" +
-                          Quoted(out) + " 2>&1; echo $? >" + Quoted(rc);
-    EXPECT_TRUE(Sh(dir, command)) << command;
-    output_ = ReadFileBytes(out);
-    return std::atoi(ReadFileBytes(rc).c_str());
-  }
   int RunBatch(const std::string& file_spec, const std::string& dir,
                const std::string& prefix = "") {
     return RunProgram(Quoted(file_spec), dir, prefix);
@@ -115,7 +101,6 @@ class RealUseTest : public testing_util::ConfiguredProgramTest {
   }
 
   TempDir stage_;
-  std::string output_;
 };
 
 // --- An ordinary user, no terminal ------------------------------------------

@@ -111,8 +111,10 @@ dos::Error ScratchDir::Make() {
     int fd = openat(AT_FDCWD, name.c_str(),
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
+    // (A set-group-ID directory passes its bit on: only the others' bits
+    // count.)
     if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
-        (st.st_mode & 07777) == 0700) {
+        (st.st_mode & 0777) == 0700) {
       name_ = std::move(name);
       fd_ = fd;
       return dos::kOk;

@@ -4,6 +4,7 @@
 // notepull-config; and the fixture of the tests that run one.  For the test
 // binaries that define NOTEPULL_BINARY and NOTEPULL_CONFIG_TOOL.
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -54,10 +55,25 @@ class ConfiguredProgramTest : public ::testing::Test {
   void Write(const std::string& name, const std::string& bytes) const {
     WriteFileBytes(dir_ / name, bytes);
   }
+  /// The program as cron runs it: no terminal, standard input /dev/null,
+  /// everything it prints into a file (output_).  `args` as the shell
+  /// reads them; `prefix` goes before the program (setpriv).  The exit
+  /// code.
+  int RunProgram(const std::string& args, const std::string& dir,
+                 const std::string& prefix = "") {
+    const std::string out = tools_ / "out.txt";
+    const std::string rc = tools_ / "rc.txt";
+    std::string command = prefix + Quoted(exe_) + " " + args + " </dev/null >" +
+                          Quoted(out) + " 2>&1; echo $? >" + Quoted(rc);
+    EXPECT_TRUE(Sh(dir, command)) << command;
+    output_ = ReadFileBytes(out);
+    return std::atoi(ReadFileBytes(rc).c_str());
+  }
 
   TempDir tools_;
   TempDir dir_;
   std::string exe_;
+  std::string output_;  // what the last RunProgram printed
 };
 
 }  // namespace testing_util
