@@ -500,6 +500,34 @@ TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
 
 // --- Archivers that hang, flood or die ---------------------------------------
 
+// SIGTERM while an archiver hangs (a FIFO it waits on, a prompt): the
+// archiver ends with the batch, at once, and nothing of its run is left.
+TEST_F(RealProgramTest, SigtermEndsAHangingArchiverAndTheBatch) {
+  Configure(kFake);
+  // The archiver marks that it has started, then waits ten minutes.
+  Write("A.ZIP", "#!fake mark A.MRK 600000\nNever used\r\n");
+  Write("DESCRIPT.ION", "A.ZIP kept\r\n");
+  const std::string out = tools_ / "out.txt";
+  auto batch =
+      testing_util::StartWithoutTerminal({exe_, "*.ZIP"}, dir_.path(), out);
+  ASSERT_TRUE(testing_util::WaitForPath(dir_ / "A.MRK"));
+  batch->Signal(SIGTERM);
+  EXPECT_EQ(batch->Wait(), 255);
+  EXPECT_EQ(ReadFileBytes(out), "^C\nProgram ended.\n");
+  EXPECT_EQ(File("DESCRIPT.ION"), "A.ZIP kept\r\n");
+  EXPECT_FALSE(PathExists(dir_ / "notepull-extract"));
+  EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
+  // No process is left working in the directory (the archiver's working
+  // directory was below it).
+  for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ignored;
+    std::string cwd =
+        std::filesystem::read_symlink(proc.path() / "cwd", ignored);
+    EXPECT_FALSE(cwd.starts_with(dir_.path()))
+        << proc.path() << " outlived the batch in " << cwd;
+  }
+}
+
 TEST_F(RealProgramTest, ArchiverThatHangsUntilCtrlCIsLoggedAndTheBatchGoesOn) {
   Configure(kFake);
   Write("A.ZIP", "First\r\n");
