@@ -173,20 +173,6 @@ std::optional<AppendNote> ReadAppendNote() {
   return note;
 }
 
-// Bytes of a catalog with no disk space behind them, past which it counts
-// as sparse: a rewrite would write out what only its holes stand for.
-constexpr std::int64_t kSparseSlack = 1 << 20;
-
-dos::Error RefuseSparse(files::ByteFile& catalog) {
-  std::int64_t size = 0;
-  std::int64_t allocated = 0;
-  if (dos::Error e = catalog.Size(size)) return e;
-  if (dos::Error e = catalog.AllocatedSize(allocated)) return e;
-  return size - allocated > kSparseSlack && allocated < size / 2
-             ? dos::kAccessDenied
-             : dos::kOk;
-}
-
 /// The catalog cannot be opened to take a line out: the program ends.
 [[noreturn]] void EndForMissingCatalog(dos::Error err) {
   console::WriteLn("Description file not found during DeleteLine.");
@@ -386,6 +372,20 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   }
   copy_goes.in_place = true;
   return dos::kOk;
+}
+
+// Bytes of a catalog with no disk space behind them, past which it counts
+// as sparse: a rewrite would write out what only its holes stand for.
+constexpr std::int64_t kSparseSlack = 1 << 20;
+
+dos::Error RefuseSparse(files::ByteFile& catalog) {
+  std::int64_t size = 0;
+  std::int64_t allocated = 0;
+  if (dos::Error e = catalog.Size(size)) return e;
+  if (dos::Error e = catalog.AllocatedSize(allocated)) return e;
+  return size - allocated > kSparseSlack && allocated < size / 2
+             ? dos::kAccessDenied
+             : dos::kOk;
 }
 
 std::string UpCaseName(std::string_view text) {

@@ -35,6 +35,11 @@ inline constexpr files::OpenOptions kCatalogLinks{
 /// Only under the directory's batch lock.
 void RepairInterruptedAppend();
 
+/// 5 for a catalog with holes (a sparse file): one of a few bytes standing
+/// for gigabytes, which a rewrite would write out whole and a plan would
+/// read.  Such a catalog is refused, never read through nor rewritten.
+[[nodiscard]] dos::Error RefuseSparse(files::ByteFile& catalog);
+
 /// The catalog's upper-casing: ASCII letters and seven letters of code page
 /// 437.
 std::string UpCaseName(std::string_view text);

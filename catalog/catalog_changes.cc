@@ -83,6 +83,7 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
   // A catalog that cannot be read has no old entries to find.
   if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) ==
       dos::kOk) {
+    if (dos::Error e = RefuseSparse(catalog)) return CatalogFailure(e, raise);
     bool ctrl_z = false;
     std::string name;
     std::unordered_map<std::int64_t, std::size_t> at;  // start -> line

@@ -143,6 +143,10 @@ class FullDiskTest : public InProcessFaultTest {
     EXPECT_EQ(r.exit_code, 101);
     ExpectAbortReport(r.console_lines, "Disk Write Error", "101");
     EXPECT_EQ(File("DESCRIPT.ION"), catalog) << "the catalog as it was";
+    // The failed run's own files went with it, the run-time error's way
+    // out included.
+    EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.@#!"));
+    EXPECT_FALSE(PathExists(dir_ / "notepull-extract"));
     if (after_failure) after_failure();
     std::filesystem::remove(dir_ / "FILL");
     r = Run(file_spec);
@@ -201,6 +205,19 @@ TEST_F(FullDiskTest, ErrorLogLineIsWholeOrAbsent) {
   EXPECT_EQ(log.substr(0, kLog.size()), kLog);
   EXPECT_TRUE(log == kLog + kLine || log == kLog + kLine + kLine)
       << log.substr(std::min(log.size(), kLog.size()));
+}
+
+// A catalog of a few bytes that stands for a gigabyte of holes (a sparse
+// file planted in an upload directory) is refused, not written out whole.
+TEST_F(InProcessFaultTest, SparseCatalogIsRefusedNotWrittenOut) {
+  Write("DESCRIPT.ION", "NEW.TXT old entry\r\n");
+  std::filesystem::resize_file(dir_ / "DESCRIPT.ION", 1ull << 30);
+  Write("NEW.TXT", "text\r\n");
+  ProgramResult r = Run("*.TXT");
+  EXPECT_EQ(r.exit_code, 5);
+  ExpectAbortReport(r.console_lines, "File access denied", "  5");
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "DESCRIPT.ION"), 1ull << 30);
+  EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.@#!"));
 }
 
 // --- Read-only files ---------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "platform/file_ops.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -69,6 +71,36 @@ TEST_F(FileOpsTest, ReplaceTakesTheTargetsPlaceUnderItsHostSpelling) {
   EXPECT_EQ(Replace("MISSING", "NEW.TXT"), dos::kFileNotFound);
   EXPECT_EQ(ReadFileBytes(Host("RO.TXT")), "kept");
   EXPECT_EQ(ReadFileBytes(Host("TMP")), "other");
+}
+
+// The new file is the old one's in everything but its bytes before it has
+// the name: owner, group, mode and extended attributes, the hidden one
+// among them, so a Samba client never sees the catalog unhidden.  A target
+// with a second name (a hard link to a file elsewhere) is not replaced.
+TEST_F(FileOpsTest, ReplacementTakesOverOwnerModeAndAttributesFirst) {
+  Make("DESCRIPT.ION", "old");
+  ASSERT_EQ(chown(Host("DESCRIPT.ION").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(Host("DESCRIPT.ION").c_str(), 0640), 0);
+  SetDosAttrib("DESCRIPT.ION", "0x2");
+  Make("DESCRIPT.@#!", "new");
+  ASSERT_EQ(Replace("DESCRIPT.@#!", "DESCRIPT.ION"), dos::kOk);
+  struct stat st;
+  ASSERT_EQ(stat(Host("DESCRIPT.ION").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  char value[8] = {};
+  EXPECT_EQ(getxattr(Host("DESCRIPT.ION").c_str(), "user.DOSATTRIB", value,
+                     sizeof value),
+            3);
+  EXPECT_STREQ(value, "0x2");
+
+  testing_util::TempDir elsewhere;
+  WriteFileBytes(elsewhere / "OUT.TXT", "outside");
+  ASSERT_EQ(link((elsewhere / "OUT.TXT").c_str(), Host("HARD.TXT").c_str()), 0);
+  Make("TMP", "other");
+  EXPECT_EQ(Replace("TMP", "HARD.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(ReadFileBytes(Host("HARD.TXT")), "outside");
 }
 
 }  // namespace
