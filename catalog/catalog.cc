@@ -124,7 +124,13 @@ struct AppendNote {
 // note is there.
 bool WriteAppendNote(const AppendNote& note) {
   files::ByteFile file;
-  if (file.Create(kAppendNoteFile, {.as_spelt = true}) != dos::kOk) {
+  // Made new, never written into a file found under the name: whatever is
+  // there (a left-over, or a file someone else put under the program's own
+  // name) goes first.
+  const files::CreateOptions fresh = {.as_spelt = true, .exclusive = true};
+  if (file.Create(kAppendNoteFile, fresh) != dos::kOk &&
+      (file_ops::Erase(kAppendNoteFile) != dos::kOk ||
+       file.Create(kAppendNoteFile, fresh) != dos::kOk)) {
     return false;
   }
   const std::string text = std::to_string(note.before) + " " +
