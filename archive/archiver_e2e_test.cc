@@ -45,34 +45,25 @@ class ArchiverEndToEnd : public testing_util::ConfiguredProgramTest {
   }
 };
 
-TEST_F(ArchiverEndToEnd, UserAnswersThePasswordPromptInTheWindow) {
+// On a terminal too, unzip is never left to ask for a password nobody may
+// be there to give: an encrypted FILE_ID.DIZ is logged, no key pressed.
+TEST_F(ArchiverEndToEnd, EncryptedDizOnATerminalIsLoggedWithoutAPrompt) {
   MakeZip("LOCKED.ZIP", "Locked text\r\n", "-P secret");
-  PtyResult result = RunOnTerminal({{"password:", 100, "secret\r"}});
-  ASSERT_EQ(result.error, "");
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.steps_done, 1u);
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(File("DESCRIPT.ION"),
-            "LOCKED.ZIP " + DizSegment("Locked text") + "\r\n");
-  EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
-}
-
-TEST_F(ArchiverEndToEnd, CtrlCReachesTheArchiverAndTheBatchGoesOn) {
-  MakeZip("A.ZIP", "Locked text\r\n", "-P secret");
-  MakeZip("B.ZIP", "Open text\r\n");
-  PtyResult result = RunOnTerminal({{"password:", 100, "\x03"}});
+  WriteFileBytes(dir_ / "DESCRIPT.ION", "LOCKED.ZIP kept\r\n");
+  PtyResult result = RunOnTerminal({});
   ASSERT_EQ(result.error, "");
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
-  // unzip catches the SIGINT its terminal sends and ends with its own
-  // code for it, 80.
+  EXPECT_EQ(File("DESCRIPT.ION"), "LOCKED.ZIP kept\r\n");
   EXPECT_EQ(File("ERROR.LOG"),
-            "PKUNZIP Error in A.ZIP. Error:ZIP Error #80. (Not mentioned in "
-            "the PK(UN)ZIP Documentation\r\n");
-  EXPECT_EQ(File("DESCRIPT.ION"), "B.ZIP " + DizSegment("Open text") + "\r\n");
+            "PKUNZIP Error in LOCKED.ZIP. Error:CRC, -AV or Unknown "
+            "Compression Scheme.\r\n");
 }
 
-TEST_F(ArchiverEndToEnd, ChildKilledByCtrlCIsLoggedWithItsLowByte) {
+// Ctrl-C typed while an archiver runs stops the archiver (the key reaches
+// it) and then the batch, as Ctrl-Break does: the archive is logged, its
+// old entry kept, no later archive is started.
+TEST_F(ArchiverEndToEnd, CtrlCStopsTheArchiverAndTheBatch) {
   // An archiver that waits for a key and does not catch SIGINT.
   WriteFileBytes(dir_ / "wait", "#!/bin/sh\necho waiting\nread x\nexit 0\n");
   std::filesystem::permissions(dir_ / "wait",
@@ -80,13 +71,16 @@ TEST_F(ArchiverEndToEnd, ChildKilledByCtrlCIsLoggedWithItsLowByte) {
                                std::filesystem::perm_options::add);
   Configure(dir_ / "wait");
   WriteFileBytes(dir_ / "A.ZIP", "");
+  WriteFileBytes(dir_ / "B.ZIP", "");
   WriteFileBytes(dir_ / "DESCRIPT.ION", "A.ZIP kept\r\n");
   PtyResult result = RunOnTerminal({{"waiting", 100, "\x03"}});
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.steps_done, 1u);
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_NE(testing_pty::PlainText(result.output).find("^C"),
+            std::string::npos);
   EXPECT_EQ(File("ERROR.LOG"),
-            "PKUNZIP Error in A.ZIP. Error:ZIP Error #0. (Not mentioned in "
-            "the PK(UN)ZIP Documentation\r\n");
+            "PKUNZIP Error in A.ZIP. Error:Aborted by User.\r\n");
   EXPECT_EQ(File("DESCRIPT.ION"), "A.ZIP kept\r\n");
 }
 
@@ -102,7 +96,8 @@ TEST_F(ArchiverEndToEnd, PromptNeverWaitsWithoutATerminal) {
     Sh("timeout 60 setsid -w " + testing_util::Quoted(exe_) + " '*.ZIP' " +
        input + " >out.txt 2>&1");
     EXPECT_EQ(File("ERROR.LOG"),
-              "PKUNZIP Error in A.ZIP. Error:Insufficent Memory.\r\n");
+              "PKUNZIP Error in A.ZIP. Error:CRC, -AV or Unknown Compression "
+              "Scheme.\r\n");
     EXPECT_EQ(File("DESCRIPT.ION"),
               "B.ZIP " + DizSegment("Open text") + "\r\n");
     EXPECT_EQ(File("out.txt"), "Program ended.\n");
@@ -128,7 +123,8 @@ TEST_F(ArchiverEndToEnd, PromptNeverWaitsWhenNothingIsShown) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(File("ERROR.LOG"),
-            "PKUNZIP Error in A.ZIP. Error:Insufficent Memory.\r\n");
+            "PKUNZIP Error in A.ZIP. Error:CRC, -AV or Unknown Compression "
+            "Scheme.\r\n");
   EXPECT_EQ(File("DESCRIPT.ION"), "B.ZIP " + DizSegment("Open text") + "\r\n");
   EXPECT_EQ(File("out.txt"), "Program ended.\n");
 }
@@ -139,7 +135,7 @@ TEST_F(ArchiverEndToEnd, ArchiverThatCannotRunEndsTheBatch) {
   MakeZip("A.ZIP", "First\r\n");
   MakeZip("B.ZIP", "Second\r\n");
   const std::string line =
-      "File access denied " + (dir_ / "pkunzip") + " -C -o A.ZIP FILE_ID.DIZ";
+      "File access denied " + (dir_ / "pkunzip") + " -C -o -P NOPASSWORD A.ZIP FILE_ID.DIZ";
   Sh(testing_util::Quoted(exe_) +
      " '*.ZIP' </dev/null >out.txt 2>&1; echo $? >rc.txt");
   EXPECT_EQ(File("rc.txt"), "5\n");

@@ -1,8 +1,10 @@
 #include "archive/extract.h"
 
+#include <optional>
 #include <string>
 
 #include "archive/window_exec.h"
+#include "archive/member_index.h"
 #include "catalog/entry_writer.h"
 #include "platform/console.h"
 #include "platform/dos_text.h"
@@ -45,14 +47,108 @@ constexpr CodeText kArchiverErrors[] = {
     {255, "Aborted by User."},
 };
 
-// PKUNZIP's "file not found" and "error in ZIP file" codes.
-constexpr std::uint16_t kZipFileNotFound = 9;
-constexpr std::uint16_t kZipNoFilesFound = 11;
-constexpr std::uint16_t kZipFileError = 3;
-// unzip's warning: something in the archive was odd, extraction went on.
-constexpr std::uint16_t kZipWarning = 1;
-// ARJ's "no file extracted".
-constexpr std::uint16_t kArjWarning = 1;
+// What an archiver run comes to.
+enum class Outcome : std::uint8_t {
+  kDescribed,  // FILE_ID.DIZ was extracted: its entry
+  kNoMember,   // the archive holds none: the default entry
+  kFailed,     // logged with a PKUNZIP code; the old entry stays
+  kAborted,    // the user's break: logged, then the batch ends as Ctrl-Break
+};
+
+struct Verdict {
+  Outcome outcome;
+  std::uint8_t code = 0;  // the PKUNZIP code logged
+};
+
+// PKUNZIP's codes the batch gives itself.
+constexpr std::uint8_t kUnknownMethod = 1;  // "CRC, -AV or Unknown ..."
+constexpr std::uint8_t kZipFileError = 3;   // "Error in ZIP File."
+constexpr std::uint8_t kDiskFull = 50;      // "Disk Full."
+constexpr std::uint8_t kAbortedByUser = 255;
+
+// The exit codes of unzip and arj whose number means something else to
+// PKUNZIP, and what they come to; every other code is logged as PKUNZIP's
+// own.  (unzip's 1 and a run that extracted less than the archive holds are
+// judged in JudgeRun.)
+struct ExitMapping {
+  ArchiveType kind;
+  std::uint8_t exit_code;
+  Verdict verdict;
+};
+constexpr ExitMapping kExitMappings[] = {
+    // A password unzip may not ask for (-P): the encrypted member is
+    // skipped; 82 with the password given, 5 when it could not ask.
+    {ArchiveType::Zip, 5, {Outcome::kFailed, kUnknownMethod}},
+    {ArchiveType::Zip, 82, {Outcome::kFailed, kUnknownMethod}},
+    // A compression method or encryption unzip does not know (LZMA, PPMd,
+    // AES).
+    {ArchiveType::Zip, 81, {Outcome::kFailed, kUnknownMethod}},
+    // "Not found" of an archive the batch has open: it is no ZIP file.
+    {ArchiveType::Zip, 9, {Outcome::kFailed, kZipFileError}},
+    {ArchiveType::Zip, 11, {Outcome::kNoMember}},
+    {ArchiveType::Zip, 80, {Outcome::kAborted, kAbortedByUser}},
+    // arj's 1: nothing extracted.
+    {ArchiveType::Arj, 1, {Outcome::kNoMember}},
+    {ArchiveType::Arj, 5, {Outcome::kFailed, kDiskFull}},
+    {ArchiveType::Arj, 11, {Outcome::kAborted, kAbortedByUser}},
+};
+
+// The size of the FILE_ID.DIZ the archiver left at `diz`; unset when there
+// is none that the batch would read.
+std::optional<std::int64_t> ExtractedSize(const std::string& diz) {
+  files::ByteFile file;
+  if (file.Open(diz, files::Access::kRead,
+                {.links = files::Links::kNever, .single_link = true}) !=
+      dos::kOk) {
+    return std::nullopt;
+  }
+  std::int64_t size = 0;
+  dos::Error e = file.Size(size);
+  (void)file.Close();  // read only
+  if (e != dos::kOk) return std::nullopt;
+  return size;
+}
+
+// The archiver's exit status word read against what the archive's own
+// directory says (`index`) and what it left (`extracted`).
+Verdict JudgeRun(ArchiveType kind, std::uint16_t status,
+                 const MemberIndex& index,
+                 const std::optional<std::int64_t>& extracted) {
+  if ((status & 0xFF00) == exec::kEndedByCtrlC) {
+    return {Outcome::kAborted, kAbortedByUser};
+  }
+  if ((status & 0xFF00) != exec::kEndedNormally) {
+    return {Outcome::kFailed, 0};  // killed: the low byte, 0
+  }
+  const auto code = static_cast<std::uint8_t>(status & 0xFF);
+  Verdict verdict{code == 0 ? Outcome::kDescribed : Outcome::kFailed, code};
+  for (const ExitMapping& m : kExitMappings) {
+    if (m.kind == kind && m.exit_code == code) verdict = m.verdict;
+  }
+  // unzip's 1 is a warning (leading bytes before the archive, as a
+  // self-extracting one has): the member it did extract counts.  An archive
+  // with no member at all is one without a FILE_ID.DIZ.
+  if (kind == ArchiveType::Zip && code == 1) {
+    if (extracted) {
+      verdict = {Outcome::kDescribed};
+    } else if (index.known && index.members == 0) {
+      verdict = {Outcome::kNoMember};
+    }
+  }
+  // The archive holds a FILE_ID.DIZ the archiver did not write whole, or
+  // not at all (a full disk, no inodes left, a password it does not have),
+  // whatever it said: never an empty or default entry in place of its text.
+  if (!index.known || !index.diz) return verdict;
+  if (verdict.outcome == Outcome::kNoMember) {
+    verdict = {Outcome::kFailed,
+               index.diz->encrypted ? kUnknownMethod : kDiskFull};
+  }
+  if (verdict.outcome == Outcome::kDescribed && extracted &&
+      static_cast<std::uint64_t>(*extracted) != index.diz->size) {
+    verdict = {Outcome::kFailed, kDiskFull};
+  }
+  return verdict;
+}
 
 // A name that begins with '-' would be taken for an option by the
 // archiver: it goes as ./NAME, which names the same file.
@@ -88,6 +184,8 @@ void RunArchiver(const std::string& program, const std::string& tail,
 // matches names ignoring case; Debian's arj matches by case and takes a
 // character class for each letter instead.
 constexpr std::string_view kZipMember = "FILE_ID.DIZ";
+// The password unzip is given in place of asking for one.
+constexpr std::string_view kNoPassword = "NOPASSWORD";
 constexpr std::string_view kArjMember =
     "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]";
 
@@ -127,7 +225,10 @@ void LogArchiverError(std::uint8_t code, std::string_view name) {
 }
 
 std::string UnzipTail(std::string_view name) {
-  return "-C -o " + ArchiveArgument(name) + " " + std::string(kZipMember);
+  // -P: a password given, so that unzip never stops to ask for one; an
+  // encrypted FILE_ID.DIZ is then skipped (exit code 82).
+  return "-C -o -P " + std::string(kNoPassword) + " " + ArchiveArgument(name) +
+         " " + std::string(kZipMember);
 }
 
 std::string ArjTail(std::string_view name) {
@@ -165,32 +266,33 @@ void ProcessFile(std::string_view name) {
   const ChildSetting setting{.working_dir = dir.Fd(),
                              .passed_fd = archive.Handle()};
   const std::string diz = DizIn(dir);
-  const bool zip = kind == ArchiveType::Zip;
+  const MemberIndex index = ReadMemberIndex(archive, kind);
   race_hooks::Reach(race_hooks::Point::kArchiverStarting);
-  if (zip) {
+  if (kind == ArchiveType::Zip) {
     RunArchiver(PkunzipPath().str(), UnzipTail(name), setting);
-    // Info-ZIP's unzip also exits with 9 when the archive is there but is
-    // no ZIP file (cut short, or something else), where PKUNZIP reports
-    // 3.  The archive was opened, so a 9 is that case: logged, and the
-    // earlier entry kept.
-    if (ExitStatus == kZipFileNotFound) ExitStatus = kZipFileError;
-    // unzip's 1 is a warning (leading bytes before the archive, as a
-    // self-extracting one has): the member it did extract counts.
-    if (ExitStatus == kZipWarning && file_ops::FileExists(diz)) ExitStatus = 0;
   } else {
     RunArchiver(ArjPath().str(), ArjTail(name), setting);
   }
+  const Verdict verdict = JudgeRun(kind, ExitStatus, index, ExtractedSize(diz));
   // A failed run's partial member may fill the disk: it goes before
   // ERROR.LOG or the catalog need the space.
-  if (ExitStatus != 0) dir.Remove();
-  const bool no_member =
-      zip ? ExitStatus == kZipFileNotFound || ExitStatus == kZipNoFilesFound
-          : ExitStatus == kArjWarning;
-  if (ExitStatus == 0) {
-    (void)RecordDizEntry(name, diz);
-  } else if (no_member) {
-    RecordNoDescription(name);
-  } else {
-    LogArchiverError(static_cast<std::uint8_t>(ExitStatus & 0xFF), name);
+  if (verdict.outcome != Outcome::kDescribed) dir.Remove();
+  switch (verdict.outcome) {
+    case Outcome::kDescribed:
+      (void)RecordDizEntry(name, diz);
+      break;
+    case Outcome::kNoMember:
+      RecordNoDescription(name);
+      break;
+    case Outcome::kFailed:
+      LogArchiverError(verdict.code, name);
+      break;
+    case Outcome::kAborted:
+      // The user pressed Ctrl-C to stop the batch; the key stopped the
+      // archiver first.  The batch ends as Ctrl-Break does anywhere else.
+      LogArchiverError(verdict.code, name);
+      console::SignalBreak();
+      console::CheckBreak();
+      break;
   }
 }

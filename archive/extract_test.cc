@@ -266,9 +266,10 @@ TEST_F(ExtractTest, EncryptedFileIdDizWithoutATerminalIsLogged) {
   WriteFileBytes(dir_ / "FILE_ID.DIZ", "secret description\r\n");
   MakeZip("LOCKED.ZIP", "FILE_ID.DIZ", "-P password");
   EXPECT_EQ(Process("LOCKED.ZIP"), 0);
-  // unzip cannot ask for the password and gives up (5).
+  // unzip is never to ask for a password: the member is skipped.
   EXPECT_EQ(File("ERROR.LOG"),
-            "PKUNZIP Error in LOCKED.ZIP. Error:Insufficent Memory.\r\n");
+            "PKUNZIP Error in LOCKED.ZIP. Error:CRC, -AV or Unknown "
+            "Compression Scheme.\r\n");
   EXPECT_FALSE(PathExists(dir_ / "DESCRIPT.ION"));
 }
 
@@ -290,11 +291,11 @@ TEST_F(ExtractTest, ArchiverThatCannotStartIsFatal) {
   const Case cases[] = {
       {dir_ / "NOEXEC", "/usr/bin/arj", "GAME.ZIP", 5,
        "File access denied " + (dir_ / "NOEXEC") +
-           " -C -o GAME.ZIP FILE_ID.DIZ"},
+           " -C -o -P NOPASSWORD GAME.ZIP FILE_ID.DIZ"},
       {dir_ / "GARBAGE", "/usr/bin/arj", "GAME.ZIP", 11,
-       "Invalid Format " + (dir_ / "GARBAGE") + " -C -o GAME.ZIP FILE_ID.DIZ"},
+       "Invalid Format " + (dir_ / "GARBAGE") + " -C -o -P NOPASSWORD GAME.ZIP FILE_ID.DIZ"},
       {"C:\\NOWHERE\\PKUNZIP.EXE", "/usr/bin/arj", "GAME.ZIP", 3,
-       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -C -o GAME.ZIP FILE_ID.DIZ"},
+       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -C -o -P NOPASSWORD GAME.ZIP FILE_ID.DIZ"},
       {"/usr/bin/unzip", "C:\\ARJ.EXE", "TOOLS.ARJ", 2,
        "File not found C:\\ARJ.EXE e -y -p -2h TOOLS.ARJ "
        "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]"},
@@ -329,40 +330,52 @@ class FakeArchiverTest : public ExtractTest {
   }
 };
 
+// The archivers' exit codes as PKUNZIP's: the table of the batch's
+// mapping, and the status word's high byte (a signal).
 TEST_F(FakeArchiverTest, OutcomeFollowsTheWholeStatusWord) {
+  const std::string unzip = "-C|-o|-P|NOPASSWORD|";
+  const std::string arj = "e|-y|-p|-2h|";
+  const std::string pattern = "|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|";
   struct Case {
     const char* name;
     const char* ending;
-    const char* args;
+    std::string args;
     const char* log;  // nullptr: the default entry, no log line
+    int exit_code = 0;
   };
   const Case cases[] = {
-      {"A.ZIP", "exit 11", "-C|-o|A.ZIP|FILE_ID.DIZ|", nullptr},
+      {"A.ZIP", "exit 11", unzip + "A.ZIP|FILE_ID.DIZ|", nullptr},
       // The archive is handed over open: gone from the directory while
       // the archiver runs, it was still there to read.
-      {"B.ZIP", "rm -f ../B.ZIP; exit 9", "-C|-o|B.ZIP|FILE_ID.DIZ|",
+      {"B.ZIP", "rm -f ../B.ZIP; exit 9", unzip + "B.ZIP|FILE_ID.DIZ|",
        "Error in ZIP File."},
-      {"C.ZIP", "exit 9", "-C|-o|C.ZIP|FILE_ID.DIZ|", "Error in ZIP File."},
-      {"D.ZIP", "exit 10", "-C|-o|D.ZIP|FILE_ID.DIZ|",
+      {"C.ZIP", "exit 9", unzip + "C.ZIP|FILE_ID.DIZ|", "Error in ZIP File."},
+      {"D.ZIP", "exit 10", unzip + "D.ZIP|FILE_ID.DIZ|",
        "ZIP Error #10. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {"E.ZIP", "exit 1", "-C|-o|E.ZIP|FILE_ID.DIZ|",
+      {"E.ZIP", "exit 1", unzip + "E.ZIP|FILE_ID.DIZ|",
        "CRC, -AV or Unknown Compression Scheme."},
-      {"F.ZIP", "kill -INT $$", "-C|-o|F.ZIP|FILE_ID.DIZ|",
+      // No password to be had, a wrong one, a method unzip does not know.
+      {"P.ZIP", "exit 5", unzip + "P.ZIP|FILE_ID.DIZ|",
+       "CRC, -AV or Unknown Compression Scheme."},
+      {"W.ZIP", "exit 82", unzip + "W.ZIP|FILE_ID.DIZ|",
+       "CRC, -AV or Unknown Compression Scheme."},
+      {"M.ZIP", "exit 81", unzip + "M.ZIP|FILE_ID.DIZ|",
+       "CRC, -AV or Unknown Compression Scheme."},
+      // The user's break, by SIGINT or unzip's own code for it: the batch
+      // ends as Ctrl-Break does.
+      {"F.ZIP", "kill -INT $$", unzip + "F.ZIP|FILE_ID.DIZ|",
+       "Aborted by User.", 255},
+      {"U.ZIP", "exit 80", unzip + "U.ZIP|FILE_ID.DIZ|", "Aborted by User.",
+       255},
+      {"K.ZIP", "kill -TERM $$", unzip + "K.ZIP|FILE_ID.DIZ|",
        "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {"-G.ZIP", "exit 11", "-C|-o|./-G.ZIP|FILE_ID.DIZ|", nullptr},
-      {"A.ARJ", "exit 1",
-       "e|-y|-p|-2h|A.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|", nullptr},
-      {"B.ARJ", "exit 3",
-       "e|-y|-p|-2h|B.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
-       "Error in ZIP File."},
-      {"C.ARJ", "exit 9",
-       "e|-y|-p|-2h|C.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
-       "File not Found."},
-      {"D.ARJ", "exit 11",
-       "e|-y|-p|-2h|D.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
-       "No Files found in ZIP."},
-      {"E.ARJ", "kill -KILL $$",
-       "e|-y|-p|-2h|E.ARJ|[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]|",
+      {"-G.ZIP", "exit 11", unzip + "./-G.ZIP|FILE_ID.DIZ|", nullptr},
+      {"A.ARJ", "exit 1", arj + "A.ARJ" + pattern, nullptr},
+      {"B.ARJ", "exit 3", arj + "B.ARJ" + pattern, "Error in ZIP File."},
+      {"C.ARJ", "exit 9", arj + "C.ARJ" + pattern, "File not Found."},
+      {"D.ARJ", "exit 11", arj + "D.ARJ" + pattern, "Aborted by User.", 255},
+      {"F.ARJ", "exit 5", arj + "F.ARJ" + pattern, "Disk Full."},
+      {"E.ARJ", "kill -KILL $$", arj + "E.ARJ" + pattern,
        "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
   };
   for (const Case& c : cases) {
@@ -371,7 +384,7 @@ TEST_F(FakeArchiverTest, OutcomeFollowsTheWholeStatusWord) {
     std::filesystem::remove(dir_ / "DESCRIPT.ION");
     WriteFileBytes(dir_ / c.name, "archive");
     UseFake(c.ending);
-    EXPECT_EQ(Process(c.name), 0);
+    EXPECT_EQ(Process(c.name), c.exit_code);
     EXPECT_EQ(File("args.txt"), c.args);
     if (c.log == nullptr) {
       EXPECT_EQ(File("DESCRIPT.ION"), DefaultEntry(c.name));

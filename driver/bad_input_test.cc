@@ -321,9 +321,9 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
     at = end + 1;
   }
   EXPECT_EQ(calls,
-            (std::set<std::string>{"-C|-o|./-A.ZIP|FILE_ID.DIZ|",
-                                   "-C|-o|@B.ZIP|FILE_ID.DIZ|",
-                                   "-C|-o|./-x.ZIP|FILE_ID.DIZ|",
+            (std::set<std::string>{"-C|-o|-P|NOPASSWORD|./-A.ZIP|FILE_ID.DIZ|",
+                                   "-C|-o|-P|NOPASSWORD|@B.ZIP|FILE_ID.DIZ|",
+                                   "-C|-o|-P|NOPASSWORD|./-x.ZIP|FILE_ID.DIZ|",
                                    "e|-y|-p|-2h|./-C.ARJ|" + kArjMember + "|",
                                    "e|-y|-p|-2h|@D.ARJ|" + kArjMember + "|"}));
 }

@@ -545,7 +545,7 @@ TEST_F(RealProgramTest, SigtermEndsAHangingArchiverAndTheBatch) {
   }
 }
 
-TEST_F(RealProgramTest, ArchiverThatHangsUntilCtrlCIsLoggedAndTheBatchGoesOn) {
+TEST_F(RealProgramTest, ArchiverThatHangsUntilCtrlCEndsWithTheBatch) {
   Configure(kFake);
   Write("A.ZIP", "First\r\n");
   Write("B.ZIP", "#!fake hang\nNever used\r\n");
@@ -561,21 +561,17 @@ TEST_F(RealProgramTest, ArchiverThatHangsUntilCtrlCIsLoggedAndTheBatchGoesOn) {
   ASSERT_EQ(r.error, "");
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.steps_done, 1u);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 255);
   EXPECT_NE(r.final_lflag & ICANON, 0u);
   EXPECT_NE(r.final_lflag & ECHO, 0u);
-  EXPECT_NE(testing_pty::PlainText(r.output).find("Program ended."),
-            std::string::npos);
-  // Ended by Ctrl-C: the status word's high byte 1, its low byte 0.
+  const std::string text = testing_pty::PlainText(r.output);
+  EXPECT_NE(text.find("^C"), std::string::npos);
+  EXPECT_NE(text.find("Program ended."), std::string::npos);
   EXPECT_EQ(File("ERROR.LOG"),
-            "PKUNZIP Error in B.ZIP. Error:ZIP Error #0. (Not mentioned in "
-            "the PK(UN)ZIP Documentation\r\n");
-  const std::string a = "A.ZIP " + DizSegment("First") + "\r\n";
-  const std::string c = "C.ZIP " + DizSegment("Third") + "\r\n";
-  std::string catalog = File("DESCRIPT.ION");
-  EXPECT_TRUE(catalog == "B.ZIP kept\r\n" + a + c ||
-              catalog == "B.ZIP kept\r\n" + c + a)
-      << catalog;
+            "PKUNZIP Error in B.ZIP. Error:Aborted by User.\r\n");
+  // A was done before B, committed on the way out; C never started.
+  EXPECT_EQ(File("DESCRIPT.ION"),
+            "B.ZIP kept\r\nA.ZIP " + DizSegment("First") + "\r\n");
 }
 
 TEST_F(RealProgramTest, MegabytesOfArchiverOutputScrollThroughTheWindow) {
@@ -626,7 +622,7 @@ TEST_F(RealProgramTest, MegabytesOfArchiverOutputScrollThroughTheWindow) {
 TEST_F(InProcessFaultTest, ArchiverKilledByASignalIsLoggedWithItsLowByte) {
   const std::vector<std::pair<std::string, int>> kDeaths = {
       {"SEGV.ZIP", SIGSEGV}, {"ABRT.ZIP", SIGABRT}, {"KILL.ZIP", SIGKILL},
-      {"TERM.ZIP", SIGTERM}, {"INT.ZIP", SIGINT},   {"SEGV.ARJ", SIGSEGV},
+      {"TERM.ZIP", SIGTERM}, {"SEGV.ARJ", SIGSEGV},
   };
   const std::string kOld = "SEGV.ZIP old\r\nKILL.ZIP old\r\nSEGV.ARJ old\r\n";
   Write("DESCRIPT.ION", kOld);

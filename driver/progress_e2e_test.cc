@@ -1,6 +1,6 @@
 // The batch's progress as a user sees it: the real notepull in tmux over
-// real ZIP archives, which the real unzip opens only with a password, so
-// the work screen waits at each file for the user to type it.
+// archives whose (stand-in) archiver waits at each file for the user to
+// press Enter.
 
 #include <filesystem>
 #include <string>
@@ -34,21 +34,22 @@ TEST(ProgressEndToEnd, TheBannerCountsTheFilesUpToTheTotal) {
   TempDir dir;
   const std::string exe = dir / "notepull";
   ASSERT_TRUE(testing_util::ConfiguredCopy(exe, "/usr/bin/arj",
-                                           "/usr/bin/unzip", "<none>"));
+                                           NOTEPULL_FAKE_ARCHIVER, "<none>"));
 
   const std::vector<std::string> names = {"ALPHA.ZIP", "BETA.ZIP", "GAMMA.ZIP"};
   std::filesystem::create_directories(dir / "files");
-  for (const std::string& name : names) {
-    ASSERT_TRUE(testing_util::MakeZip(dir.path(), dir / ("files/" + name),
-                                      "FILE_ID.DIZ", "About " + name + "\r\n",
-                                      "-P secret"));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // The i-th prints i+1 numbered lines, then waits for a line of input.
+    testing_util::WriteFileBytes(dir / ("files/" + names[i]),
+                                 "#!fake flood " + std::to_string(i + 1) +
+                                     "\nAbout " + names[i] + "\r\n");
   }
 
   TmuxSession tmux({exe, "files/*.ZIP"}, 80, 25, dir.path());
   ASSERT_TRUE(tmux.ok());
   std::string descript;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    ASSERT_TRUE(tmux.WaitFor("[" + names[i] + "] FILE_ID.DIZ password:"))
+    ASSERT_TRUE(tmux.WaitFor("flood line 000000" + std::to_string(i + 1)))
         << tmux.Capture();
     const std::string screen = tmux.Capture();
     std::vector<std::string> rows = testing_pty::ScreenRows(screen);
@@ -67,7 +68,6 @@ TEST(ProgressEndToEnd, TheBannerCountsTheFilesUpToTheTotal) {
         << rows[4];
     EXPECT_EQ(Cells(cells[4], 64, 1), "\u2595") << rows[4];
     EXPECT_EQ(Cells(cells[0], 14, names[i].size()), names[i]) << rows[0];
-    tmux.SendKeys({"secret"}, true);
     tmux.SendKeys({"Enter"});
     descript += names[i] + " " + DizSegment("About " + names[i]) + "\r\n";
   }

@@ -1,6 +1,6 @@
 // A stand-in archiver for the batch tests, called as unzip or arj is:
 //
-//   fake_archiver -C -o NAME FILE_ID.DIZ           (as unzip)
+//   fake_archiver -C -o -P PASSWORD NAME FILE_ID.DIZ   (as unzip)
 //   fake_archiver e -y -p -2h NAME PATTERN         (as arj)
 //
 // in the extraction directory, a subdirectory of the archive's directory,
@@ -99,8 +99,8 @@ int Flood(long lines) {
 int main(int argc, char** argv) {
   LogArguments(argc, argv);
   const char* archive = nullptr;
-  if (argc == 5 && std::strcmp(argv[1], "-C") == 0) {
-    archive = argv[3];
+  if (argc == 7 && std::strcmp(argv[1], "-C") == 0) {
+    archive = argv[5];
   } else if (argc == 7 && std::strcmp(argv[1], "e") == 0) {
     archive = argv[5];
   } else {

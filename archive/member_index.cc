@@ -1,0 +1,196 @@
+#include "archive/member_index.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_text.h"
+
+namespace {
+
+// A directory larger than this is not read: no archive of FILE_ID.DIZ
+// descriptions has one, and an uploaded one should not cost memory.
+constexpr std::uint64_t kMaxDirectory = 16u << 20;
+// The ZIP end record is the last 22 bytes but a comment of up to 65535.
+constexpr std::size_t kZipEndRecord = 22;
+constexpr std::size_t kZipEndSearch = kZipEndRecord + 65535;
+constexpr std::size_t kZipDirectoryEntry = 46;
+// ARJ: every header starts with 60h EAh and the size of its basic part.
+constexpr std::size_t kArjBasicMin = 30;
+constexpr std::size_t kArjBasicMax = 2600;
+constexpr std::uint8_t kArjGarbled = 0x01;
+constexpr std::uint8_t kArjBinary = 0;
+constexpr std::uint8_t kArjText = 1;
+
+bool ReadAt(files::ByteFile& file, std::int64_t at, std::size_t count,
+            std::string& out) {
+  out.resize(count);
+  std::size_t got = 0;
+  if (file.Seek(at) != dos::kOk ||
+      file.Read(out.data(), count, got) != dos::kOk || got != count) {
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t Le(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+bool IsDizName(std::string_view name) {
+  constexpr std::string_view kDiz = "FILE_ID.DIZ";
+  if (name.size() != kDiz.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (dos_text::UpCaseAscii(name[i]) != kDiz[i]) return false;
+  }
+  return true;
+}
+
+// Keeps the member the batch reads back: the exact spelling first, then
+// the first in byte order; of one name, the later one.
+class DizChoice {
+ public:
+  void Offer(std::string_view name, const DizMember& member) {
+    if (!IsDizName(name)) return;
+    if (chosen_ && !Better(name)) return;
+    name_ = std::string(name);
+    chosen_ = member;
+  }
+  const std::optional<DizMember>& Chosen() const { return chosen_; }
+
+ private:
+  bool Better(std::string_view name) const {
+    if (name == name_) return true;  // written over the earlier one
+    if (name_ == "FILE_ID.DIZ") return false;
+    return name == "FILE_ID.DIZ" || name < name_;
+  }
+  std::string name_;
+  std::optional<DizMember> chosen_;
+};
+
+MemberIndex ReadZipIndex(files::ByteFile& zip, std::int64_t size) {
+  MemberIndex index;
+  if (size < static_cast<std::int64_t>(kZipEndRecord)) return index;
+  const std::size_t tail = static_cast<std::size_t>(
+      std::min<std::int64_t>(size, static_cast<std::int64_t>(kZipEndSearch)));
+  std::string bytes;
+  if (!ReadAt(zip, size - static_cast<std::int64_t>(tail), tail, bytes)) {
+    return index;
+  }
+  const std::size_t end = bytes.rfind(std::string_view("PK\x05\x06", 4));
+  if (end == std::string::npos || end + kZipEndRecord > bytes.size()) {
+    return index;
+  }
+  const std::uint32_t entries = Le(bytes, end + 10, 2);
+  const std::uint32_t dir_size = Le(bytes, end + 12, 4);
+  if (entries == 0xFFFF || dir_size == 0xFFFFFFFF || dir_size > kMaxDirectory) {
+    return index;  // ZIP64, or out of all measure
+  }
+  // The directory ends where the end record starts (also when bytes were
+  // put in front of the archive, as a self-extracting one has).
+  const std::int64_t end_at = size - static_cast<std::int64_t>(tail) +
+                              static_cast<std::int64_t>(end);
+  if (dir_size > end_at) return index;
+  std::string dir;
+  if (!ReadAt(zip, end_at - dir_size, dir_size, dir)) return index;
+  DizChoice choice;
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    if (at + kZipDirectoryEntry > dir.size() ||
+        dir.compare(at, 4, std::string_view("PK\x01\x02", 4)) != 0) {
+      return index;
+    }
+    const std::uint32_t made_by = Le(dir, at + 4, 2) >> 8;
+    const std::uint32_t flags = Le(dir, at + 8, 2);
+    const std::uint32_t length = Le(dir, at + 28, 2);
+    const std::size_t next = at + kZipDirectoryEntry + length +
+                             Le(dir, at + 30, 2) + Le(dir, at + 32, 2);
+    if (next > dir.size()) return index;
+    const std::uint32_t unix_type = (Le(dir, at + 38, 4) >> 16) & 0170000;
+    constexpr std::uint32_t kUnixHost = 3;
+    constexpr std::uint32_t kRegular = 0100000;
+    const bool regular =
+        made_by != kUnixHost || unix_type == 0 || unix_type == kRegular;
+    if (regular) {
+      choice.Offer(std::string_view(dir).substr(at + kZipDirectoryEntry, length),
+                   {.size = Le(dir, at + 24, 4), .encrypted = (flags & 1) != 0});
+    }
+    at = next;
+  }
+  index.known = true;
+  index.members = entries;
+  index.diz = choice.Chosen();
+  return index;
+}
+
+MemberIndex ReadArjIndex(files::ByteFile& arj, std::int64_t size) {
+  MemberIndex index;
+  DizChoice choice;
+  std::int64_t at = 0;
+  std::string head;
+  std::string basic;
+  for (bool main_header = true;; main_header = false) {
+    if (!ReadAt(arj, at, 4, head) || head[0] != '\x60' || head[1] != '\xEA') {
+      return index;
+    }
+    const std::size_t basic_size = Le(head, 2, 2);
+    if (basic_size == 0) break;  // the end of the archive
+    if (basic_size < kArjBasicMin || basic_size > kArjBasicMax ||
+        !ReadAt(arj, at + 4, basic_size, basic)) {
+      return index;
+    }
+    // After the basic header its CRC, then extended headers (each a size,
+    // the bytes and a CRC) up to one of size 0.
+    std::int64_t next = at + 4 + static_cast<std::int64_t>(basic_size) + 4;
+    for (;;) {
+      std::string ext_size;
+      if (!ReadAt(arj, next, 2, ext_size)) return index;
+      next += 2;
+      const std::uint32_t extended = Le(ext_size, 0, 2);
+      if (extended == 0) break;
+      next += extended + 4;
+    }
+    if (!main_header) {
+      const std::size_t first = static_cast<unsigned char>(basic[0]);
+      if (first > basic.size()) return index;
+      const std::uint32_t compressed = Le(basic, 12, 4);
+      const std::uint8_t type = static_cast<std::uint8_t>(basic[6]);
+      std::string_view name = std::string_view(basic).substr(first);
+      name = name.substr(0, name.find('\0'));
+      ++index.members;
+      if (type == kArjBinary || type == kArjText) {
+        const bool top = name.find_first_of("/\\") == std::string_view::npos;
+        if (top) {
+          choice.Offer(name, {.size = Le(basic, 16, 4),
+                              .encrypted = (basic[4] & kArjGarbled) != 0});
+        }
+      }
+      next += compressed;
+    }
+    if (next > size) return index;
+    at = next;
+  }
+  index.known = true;
+  index.diz = choice.Chosen();
+  return index;
+}
+
+}  // namespace
+
+MemberIndex ReadMemberIndex(files::ByteFile& archive, ArchiveType kind) {
+  std::int64_t size = 0;
+  if (archive.Size(size) != dos::kOk) return {};
+  switch (kind) {
+    case ArchiveType::Zip:
+      return ReadZipIndex(archive, size);
+    case ArchiveType::Arj:
+      return ReadArjIndex(archive, size);
+    case ArchiveType::Other:
+      break;
+  }
+  return {};
+}
