@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/configured_copy.h"
@@ -134,8 +135,8 @@ TEST_F(ArchiverEndToEnd, ArchiverThatCannotRunEndsTheBatch) {
   Configure(dir_ / "pkunzip");
   MakeZip("A.ZIP", "First\r\n");
   MakeZip("B.ZIP", "Second\r\n");
-  const std::string line =
-      "File access denied " + (dir_ / "pkunzip") + " -C -o -P NOPASSWORD A.ZIP FILE_ID.DIZ";
+  const std::string line = "File access denied " + (dir_ / "pkunzip") +
+                           " -C -o -P NOPASSWORD A.ZIP FILE_ID.DIZ";
   Sh(testing_util::Quoted(exe_) +
      " '*.ZIP' </dev/null >out.txt 2>&1; echo $? >rc.txt");
   EXPECT_EQ(File("rc.txt"), "5\n");
@@ -177,6 +178,87 @@ TEST_F(ArchiverEndToEnd, ArchiverOutputScrollsInsideTheWindow) {
   for (int r = 0; r < 25 && r < static_cast<int>(rows.size()); ++r) {
     if (r >= 9 && r <= 21) continue;
     EXPECT_EQ(rows[r].find("line"), std::string::npos) << r << ": " << rows[r];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the real archivers cannot do is never read as what the archive
+// holds: each row's archive has a FILE_ID.DIZ the archiver fails to write
+// or cannot read, or none at all, and an old entry that must stay unless
+// the archive has no FILE_ID.DIZ.
+class ArchiverTruthTest : public testing_util::ConfiguredProgramTest {
+ protected:
+  enum class Disk { kRoomy, kFull, kNoInodes };
+  struct Row {
+    const char* name;
+    // Makes the archive `name` in the stage directory.
+    std::string make;
+    Disk disk;
+    const char* log;  // the ERROR.LOG line after "Error:"; nullptr: none
+  };
+
+  void RunRow(const Row& row) {
+    SCOPED_TRACE(row.name);
+    testing_util::TempDir stage;
+    ASSERT_TRUE(testing_util::Sh(
+        stage.path(), "printf 'The text\\r\\n' >FILE_ID.DIZ && " + row.make))
+        << row.make;
+    std::optional<testing_util::ScopedTmpfs> disk;
+    if (row.disk != Disk::kRoomy) {
+      disk.emplace(dir_.path(), 1 << 20, 64);
+      if (!disk->ok()) GTEST_SKIP() << disk->error();
+    }
+    std::filesystem::copy_file(stage / row.name, dir_ / row.name);
+    const std::string old = std::string(row.name) + " old\r\n";
+    // The catalog and the log have room left in their last page.
+    Write("DESCRIPT.ION", old);
+    Write("ERROR.LOG", "earlier\r\n");
+    if (row.disk == Disk::kFull) disk->Fill("FILL");
+    // Two inodes: the extraction directory and the archive's link in it.
+    if (row.disk == Disk::kNoInodes) disk->FillInodes("INODE", 2);
+    EXPECT_EQ(RunProgram(row.name, dir_.path()), 0) << output_;
+    if (row.log == nullptr) {
+      EXPECT_EQ(File("DESCRIPT.ION"), std::string(row.name) + " <none>\r\n");
+      EXPECT_EQ(File("ERROR.LOG"), "earlier\r\n");
+    } else {
+      EXPECT_EQ(File("DESCRIPT.ION"), old);
+      EXPECT_EQ(File("ERROR.LOG"), "earlier\r\nPKUNZIP Error in " +
+                                       std::string(row.name) +
+                                       ". Error:" + row.log + "\r\n");
+    }
+  }
+};
+
+TEST_F(ArchiverTruthTest, FailuresAreLoggedAndTheOldEntryStays) {
+  const char* kUnknown = "CRC, -AV or Unknown Compression Scheme.";
+  const std::string kLzma =
+      "python3 -c \"import zipfile; z = zipfile.ZipFile('LZMA.ZIP', 'w', "
+      "zipfile.ZIP_LZMA); z.write('FILE_ID.DIZ'); z.close()\"";
+  const Row rows[] = {
+      {"FULL.ZIP", "zip -q FULL.ZIP FILE_ID.DIZ", Disk::kFull, "Disk Full."},
+      {"FULL.ARJ", "arj a FULL.ARJ FILE_ID.DIZ >/dev/null", Disk::kFull,
+       "Disk Full."},
+      {"INODES.ZIP", "zip -q INODES.ZIP FILE_ID.DIZ", Disk::kNoInodes,
+       "Disk Full."},
+      {"INODES.ARJ", "arj a INODES.ARJ FILE_ID.DIZ >/dev/null", Disk::kNoInodes,
+       "Disk Full."},
+      {"LOCKED.ZIP", "zip -q -P secret LOCKED.ZIP FILE_ID.DIZ", Disk::kRoomy,
+       kUnknown},
+      {"LOCKED.ARJ", "arj a -gsecret LOCKED.ARJ FILE_ID.DIZ >/dev/null",
+       Disk::kRoomy, kUnknown},
+      {"LZMA.ZIP", kLzma, Disk::kRoomy, kUnknown},
+      // No member at all: the default entry, as for an empty ARJ.
+      {"EMPTY.ZIP", "printf 'PK\\005\\006%018d' 0 | tr 0 '\\000' >EMPTY.ZIP",
+       Disk::kRoomy, nullptr},
+  };
+  for (const Row& row : rows) {
+    RunRow(row);
+    if (HasFatalFailure() || IsSkipped()) return;
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directory(dir_.path());
   }
 }
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "archive/window_exec.h"
 #include "archive/member_index.h"
+#include "archive/window_exec.h"
 #include "catalog/entry_writer.h"
 #include "platform/console.h"
 #include "platform/dos_text.h"

@@ -293,9 +293,11 @@ TEST_F(ExtractTest, ArchiverThatCannotStartIsFatal) {
        "File access denied " + (dir_ / "NOEXEC") +
            " -C -o -P NOPASSWORD GAME.ZIP FILE_ID.DIZ"},
       {dir_ / "GARBAGE", "/usr/bin/arj", "GAME.ZIP", 11,
-       "Invalid Format " + (dir_ / "GARBAGE") + " -C -o -P NOPASSWORD GAME.ZIP FILE_ID.DIZ"},
+       "Invalid Format " + (dir_ / "GARBAGE") +
+           " -C -o -P NOPASSWORD GAME.ZIP FILE_ID.DIZ"},
       {"C:\\NOWHERE\\PKUNZIP.EXE", "/usr/bin/arj", "GAME.ZIP", 3,
-       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -C -o -P NOPASSWORD GAME.ZIP FILE_ID.DIZ"},
+       "Path not found C:\\NOWHERE\\PKUNZIP.EXE -C -o -P NOPASSWORD GAME.ZIP "
+       "FILE_ID.DIZ"},
       {"/usr/bin/unzip", "C:\\ARJ.EXE", "TOOLS.ARJ", 2,
        "File not found C:\\ARJ.EXE e -y -p -2h TOOLS.ARJ "
        "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]"},

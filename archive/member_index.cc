@@ -92,8 +92,8 @@ MemberIndex ReadZipIndex(files::ByteFile& zip, std::int64_t size) {
   }
   // The directory ends where the end record starts (also when bytes were
   // put in front of the archive, as a self-extracting one has).
-  const std::int64_t end_at = size - static_cast<std::int64_t>(tail) +
-                              static_cast<std::int64_t>(end);
+  const std::int64_t end_at =
+      size - static_cast<std::int64_t>(tail) + static_cast<std::int64_t>(end);
   if (dir_size > end_at) return index;
   std::string dir;
   if (!ReadAt(zip, end_at - dir_size, dir_size, dir)) return index;
@@ -116,8 +116,9 @@ MemberIndex ReadZipIndex(files::ByteFile& zip, std::int64_t size) {
     const bool regular =
         made_by != kUnixHost || unix_type == 0 || unix_type == kRegular;
     if (regular) {
-      choice.Offer(std::string_view(dir).substr(at + kZipDirectoryEntry, length),
-                   {.size = Le(dir, at + 24, 4), .encrypted = (flags & 1) != 0});
+      choice.Offer(
+          std::string_view(dir).substr(at + kZipDirectoryEntry, length),
+          {.size = Le(dir, at + 24, 4), .encrypted = (flags & 1) != 0});
     }
     at = next;
   }

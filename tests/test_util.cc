@@ -21,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "screen/screen_png.h"
 
@@ -270,7 +272,8 @@ bool MakeArj(const std::string& stage_dir, const std::string& archive,
                            " >/dev/null && rm -f " + Quoted(member));
 }
 
-ScopedTmpfs::ScopedTmpfs(const std::string& dir, std::size_t bytes)
+ScopedTmpfs::ScopedTmpfs(const std::string& dir, std::size_t bytes,
+                         std::size_t inodes)
     : dir_(dir) {
   // Once per process: a mount namespace of its own, whose mounts do not
   // reach the host.
@@ -287,6 +290,7 @@ ScopedTmpfs::ScopedTmpfs(const std::string& dir, std::size_t bytes)
     return;
   }
   std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (inodes != 0) options += ",nr_inodes=" + std::to_string(inodes);
   if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
             options.c_str()) != 0) {
     error_ = std::string("cannot mount tmpfs: ") + std::strerror(errno);
@@ -322,6 +326,21 @@ void ScopedTmpfs::Fill(const std::string& name, std::size_t spare) {
     throw std::runtime_error("cannot cut " + path);
   }
   close(fd);
+}
+
+void ScopedTmpfs::FillInodes(const std::string& prefix, std::size_t spare) {
+  std::vector<std::string> made;
+  for (;;) {
+    std::string path = dir_ + "/" + prefix + std::to_string(made.size());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) break;
+    close(fd);
+    made.push_back(std::move(path));
+  }
+  for (std::size_t i = 0; i < spare && !made.empty(); ++i) {
+    unlink(made.back().c_str());
+    made.pop_back();
+  }
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }

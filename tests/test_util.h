@@ -138,7 +138,8 @@ std::string StoredZip(const std::vector<ZipMember>& members);
 /// root, no namespaces); error() says why.
 class ScopedTmpfs {
  public:
-  ScopedTmpfs(const std::string& dir, std::size_t bytes);
+  ScopedTmpfs(const std::string& dir, std::size_t bytes,
+              std::size_t inodes = 0);  // 0: tmpfs's own limit
   ~ScopedTmpfs();
   ScopedTmpfs(const ScopedTmpfs&) = delete;
   ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
@@ -151,6 +152,9 @@ class ScopedTmpfs {
   /// then gives `spare` bytes back (rounded down to the 4096-byte pages
   /// tmpfs counts in).
   void Fill(const std::string& name, std::size_t spare = 0);
+  /// Uses up the file system's inodes with empty files named `prefix` and
+  /// a number, then gives `spare` back.
+  void FillInodes(const std::string& prefix, std::size_t spare = 0);
 
  private:
   std::string dir_;
