@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -309,6 +310,59 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
     return CatalogFailure(e, raise);
   }
 
+  // The text ends at its first Ctrl-Z.  One before the new file's last 128
+  // bytes (where the append rule would not find it) keeps what follows it,
+  // and the entries go in before it, where every reader of the text sees
+  // them; otherwise they go at the end by the append rule.
+  std::int64_t source_size = 0;
+  if (dos::Error e = source.Size(source_size)) {
+    return CatalogFailure(e, raise);
+  }
+  std::int64_t new_size = source_size;
+  for (const CatalogSpan& cut : removals) {
+    new_size -=
+        std::min(cut.end, source_size) - std::min(cut.start, source_size);
+  }
+  bool ctrl_z_seen = false;
+  bool inserted = false;
+  char last_written = 0;
+  auto put = [&](const char* bytes, std::size_t count,
+                 std::int64_t& written) -> dos::Error {
+    if (count == 0) return dos::kOk;
+    std::size_t before_z = count;
+    if (!ctrl_z_seen && !entries.empty()) {
+      if (const void* z = std::memchr(bytes, dos_text::kCtrlZ, count)) {
+        ctrl_z_seen = true;
+        before_z =
+            static_cast<std::size_t>(static_cast<const char*>(z) - bytes);
+        if (written + static_cast<std::int64_t>(before_z) >=
+            new_size - dos_text::kAppendTail) {
+          before_z = count;  // in the last 128 bytes: the append rule's
+        }
+      }
+    }
+    if (dos::Error e = target.Write(bytes, before_z)) return e;
+    written += static_cast<std::int64_t>(before_z);
+    if (before_z > 0) last_written = bytes[before_z - 1];
+    if (before_z == count) return dos::kOk;
+    std::string text;
+    if (line_end) {
+      text = *line_end;
+    } else if (written > 0 && last_written == dos_text::kCr) {
+      text = "\n";
+    } else if (written > 0 && last_written != dos_text::kLf) {
+      text = dos_text::kLineEnd;
+    }
+    text.append(entries);
+    if (dos::Error e = target.Write(text.data(), text.size())) return e;
+    inserted = true;
+    if (dos::Error e = target.Write(bytes + before_z, count - before_z)) {
+      return e;
+    }
+    written += static_cast<std::int64_t>(text.size() + count - before_z);
+    return dos::kOk;
+  };
+
   std::vector<char> block(kCopyBlock);
   std::size_t next_removal = 0;
   std::int64_t pos = 0;
@@ -335,18 +389,17 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
         }
         stop = std::min(stop, cut.start);
       }
-      if (dos::Error e = target.Write(block.data() + (at - pos),
-                                      static_cast<std::size_t>(stop - at))) {
+      if (dos::Error e = put(block.data() + (at - pos),
+                             static_cast<std::size_t>(stop - at), written)) {
         return CatalogFailure(e, raise);
       }
-      written += stop - at;
       at = stop;
     }
     pos = block_end;
   }
 
   dos::Error e = dos::kOk;
-  if (!entries.empty()) {
+  if (!entries.empty() && !inserted) {
     std::int64_t end = written;
     std::string text;
     if (line_end) {

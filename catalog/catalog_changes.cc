@@ -32,6 +32,9 @@ struct Plan {
   std::string line_end;               // what the append rule puts first
   std::string appended;               // the entries that stay, in order
   bool exact = true;
+  // The text ends at a Ctrl-Z before the file's last 128 bytes: the bytes
+  // from there on are kept, and the entries go in before it, by a rewrite.
+  bool ctrl_z_inside = false;
 };
 
 // A line of the catalog as the plan needs it.
@@ -101,6 +104,9 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
     };
     std::vector<CatalogLineSpan> ring;
     ring.reserve(tail_size);
+    std::int64_t ctrl_z_at = -1;
+    std::int64_t size = 0;
+    if (dos::Error e = catalog.Size(size)) return CatalogFailure(e, raise);
     dos::Error e = ScanCatalogLines(
         catalog,
         [&](const CatalogLineSpan& span) {
@@ -124,8 +130,9 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
           }
           return true;
         },
-        ctrl_z);
+        ctrl_z, &ctrl_z_at);
     if (e != dos::kOk) return CatalogFailure(e, raise);
+    plan.ctrl_z_inside = ctrl_z && ctrl_z_at < size - dos_text::kAppendTail;
     if (dos::Error c = catalog.Close()) return CatalogFailure(c, raise);
     // After a Ctrl-Z the text has ended: entries appended behind it are not
     // found by later changes, and the append rule may cut more than once.
@@ -223,8 +230,9 @@ dos::Error CommitCatalogChanges(const std::vector<CatalogChange>& changes,
   // included); a group gives the line end it has worked out.
   std::optional<std::string> line_end;
   if (changes.size() > 1) line_end = plan.line_end;
-  // Some line goes: rewrite and rename; otherwise the entries are appended.
-  if (!plan.removals.empty()) {
+  // Some line goes, or the entries go in before a Ctrl-Z: rewrite and
+  // rename; otherwise the entries are appended.
+  if (!plan.removals.empty() || plan.ctrl_z_inside) {
     return RewriteCatalog(plan.removals, plan.appended, raise, line_end);
   }
   return AppendToCatalog(plan.appended, raise, line_end);

@@ -21,7 +21,8 @@ namespace {
 // The per-file work on the catalog's bytes: the first line of the name goes
 // (lines end at CR LF, LF or CR; the text ends at the first Ctrl-Z; the
 // first word stands before the first blank among a line's first 255
-// characters), then the entry is appended by the DOS append rule.
+// characters), then the entry is appended by the DOS append rule, or goes
+// in before a Ctrl-Z that ends the text before the last 128 bytes.
 void ModelChange(std::optional<std::string>& catalog, const std::string& name,
                  const std::string& entry) {
   if (!catalog) {
@@ -51,6 +52,19 @@ void ModelChange(std::optional<std::string>& catalog, const std::string& name,
     start = end;
   }
   std::size_t tail = bytes.size() > 128 ? bytes.size() - 128 : 0;
+  // A Ctrl-Z before the last 128 bytes ends the text: the entry goes in
+  // before it, with what follows it kept.
+  const std::size_t first_z = bytes.find('\x1A');
+  if (first_z != std::string::npos && first_z < tail) {
+    std::string text = bytes.substr(0, first_z);
+    if (!text.empty() && text.back() == '\r') {
+      text += '\n';
+    } else if (!text.empty() && text.back() != '\n') {
+      text += "\r\n";
+    }
+    bytes = text + entry + bytes.substr(first_z);
+    return;
+  }
   std::size_t ctrl_z = bytes.find('\x1A', tail);
   if (ctrl_z != std::string::npos) bytes.resize(ctrl_z);
   if (!bytes.empty() && bytes.back() == '\r') {
@@ -88,8 +102,16 @@ TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
       std::string("C.ZIP nul\0x\r\n", 13),
       "D.ZIP ctrl-z\x1A tail\r\n",
   };
-  const std::vector<std::string> kEndings = {"",     "A.ZIP open", "C.ZIP cr\r",
-                                             "\x1A", "\x1A junk",  "x\x1A\r\n"};
+  // The last two: a Ctrl-Z with more than 128 bytes behind it.
+  const std::vector<std::string> kEndings = {
+      "",
+      "A.ZIP open",
+      "C.ZIP cr\r",
+      "\x1A",
+      "\x1A junk",
+      "x\x1A\r\n",
+      "\x1A" + std::string(200, 'j') + "\r\n",
+      "\r\n\x1A\r\nA.ZIP after\r\n" + std::string(200, '\x1A')};
   const std::vector<std::string> kNames = {"A.ZIP", "a.zip", "B.ZIP",
                                            "C.ZIP", "D.ZIP", "NEW.ZIP"};
   std::mt19937 random(20261222);
@@ -137,6 +159,34 @@ TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
     ASSERT_EQ(code, 0);
     EXPECT_FALSE(Exists(std::string(kCatalogTempFile)));
   }
+}
+
+// A Ctrl-Z well inside the catalog ends its text: the batch's entries go
+// in before it, where every reader of the text finds them (and the next
+// run replaces them), and the bytes after it stay.  A second run over the
+// same files leaves the same bytes.
+TEST_F(CatalogChangesTest, EntriesGoBeforeACtrlZInsideTheCatalog) {
+  const std::string kAfter = "\x1A" + std::string(300, 'z') + "\r\n";
+  SetCatalog("KEEP.TXT k\r\nA.ZIP old\r\n" + kAfter);
+  const std::vector<std::string> names = {"A.ZIP", "B.ZIP", "C.ZIP"};
+  std::optional<std::string> model = Catalog();
+  std::vector<std::string> after_run;
+  for (int run = 0; run < 2; ++run) {
+    int code = RunAsProgram([&] {
+      StartCatalogGroups();
+      for (const std::string& name : names) {
+        ReplaceCatalogEntry(name, name + " new\r\n");
+        ModelChange(model, name, name + " new\r\n");
+      }
+      EndCatalogGroups();
+    });
+    ASSERT_EQ(code, 0);
+    after_run.push_back(Catalog());
+    EXPECT_EQ(after_run.back(), model);
+  }
+  EXPECT_EQ(after_run[0],
+            "KEEP.TXT k\r\nA.ZIP new\r\nB.ZIP new\r\nC.ZIP new\r\n" + kAfter);
+  EXPECT_EQ(after_run[1], after_run[0]);
 }
 
 // What waits when the program ends another way (a fatal error, a run-time

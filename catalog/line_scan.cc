@@ -19,7 +19,8 @@ constexpr std::size_t kScanBlock = 64 * 1024;
 
 dos::Error ScanCatalogLines(
     files::ByteFile& file,
-    const std::function<bool(const CatalogLineSpan&)>& line, bool& ctrl_z) {
+    const std::function<bool(const CatalogLineSpan&)>& line, bool& ctrl_z,
+    std::int64_t* ctrl_z_at) {
   ctrl_z = false;
   if (dos::Error e = file.Seek(0)) return e;
   std::vector<char> block(kScanBlock);
@@ -69,6 +70,7 @@ dos::Error ScanCatalogLines(
       if (const void* z = std::memchr(b, dos_text::kCtrlZ, got)) {
         text_end = pos + (static_cast<const char*>(z) - b);
         ctrl_z = true;
+        if (ctrl_z_at != nullptr) *ctrl_z_at = text_end;
         // A line that would start at the Ctrl-Z is no line of the text.
         if (!pending_cr && start >= text_end) return dos::kOk;
       }

@@ -27,7 +27,9 @@ struct CatalogLineSpan {
 
 /// Reads the open file from its start to the end of its text, calling
 /// `line` for each line; `line` returns false to stop the scan.  Reports in
-/// `ctrl_z` whether the file holds a Ctrl-Z (which ends the text).
+/// `ctrl_z` whether the file holds a Ctrl-Z (which ends the text), and in
+/// `*ctrl_z_at` (when given) where the first one is.
 [[nodiscard]] dos::Error ScanCatalogLines(
     files::ByteFile& file,
-    const std::function<bool(const CatalogLineSpan&)>& line, bool& ctrl_z);
+    const std::function<bool(const CatalogLineSpan&)>& line, bool& ctrl_z,
+    std::int64_t* ctrl_z_at = nullptr);
