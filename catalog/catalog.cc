@@ -112,12 +112,15 @@ dos::Error AppendPoint(files::ByteFile& file, std::int64_t size,
 constexpr std::string_view kAppendNoteFile = "notepull-append";
 
 // The catalog's size before the append, where its text starts (before the
-// size when the append rule cuts at a Ctrl-Z) and the size once it is
-// written.
+// size when the append rule cuts at a Ctrl-Z), the size once it is written,
+// and the text itself: the repair cuts only bytes that are the start of
+// that text, never a line another program put after a cut one.  On disk:
+// "BEFORE FROM AFTER" and CR LF, then the text.
 struct AppendNote {
   std::int64_t before = 0;
   std::int64_t from = 0;
   std::int64_t after = 0;
+  std::string text;
 };
 
 // Best effort: where no note can be made (a directory the user may not
@@ -134,10 +137,11 @@ bool WriteAppendNote(const AppendNote& note) {
        file.Create(kAppendNoteFile, fresh) != dos::kOk)) {
     return false;
   }
-  const std::string text = std::to_string(note.before) + " " +
+  const std::string head = std::to_string(note.before) + " " +
                            std::to_string(note.from) + " " +
                            std::to_string(note.after) + "\r\n";
-  if (file.Write(text.data(), text.size()) != dos::kOk) {
+  if (file.Write(head.data(), head.size()) != dos::kOk ||
+      file.Write(note.text.data(), note.text.size()) != dos::kOk) {
     (void)file.Close();
     (void)file_ops::Erase(kAppendNoteFile);  // no half note stays
     return false;
@@ -149,34 +153,45 @@ bool WriteAppendNote(const AppendNote& note) {
   return true;
 }
 
+// The note found; one that is not this user's, cannot be read or is not
+// whole (a kill while it was written) says nothing to cut.
 std::optional<AppendNote> ReadAppendNote() {
   files::ByteFile file;
   if (file.Open(kAppendNoteFile, files::Access::kRead,
-                {.links = files::Links::kNever}) != dos::kOk) {
+                {.links = files::Links::kNever, .single_link = true}) !=
+      dos::kOk) {
     return std::nullopt;
   }
   // A note someone else put there is no note of this program's: it would
   // have the catalog cut where they chose.
-  if (!file.OwnedByThisUser()) {
+  std::int64_t size = 0;
+  if (!file.OwnedByThisUser() || file.Size(size) != dos::kOk ||
+      size > (std::int64_t{64} << 20)) {
     (void)file.Close();  // read only
     return AppendNote{};
   }
-  char text[96] = {};
+  std::string bytes(static_cast<std::size_t>(size), '\0');
   std::size_t got = 0;
-  dos::Error e = file.Read(text, sizeof text - 1, got);
+  dos::Error e = file.Read(bytes.data(), bytes.size(), got);
   (void)file.Close();  // read only
+  bytes.resize(got);
+  const std::size_t head_end = bytes.find(dos_text::kLineEnd);
   AppendNote note;
   long long before = 0;
   long long from = 0;
   long long after = 0;
-  if (e != dos::kOk ||
-      std::sscanf(text, "%lld %lld %lld", &before, &from, &after) != 3 ||
-      from < 0 || from > before || after <= from) {
-    return AppendNote{};  // unreadable: nothing to cut, but it goes
+  if (e != dos::kOk || head_end == std::string::npos ||
+      std::sscanf(bytes.substr(0, head_end).c_str(), "%lld %lld %lld", &before,
+                  &from, &after) != 3 ||
+      from < 0 || from > before || after <= from ||
+      bytes.size() - head_end - dos_text::kLineEnd.size() !=
+          static_cast<std::size_t>(after - from)) {
+    return AppendNote{};  // nothing to cut, but it goes
   }
   note.before = before;
   note.from = from;
   note.after = after;
+  note.text = bytes.substr(head_end + dos_text::kLineEnd.size());
   return note;
 }
 
@@ -219,7 +234,7 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
       if (made) (void)file_ops::Erase(kAppendNoteFile);
     }
   } note_goes{WriteAppendNote(
-      {size, end, end + static_cast<std::int64_t>(text.size())})};
+      {size, end, end + static_cast<std::int64_t>(text.size()), text})};
   if (end < size) {
     if (dos::Error e = catalog.Seek(end)) return CatalogFailure(e, raise);
     if (dos::Error e = catalog.Truncate()) return CatalogFailure(e, raise);
@@ -245,15 +260,23 @@ void RepairInterruptedAppend() {
   if (!note) return;
   files::ByteFile catalog;
   std::int64_t size = 0;
-  // Cut only a text the append left half written: a catalog of the size
-  // before or after it, or of any other size, was not changed by it since.
+  // Cut only a text the append left half written: what stands from where
+  // it began must be the start of its text, and nothing else.  A catalog
+  // changed since in any other way (a line another program added after the
+  // cut text, a rewrite) is left whole.
   if (note->after > note->from &&
       catalog.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks) ==
           dos::kOk) {
-    if (catalog.Size(size) == dos::kOk && size != note->before &&
-        size >= note->from && size < note->after &&
-        catalog.Seek(note->from) == dos::kOk) {
-      (void)catalog.Truncate();  // best effort: the batch goes on anyway
+    if (catalog.Size(size) == dos::kOk && size > note->from &&
+        size < note->after) {
+      std::string written(static_cast<std::size_t>(size - note->from), '\0');
+      std::size_t got = 0;
+      if (catalog.Seek(note->from) == dos::kOk &&
+          catalog.Read(written.data(), written.size(), got) == dos::kOk &&
+          got == written.size() && note->text.starts_with(written) &&
+          catalog.Seek(note->from) == dos::kOk) {
+        (void)catalog.Truncate();  // best effort: the batch goes on anyway
+      }
     }
     (void)catalog.Close();  // any failure of the cut is the one that counts
   }

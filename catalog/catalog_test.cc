@@ -360,32 +360,43 @@ TEST_F(CatalogTest, UncreatableTemporaryFileEndsTheProgramWithItsError) {
 // --- An append cut short by a kill -------------------------------------------
 
 // The note an append leaves while it writes: the size before, where the
-// text starts, the size after.
-void WriteAppendNote(const std::string& text) {
-  testing_util::WriteFileBytes("notepull-append", text);
+// text starts, the size after; then the text itself.
+void WriteAppendNote(const std::string& note) {
+  testing_util::WriteFileBytes("notepull-append", note);
 }
 
 TEST_F(CatalogTest, RepairCutsOnlyAHalfWrittenAppend) {
   const std::string kBefore = "A.ZIP a\r\n";                  // 9 bytes
   const std::string kText = "B.ZIP b\r\nC.ZIP c\r\nD.Z\r\n";  // 23 bytes
+  const std::string kNote = "9 9 32\r\n" + kText;
+  const std::string kCutNote = "14 9 32\r\n" + kText;
+  const std::string kForeign = "X.ZIP added by a file manager\r\n";
   struct Case {
     const char* what;
     std::string catalog;
     std::string note;
     std::string after;
   } cases[] = {
-      {"cut in the middle", kBefore + kText.substr(0, 12), "9 9 32", kBefore},
-      {"cut at the start", kBefore + kText.substr(0, 1), "9 9 32", kBefore},
-      {"written whole", kBefore + kText, "9 9 32", kBefore + kText},
-      {"not begun", kBefore, "9 9 32", kBefore},
-      {"changed since", kBefore + kText + "E.ZIP e\r\n", "9 9 32",
+      {"cut in the middle", kBefore + kText.substr(0, 12), kNote, kBefore},
+      {"cut at the start", kBefore + kText.substr(0, 1), kNote, kBefore},
+      {"written whole", kBefore + kText, kNote, kBefore + kText},
+      {"not begun", kBefore, kNote, kBefore},
+      {"changed since", kBefore + kText + "E.ZIP e\r\n", kNote,
        kBefore + kText + "E.ZIP e\r\n"},
+      // Another program appended after the cut text: nothing is provably
+      // this program's alone, so nothing is cut.
+      {"a line added after the cut", kBefore + kText.substr(0, 5) + kForeign,
+       kNote, kBefore + kText.substr(0, 5) + kForeign},
+      {"rewritten since, as long", kBefore + "Z.ZIP zzzzzz\r\n", kNote,
+       kBefore + "Z.ZIP zzzzzz\r\n"},
       {"cut at a Ctrl-Z, then half written", kBefore + kText.substr(0, 12),
-       "14 9 32", kBefore},
-      {"Ctrl-Z not cut yet", kBefore + "\x1Ajunk", "14 9 32",
+       kCutNote, kBefore},
+      {"Ctrl-Z not cut yet", kBefore + "\x1Ajunk", kCutNote,
        kBefore + "\x1Ajunk"},
       {"a note that makes no sense", kBefore + kText.substr(0, 12), "junk",
        kBefore + kText.substr(0, 12)},
+      {"a note without its whole text", kBefore + kText.substr(0, 12),
+       "9 9 32\r\n" + kText.substr(0, 12), kBefore + kText.substr(0, 12)},
   };
   for (const Case& c : cases) {
     SetCatalog(c.catalog);
@@ -406,7 +417,8 @@ TEST_F(CatalogTest, RepairIgnoresANoteOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the note away";
   const std::string kHalf = "A.ZIP a\r\nB.ZIP b\r\nC.Z";
   SetCatalog(kHalf);
-  WriteAppendNote("9 9 40");
+  // A note that would cut, were it this user's.
+  WriteAppendNote("9 9 41\r\nB.ZIP b\r\nC.ZIP c\r\nD.ZIP dddddd\r\n");
   ASSERT_EQ(chown((dir_ / "notepull-append").c_str(), 65534, 65534), 0);
   RepairInterruptedAppend();
   EXPECT_EQ(Catalog(), kHalf);
