@@ -251,6 +251,12 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
     (void)catalog.Close();
     return CatalogFailure(e, raise);
   }
+  // Another program's save renamed in meanwhile took the catalog this
+  // text went to: the caller plans again over the new one.
+  if (!catalog.StillUnderItsName()) {
+    (void)catalog.Close();
+    return dos::kSharingViolation;
+  }
   if (dos::Error c = catalog.Close()) return CatalogFailure(c, raise);
   return dos::kOk;
 }
@@ -443,8 +449,15 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (e != dos::kOk) {
     return CatalogFailure(e, raise);
   }
+  // The catalog must still be the file the copy was made from: another
+  // program that saved it meanwhile has its own save kept, and the caller
+  // plans again over it.
+  files::FileIdentity read{};
+  if (dos::Error i = source.Identity(read)) return CatalogFailure(i, raise);
   if (dos::Error c = source.Close()) return CatalogFailure(c, raise);
-  if (dos::Error err = file_ops::Replace(kCatalogTempFile, kCatalogFile)) {
+  if (dos::Error err =
+          file_ops::Replace(kCatalogTempFile, kCatalogFile, &read)) {
+    if (err == dos::kSharingViolation) return err;  // the copy goes
     if (raise) {
       console::WriteLn("DESCRIPT.ION cannot be erased.");
       console::ReadKey();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -210,6 +212,17 @@ bool HoldsLineBreaks(std::string_view entry) {
 
 struct Groups {
   bool active = false;
+  // The entries the batch has committed, by upper-cased name: the name as
+  // found and a hash of the entry's bytes; and the catalog as the last
+  // commit left it.
+  struct Committed {
+    std::string name;
+    std::size_t entry_hash = 0;
+  };
+  std::unordered_map<std::string, Committed> committed;
+  std::optional<files::FileIdentity> left;
+  // Another program wrote the catalog since the batch's first commit.
+  bool others_wrote = false;
   std::vector<CatalogChange> pending;
   std::size_t pending_bytes = 0;
   Clock::time_point last_end{};
@@ -220,9 +233,11 @@ Groups g_groups;
 
 }  // namespace
 
-dos::Error CommitCatalogChanges(const std::vector<CatalogChange>& changes,
-                                bool raise) {
-  if (changes.empty()) return dos::kOk;
+namespace {
+
+// Plans and makes the change once; 32 when another program changed the
+// catalog meanwhile.
+dos::Error CommitOnce(const std::vector<CatalogChange>& changes, bool raise) {
   Plan plan;
   if (dos::Error e = PlanChanges(changes, raise, plan)) return e;
   if (!plan.exact) return kNotExact;
@@ -236,6 +251,22 @@ dos::Error CommitCatalogChanges(const std::vector<CatalogChange>& changes,
     return RewriteCatalog(plan.removals, plan.appended, raise, line_end);
   }
   return AppendToCatalog(plan.appended, raise, line_end);
+}
+
+// How often a commit plans again over a catalog another program keeps
+// saving, before it gives up with that error.
+constexpr int kCommitTries = 20;
+
+}  // namespace
+
+dos::Error CommitCatalogChanges(const std::vector<CatalogChange>& changes,
+                                bool raise) {
+  if (changes.empty()) return dos::kOk;
+  for (int attempt = 1;; ++attempt) {
+    dos::Error e = CommitOnce(changes, raise);
+    if (e != dos::kSharingViolation) return e;
+    if (attempt == kCommitTries) return CatalogFailure(e, raise);
+  }
 }
 
 void ReplaceCatalogEntry(std::string_view name, std::string entry) {
@@ -260,6 +291,24 @@ void ReplaceCatalogEntry(std::string_view name, std::string entry) {
   if (g.pending_bytes >= kGroupBytes) CommitCatalog();
 }
 
+namespace {
+
+// The catalog's identity now; unset when it cannot be opened.
+std::optional<files::FileIdentity> CatalogIdentity() {
+  files::ByteFile catalog;
+  if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) !=
+      dos::kOk) {
+    return std::nullopt;
+  }
+  files::FileIdentity identity;
+  dos::Error e = catalog.Identity(identity);
+  (void)catalog.Close();  // read only
+  if (e != dos::kOk) return std::nullopt;
+  return identity;
+}
+
+}  // namespace
+
 void CommitCatalog() {
   Groups& g = g_groups;
   if (g.pending.empty()) return;
@@ -267,6 +316,7 @@ void CommitCatalog() {
   g.pending.clear();
   g.pending_bytes = 0;
   Clock::time_point began = Clock::now();
+  if (g.left && CatalogIdentity() != g.left) g.others_wrote = true;
   if (changes.size() == 1 || CommitCatalogChanges(changes, false) != dos::kOk) {
     // Change by change, with the errors of that work.
     for (const CatalogChange& change : changes) {
@@ -274,8 +324,62 @@ void CommitCatalog() {
       (void)CommitCatalogChanges({change}, true);
     }
   }
+  for (const CatalogChange& change : changes) {
+    g.committed[UpCaseName(change.name)] = {
+        change.name, std::hash<std::string_view>{}(change.entry)};
+  }
+  g.left = CatalogIdentity();
   g.last_end = Clock::now();
   g.last_took = g.last_end - began;
+}
+
+std::vector<std::string> EntriesLostToOtherWriters() {
+  Groups& g = g_groups;
+  std::vector<std::string> lost;
+  std::optional<files::FileIdentity> now = CatalogIdentity();
+  if (now != g.left) g.others_wrote = true;
+  if (g.committed.empty() || !g.others_wrote) return lost;
+  // Which of the batch's entries still stand as it wrote them (a copy read
+  // before them brings back older lines of the same names).
+  std::unordered_map<std::string, bool> standing;
+  files::ByteFile catalog;
+  std::int64_t size = 0;
+  if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) ==
+          dos::kOk &&
+      catalog.Size(size) == dos::kOk) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    bool ctrl_z = false;
+    // Read only: a failure reads as entries not found, and they are redone.
+    if (catalog.Read(bytes.data(), bytes.size(), got) == dos::kOk) {
+      bytes.resize(got);
+      (void)ScanCatalogLines(
+          catalog,
+          [&](const CatalogLineSpan& line) {
+            auto it = g.committed.find(UpCaseName(line.first_word));
+            if (it == g.committed.end() ||
+                line.end > static_cast<std::int64_t>(bytes.size())) {
+              return true;
+            }
+            std::string_view text(
+                bytes.data() + line.start,
+                static_cast<std::size_t>(line.end - line.start));
+            if (std::hash<std::string_view>{}(text) == it->second.entry_hash) {
+              standing[it->first] = true;
+            }
+            return true;
+          },
+          ctrl_z);
+    }
+    (void)catalog.Close();  // read only
+  }
+  for (const auto& [upper, entry] : g.committed) {
+    if (!standing.contains(upper)) lost.push_back(entry.name);
+  }
+  std::sort(lost.begin(), lost.end());
+  g.left = now;
+  g.others_wrote = false;
+  return lost;
 }
 
 void CommitCatalogIfDue() {

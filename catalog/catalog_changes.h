@@ -41,6 +41,12 @@ void StartCatalogGroups();
 void CommitCatalogIfDue();
 /// Commits the pending group now.
 void CommitCatalog();
+/// The files whose entries the batch's groups committed but the catalog no
+/// longer holds as they were written: another program saved over the
+/// catalog a copy it had read before them (an editor's write-and-rename).
+/// Empty, without reading the catalog, when nothing else has changed it since
+/// the last commit.
+std::vector<std::string> EntriesLostToOtherWriters();
 /// Commits and goes back to committing each change at once.
 void EndCatalogGroups();
 

@@ -139,6 +139,7 @@ TEST_F(EntryWriterTest, AppendRuleCases) {
     const char* what;
     std::optional<std::string> before;  // unset: no catalog
     std::string kept;                   // what stands before the new entry
+    std::string after = "";             // and after it
   };
   const std::string kA = "A.ZIP a\r\n";
   const std::string k127(127, 'y');
@@ -153,8 +154,10 @@ TEST_F(EntryWriterTest, AppendRuleCases) {
             "junk\r\n\x1a",
        kA},
       {"Ctrl-Z as 128th last byte", kA + "\x1a" + k127, kA},
-      {"Ctrl-Z as 129th last byte", kA + "\x1a" + k127 + "y\r\n",
-       kA + "\x1a" + k127 + "y\r\n"},
+      // Further in, the Ctrl-Z still ends the text: the entry goes in
+      // before it, and what follows stays.
+      {"Ctrl-Z as 129th last byte", kA + "\x1a" + k127 + "y\r\n", kA,
+       "\x1a" + k127 + "y\r\n"},
       {"last line without end", "A.ZIP a", kA},
       {"last line ends in CR", "A.ZIP a\r", kA},
       {"no end before Ctrl-Z", "A.ZIP a\x1a", kA},
@@ -166,7 +169,7 @@ TEST_F(EntryWriterTest, AppendRuleCases) {
     std::filesystem::remove(dir_ / std::string(kCatalogFile));
     if (c.before) SetCatalog(*c.before);
     AppendDefaultEntry("NEW.TXT");
-    EXPECT_EQ(Catalog(), c.kept + "NEW.TXT none\r\n") << c.what;
+    EXPECT_EQ(Catalog(), c.kept + "NEW.TXT none\r\n" + c.after) << c.what;
   }
 }
 

@@ -203,6 +203,9 @@ TEST_F(BadInputTest, DamagedCatalogsLoseNoLine) {
     string before;
     std::vector<string> files;
     string kept;  // what stands in front of the new entries
+    // What stands after them: the text ends at a Ctrl-Z before the last 128
+    // bytes, and the entries go in there.
+    string after_entries = "";
   };
   const Case cases[] = {
       {"1 MB lines",
@@ -217,7 +220,11 @@ TEST_F(BadInputTest, DamagedCatalogsLoseNoLine) {
        "A.TXT a\rKEEP.TXT k\rB.TXT b\r",
        {"A.TXT", "B.TXT"},
        "KEEP.TXT k\r"},
-      {"binary noise", noise, {"N1.TXT", "N2.TXT"}, ended(noise)},
+      {"binary noise",
+       noise,
+       {"N1.TXT", "N2.TXT"},
+       ended(noise.substr(0, noise.find('\x1a'))),
+       noise.substr(noise.find('\x1a'))},
       {"binary noise without Ctrl-Z",
        clean_noise,
        {"N1.TXT", "N2.TXT"},
@@ -234,13 +241,14 @@ TEST_F(BadInputTest, DamagedCatalogsLoseNoLine) {
        string("KEEP\0.TXT k\0\r\nA.TXT a\r\n", 23),
        {"A.TXT"},
        string("KEEP\0.TXT k\0\r\n", 14)},
-      // The text view ends at the Ctrl-Z: what follows is kept, and an
-      // entry there is not found.
+      // The text view ends at the Ctrl-Z: what follows is kept, an entry
+      // there is not found, and the new entries go in before it.
       {"Ctrl-Z in the middle",
        "A.TXT a\r\n\x1a"
        "B.TXT b\r\n" +
            kOthers,
        {"A.TXT", "B.TXT"},
+       "",
        "\x1a"
        "B.TXT b\r\n" +
            kOthers},
@@ -265,7 +273,10 @@ TEST_F(BadInputTest, DamagedCatalogsLoseNoLine) {
     RunBatch("*.TXT");
     string after = File("DESCRIPT.ION");
     ASSERT_EQ(after.substr(0, c.kept.size()), c.kept);
-    std::map<string, string> added = EntriesByName(after.substr(c.kept.size()));
+    ASSERT_TRUE(after.ends_with(c.after_entries));
+    ASSERT_GE(after.size(), c.kept.size() + c.after_entries.size());
+    std::map<string, string> added = EntriesByName(after.substr(
+        c.kept.size(), after.size() - c.kept.size() - c.after_entries.size()));
     std::set<string> lines;
     for (const auto& [name, line] : added) lines.insert(line);
     EXPECT_EQ(lines, fresh);

@@ -235,3 +235,52 @@ TEST_F(ManyArchivesTest, SigkillAtRandomMomentsLeavesOldOrNewEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// An editor saves the catalog again and again during a batch, the way
+// editors do (read, change, write a new file, rename it over), slowly
+// enough that the batch commits between its read and its rename: no save
+// of the editor's is overwritten, and the batch never ends well with an
+// entry of its own missing, even where the editor saved a copy it had read
+// before that entry.  The editor is done before the batch.
+TEST_F(ManyArchivesTest, AnEditorSavingDuringTheBatchLosesNothing) {
+  MakeArchives(1500);
+  const std::string catalog = dir_ / "DESCRIPT.ION";
+  const std::string out = tools_ / "out.txt";
+  auto batch = Start(out, true);
+  constexpr int kSaves = 30;
+  for (int save = 0; save < kSaves; ++save) {
+    std::string bytes = ReadFileBytes(catalog);
+    testing_util::SleepMicroseconds(20000);  // the user types
+    const std::size_t mine = bytes.find("EDITOR.TXT ");
+    if (mine != std::string::npos) {
+      bytes.erase(mine, bytes.find("\r\n", mine) + 2 - mine);
+    }
+    bytes += "EDITOR.TXT save " + std::to_string(save) + "\r\n";
+    WriteFileBytes(dir_ / "DESCRIPT.NEW", bytes);
+    ASSERT_EQ(std::rename((dir_ / "DESCRIPT.NEW").c_str(), catalog.c_str()), 0);
+  }
+  EXPECT_FALSE(PathExists(out) &&
+               ReadFileBytes(out).find("Program ended") != std::string::npos)
+      << "the batch ended before the editor: nothing was tried";
+  ASSERT_EQ(batch->Wait(), 0) << ReadFileBytes(out);
+  std::string bytes = ReadFileBytes(catalog);
+  const std::string last =
+      "EDITOR.TXT save " + std::to_string(kSaves - 1) + "\r\n";
+  ASSERT_NE(bytes.find(last), std::string::npos) << "the editor's save lost";
+  bytes.erase(bytes.find(last), last.size());
+  for (const auto& [name, entry] : new_) {
+    const std::size_t at = bytes.find(entry);
+    EXPECT_NE(at, std::string::npos) << name << " lost";
+    if (at != std::string::npos) {
+      EXPECT_EQ(bytes.find(name + " ", at + 1), std::string::npos)
+          << name << " twice";
+    }
+  }
+  for (const std::string& other : others_) {
+    EXPECT_NE(bytes.find(other), std::string::npos) << other;
+  }
+}
+
+}  // namespace

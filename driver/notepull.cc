@@ -55,6 +55,9 @@ constexpr std::string_view kConfigureHow =
     "configure with notepull-config.";
 constexpr std::uint16_t kNoTerminalForSetup = 2;
 constexpr auto kLockPoll = std::chrono::milliseconds(100);
+// How often the batch does again the files whose entries another program's
+// save took out of the catalog.
+constexpr int kRedoRounds = 3;
 
 // Driver state of the batch.
 std::uint8_t StartDrive;
@@ -136,6 +139,18 @@ void LockBatchDirectory() {
   // The directory was removed under the batch: its files were not visited.
   if (found_any && step == dos::kPathNotFound) {
     FatalError(static_cast<std::uint8_t>(dos::kPathNotFound), kDirectoryGone);
+  }
+  // Another program that saved the catalog from a copy it had read before
+  // some of the batch's entries (an editor's write-and-rename) took them
+  // out again: those files are done once more, a few rounds at most.
+  for (int round = 0; round < kRedoRounds; ++round) {
+    CommitCatalog();
+    const std::vector<std::string> lost = EntriesLostToOtherWriters();
+    if (lost.empty()) break;
+    for (const std::string& name : lost) {
+      ProcessFile(name);
+      console::CheckBreak();
+    }
   }
   EndCatalogGroups();
 

@@ -20,6 +20,8 @@ inline constexpr Error kInvalidDrive = 15;
 inline constexpr Error kNotSameDevice = 17;
 inline constexpr Error kNoMoreFiles = 18;
 inline constexpr Error kDriveNotReady = 21;
+/// Another program changed the file meanwhile.
+inline constexpr Error kSharingViolation = 32;
 inline constexpr Error kFileExists = 80;
 inline constexpr Error kDiskReadError = 100;   // run-time: a failed read
 inline constexpr Error kDiskWriteError = 101;  // run-time: a failed write

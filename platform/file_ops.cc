@@ -92,7 +92,8 @@ void TakeOverOwnership(int old_fd, const struct stat& old_st, int new_fd) {
 
 }  // namespace
 
-dos::Error Replace(std::string_view from, std::string_view to) {
+dos::Error Replace(std::string_view from, std::string_view to,
+                   const files::FileIdentity* unchanged) {
   paths::HostPath source = paths::ResolvePath(from);
   if (source.error != dos::kOk) return source.error;
   // The new file is the program's own, never a link, with no other name.
@@ -131,6 +132,10 @@ dos::Error Replace(std::string_view from, std::string_view to) {
     if (attributes::host::IsReadOnly(old.fd, existing)) {
       return dos::kAccessDenied;
     }
+    if (unchanged != nullptr &&
+        files::host::IdentityOf(existing) != *unchanged) {
+      return dos::kSharingViolation;
+    }
     // A file linked within the directory is replaced where it lives; the
     // link stays.
     struct stat entry;
@@ -146,6 +151,15 @@ dos::Error Replace(std::string_view from, std::string_view to) {
     }
     race_hooks::Reach(race_hooks::Point::kReplacing);
     TakeOverOwnership(old.fd, existing, copy.fd);
+  }
+  // And just before the rename, once more: another program's save since
+  // is never overwritten.
+  struct stat current;
+  if (unchanged != nullptr &&
+      (fstatat(place.Dir(), place.name.c_str(), &current,
+               AT_SYMLINK_NOFOLLOW) != 0 ||
+       files::host::IdentityOf(current) != *unchanged)) {
+    return dos::kSharingViolation;
   }
   // The name must still hold the file that was made ready: a file renamed
   // over it meanwhile is not put in the original's place.

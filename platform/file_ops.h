@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/files.h"
 
 namespace file_ops {
 
@@ -26,6 +27,11 @@ bool FileExists(std::string_view name);
 /// name, is refused with 5.  A `to` that is a symbolic link is replaced
 /// where it points when that is a regular file of the link's owner in the
 /// same directory (the link stays); any other link is refused with 5.
-[[nodiscard]] dos::Error Replace(std::string_view from, std::string_view to);
+/// With `unchanged`, `to` must still be that file (the one the new file was
+/// made from): another program's save or write since is refused with 32, and
+/// nothing is replaced.
+[[nodiscard]] dos::Error Replace(
+    std::string_view from, std::string_view to,
+    const files::FileIdentity* unchanged = nullptr);
 
 }  // namespace file_ops

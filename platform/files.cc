@@ -423,6 +423,40 @@ const std::string& ByteFile::HostPath() const { return impl_->host_path; }
 
 int ByteFile::Handle() const { return impl_->fd; }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {
+      .device = static_cast<std::uint64_t>(st.st_dev),
+      .inode = static_cast<std::uint64_t>(st.st_ino),
+      .size = static_cast<std::int64_t>(st.st_size),
+      .changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 +
+                    st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+dos::Error ByteFile::Identity(FileIdentity& identity) const {
+  struct stat st;
+  if (!IsOpen() || fstat(impl_->fd, &st) != 0) return dos::kFileNotOpen;
+  identity = IdentityOf(st);
+  return dos::kOk;
+}
+
+bool ByteFile::StillUnderItsName() const {
+  struct stat open_st;
+  struct stat named;
+  return IsOpen() && fstat(impl_->fd, &open_st) == 0 &&
+         stat(impl_->host_path.c_str(), &named) == 0 &&
+         named.st_dev == open_st.st_dev && named.st_ino == open_st.st_ino;
+}
+
+namespace host {
+
+FileIdentity IdentityOf(const struct stat& st) { return files::IdentityOf(st); }
+
+}  // namespace host
+
 dos::Error ByteFile::Open(std::string_view name, Access access,
                           OpenOptions options) {
   if (IsOpen()) (void)Close();

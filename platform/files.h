@@ -74,6 +74,16 @@ struct CreateOptions {
   bool give_to_directory_owner = false;
 };
 
+/// Which file a name held at one moment, and in what state: another
+/// program's save (a new file renamed in) or write shows as a difference.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t changed_ns = 0;  // the change time
+  bool operator==(const FileIdentity&) const = default;
+};
+
 /// An untyped file: bytes read and written in blocks.
 class ByteFile {
  public:
@@ -121,6 +131,11 @@ class ByteFile {
   /// The open file's host descriptor, to hand it to a child program
   /// (exec.h); -1 when closed.
   int Handle() const;
+  /// The open file's identity now (what is written counts once flushed).
+  [[nodiscard]] dos::Error Identity(FileIdentity& identity) const;
+  /// True while the name it was opened under (a link followed as it was)
+  /// still leads to this file: no other file was renamed in meanwhile.
+  bool StillUnderItsName() const;
 
  private:
   struct Impl;
@@ -222,6 +237,9 @@ struct DirEntry {
 [[nodiscard]] dos::Error OpenEntry(const std::string& path, int flags,
                                    const OpenRules& rules, int& fd,
                                    struct stat& st);
+/// The identity of the file `st` describes.
+FileIdentity IdentityOf(const struct stat& st);
+
 /// OpenEntry for a regular file only.
 [[nodiscard]] dos::Error OpenRegular(const std::string& path, int flags,
                                      const OpenRules& rules, int& fd,
