@@ -1,5 +1,6 @@
 #include "archive/extract.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,10 +20,6 @@
 #include "setup/config.h"
 
 namespace {
-
-/// The status words of the last archiver run; both 0 before each run.
-std::uint16_t ExitStatus = 0;
-std::uint16_t StartError = 0;
 
 // The archivers' exit codes read as PKUNZIP's, for ZIP and ARJ alike.
 struct CodeText {
@@ -111,10 +108,12 @@ std::optional<std::int64_t> ExtractedSize(const std::string& diz) {
 
 // The archiver's exit status word read against what the archive's own
 // directory says (`index`) and what it left (`extracted`).
-Verdict JudgeRun(ArchiveType kind, std::uint16_t status,
+Verdict JudgeRun(ArchiveType kind, std::uint16_t status, bool break_typed,
                  const MemberIndex& index,
                  const std::optional<std::int64_t>& extracted) {
-  if ((status & 0xFF00) == exec::kEndedByCtrlC) {
+  // The user typed Ctrl-C to stop the batch (it went to the archiver too,
+  // which may have ended before the key reached it).
+  if (break_typed || (status & 0xFF00) == exec::kEndedByCtrlC) {
     return {Outcome::kAborted, kAbortedByUser};
   }
   if ((status & 0xFF00) != exec::kEndedNormally) {
@@ -156,28 +155,6 @@ std::string ArchiveArgument(std::string_view name) {
   std::string arg(name);
   if (!arg.empty() && arg.front() == '-') arg.insert(0, "./");
   return arg;
-}
-
-// Runs one archiver in the archiver window; a program that cannot be
-// started ends the batch with the whole command line.
-void RunArchiver(const std::string& program, const std::string& tail,
-                 const ChildSetting& setting) {
-  ExitStatus = 0;
-  StartError = 0;
-  // The program's own Ctrl-Break handling stands aside while the child owns
-  // the keyboard.
-  console::SetBreakHandling(false);
-  ExecInWindow(ShortString<255>::From(program), ShortString<255>::From(tail),
-               kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
-               kArchiverAttr, ExitStatus, StartError, setting);
-  console::SetBreakHandling(true);
-  // A request from outside to end (SIGTERM, SIGHUP) ended the archiver:
-  // the program ends here, before the stopped run is taken for a result.
-  console::CheckBreak();
-  if (StartError != 0) {
-    FatalError(static_cast<std::uint8_t>(StartError & 0xFF),
-               Truncated(program + " " + tail));
-  }
 }
 
 // The member the archivers are asked for, in any letter case: unzip's -C
@@ -238,45 +215,97 @@ std::string ArjTail(std::string_view name) {
   return "e -y -p -2h " + ArchiveArgument(name) + " " + std::string(kArjMember);
 }
 
-void ProcessFile(std::string_view name) {
-  const ArchiveType kind = ArchiveKind(name);
-  if (kind == ArchiveType::Other) {
-    RecordNoDescription(name);
-    return;
-  }
+// What a job holds between its start and its turn.
+struct FileJob::State {
+  std::string name;
+  ArchiveType kind = ArchiveType::Other;
+  bool opened = false;  // the archive; otherwise it is passed by
+  files::ByteFile archive;
+  scratch_dir::ScratchDir dir;
+  dos::Error dir_error = dos::kOk;
+  MemberIndex index;
+  std::string program;
+  std::string tail;
+  std::unique_ptr<exec::StartedChild> archiver;
+  std::uint16_t start_error = 0;
+};
+
+FileJob::FileJob(std::string_view name) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.name = std::string(name);
+  s.kind = ArchiveKind(name);
+  if (s.kind == ArchiveType::Other) return;
   // The archive is opened here, once, and the archiver reads that open
   // file: a rename or a swap in the directory afterwards cannot change what
   // it reads.  A link is followed only to a file of the link's owner; what
   // cannot be opened as a regular file (gone, swapped for a FIFO, a link to
   // another user's file) is passed by.
-  files::ByteFile archive;
-  if (archive.Open(name, files::Access::kRead,
-                   {.links = files::Links::kSameOwner}) != dos::kOk) {
+  if (s.archive.Open(name, files::Access::kRead,
+                     {.links = files::Links::kSameOwner}) != dos::kOk) {
     return;
   }
+  s.opened = true;
   // Each archive is extracted into a new directory of its own, the
   // archiver's working directory, removed afterwards with whatever is in
   // it: a left-over or the user's own FILE_ID.DIZ in the directory is never
   // read, overwritten or erased, a read-only or partial member never blocks
   // the next archive, and no member lands anywhere else.  The archive is
   // there under its own name, as a link to the file the archiver is handed.
-  scratch_dir::ScratchDir dir;
-  runtime::Check(dir.Make());
-  runtime::Check(dir.LinkToChildFd(name, exec::kPassedFd));
-  const ChildSetting setting{.working_dir = dir.Fd(),
-                             .passed_fd = archive.Handle()};
-  const std::string diz = DizIn(dir);
-  const MemberIndex index = ReadMemberIndex(archive, kind);
-  race_hooks::Reach(race_hooks::Point::kArchiverStarting);
-  if (kind == ArchiveType::Zip) {
-    RunArchiver(PkunzipPath().str(), UnzipTail(name), setting);
-  } else {
-    RunArchiver(ArjPath().str(), ArjTail(name), setting);
+  // A failure here counts at the file's turn.
+  s.dir_error = s.dir.Make();
+  if (s.dir_error == dos::kOk) {
+    s.dir_error = s.dir.LinkToChildFd(name, exec::kPassedFd);
   }
-  const Verdict verdict = JudgeRun(kind, ExitStatus, index, ExtractedSize(diz));
+  if (s.dir_error != dos::kOk) return;
+  s.index = ReadMemberIndex(s.archive, s.kind);
+  race_hooks::Reach(race_hooks::Point::kArchiverStarting);
+  const bool zip = s.kind == ArchiveType::Zip;
+  s.program = zip ? PkunzipPath().str() : ArjPath().str();
+  s.tail = zip ? UnzipTail(name) : ArjTail(name);
+  s.archiver = StartForWindow(
+      ShortString<255>::From(s.program), ShortString<255>::From(s.tail),
+      kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
+      s.start_error,
+      {.working_dir = s.dir.Fd(), .passed_fd = s.archive.Handle()});
+}
+
+FileJob::~FileJob() = default;
+
+void FileJob::Finish() {
+  State& s = *state_;
+  const std::string_view name = s.name;
+  if (s.kind == ArchiveType::Other) {
+    RecordNoDescription(name);
+    return;
+  }
+  if (!s.opened) return;
+  runtime::Check(s.dir_error);
+  std::uint16_t exit_status = 0;
+  bool break_typed = false;
+  // The program's own Ctrl-Break handling stands aside while the child owns
+  // the keyboard.
+  console::SetBreakHandling(false);
+  if (s.archiver) {
+    FinishInWindow(*s.archiver, kArchiverLeft, kArchiverTop, kArchiverRight,
+                   kArchiverBottom, kArchiverAttr, exit_status, break_typed);
+    s.archiver.reset();
+  }
+  console::SetBreakHandling(true);
+  // A request from outside to end (SIGTERM, SIGHUP) ended the archiver:
+  // the program ends here, before the stopped run is taken for a result.
+  console::CheckBreak();
+  // A program that cannot be started ends the batch with the whole
+  // command line.
+  if (s.start_error != 0) {
+    FatalError(static_cast<std::uint8_t>(s.start_error & 0xFF),
+               Truncated(s.program + " " + s.tail));
+  }
+  const std::string diz = DizIn(s.dir);
+  const Verdict verdict =
+      JudgeRun(s.kind, exit_status, break_typed, s.index, ExtractedSize(diz));
   // A failed run's partial member may fill the disk: it goes before
   // ERROR.LOG or the catalog need the space.
-  if (verdict.outcome != Outcome::kDescribed) dir.Remove();
+  if (verdict.outcome != Outcome::kDescribed) s.dir.Remove();
   switch (verdict.outcome) {
     case Outcome::kDescribed:
       (void)RecordDizEntry(name, diz);
@@ -296,3 +325,5 @@ void ProcessFile(std::string_view name) {
       break;
   }
 }
+
+void ProcessFile(std::string_view name) { FileJob(name).Finish(); }

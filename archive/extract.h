@@ -4,6 +4,7 @@
 // and turn the outcome into a catalog entry or an ERROR.LOG line.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,26 @@ std::string ArjTail(std::string_view name);
 /// or an ERROR.LOG line; ends the program through FatalError when the
 /// archiver cannot be started.
 void ProcessFile(std::string_view name);
+
+/// ProcessFile in two steps, so that a file's archiver can run ahead of its
+/// turn: the constructor opens the archive, makes its extraction directory
+/// and starts the archiver, drawing nothing and changing no file but its
+/// own; Finish, at the file's turn, shows the archiver's output in the
+/// window, waits for its end and does the rest of ProcessFile, every
+/// failure included.  A job destroyed before Finish ends its archiver and
+/// removes its directory.
+class FileJob {
+ public:
+  explicit FileJob(std::string_view name);
+  ~FileJob();
+  FileJob(const FileJob&) = delete;
+  FileJob& operator=(const FileJob&) = delete;
+  void Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 /// Appends "PKUNZIP Error in NAME. Error:" and the message for `code` as one
 /// line to ERROR.LOG.

@@ -102,6 +102,41 @@ void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
   exit_status = result.exit_status;
 }
 
+std::unique_ptr<exec::StartedChild> StartForWindow(
+    ShortString<255> Program, ShortString<255> CommandTail, std::uint8_t X1,
+    std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2,
+    std::uint16_t& start_error, const ChildSetting& setting) {
+  start_error = 0;
+  if (X1 < 1 || Y1 < 1 || X2 < X1 || Y2 < Y1) {
+    start_error = kInvalidWindow;
+    return nullptr;
+  }
+  exec::ExecRequest request;
+  request.program = Program.view();
+  request.command_tail = CommandTail.view();
+  request.columns = static_cast<std::uint16_t>(X2 - X1 + 1);
+  request.rows = static_cast<std::uint16_t>(Y2 - Y1 + 1);
+  request.working_dir = setting.working_dir;
+  request.passed_fd = setting.passed_fd;
+  exec::ExecResult result;
+  std::unique_ptr<exec::StartedChild> child = exec::Start(request, result);
+  start_error = result.start_error;
+  return child;
+}
+
+void FinishInWindow(exec::StartedChild& child, std::uint8_t X1, std::uint8_t Y1,
+                    std::uint8_t X2, std::uint8_t Y2, std::uint8_t Attr,
+                    std::uint16_t& exit_status, bool& break_typed) {
+  exit_status = 0;
+  break_typed = false;
+  if (!OpenWindow(X1, Y1, X2, Y2, Attr)) return;
+  exec::ExecResult result = child.Finish([](std::string_view bytes) {
+    for (char c : bytes) PutWindowChar(static_cast<std::uint8_t>(c));
+  });
+  exit_status = result.exit_status;
+  break_typed = result.break_typed;
+}
+
 void PutWindowChar(std::uint8_t c) {
   switch (c) {
     case kBel:

@@ -10,7 +10,9 @@
 // BIOS video services.
 
 #include <cstdint>
+#include <memory>
 
+#include "platform/exec.h"
 #include "platform/short_string.h"
 
 /// The window of the running (or last) child, 0-based screen cells,
@@ -47,6 +49,20 @@ void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
                   std::uint8_t Y2, std::uint8_t Attr,
                   std::uint16_t& exit_status, std::uint16_t& start_error,
                   const ChildSetting& setting = {});
+
+/// ExecInWindow in two steps, for a child started before its turn (while
+/// another child's output is shown): StartForWindow starts it sized to the
+/// window X1, Y1 to X2, Y2, drawing nothing (`start_error` as for
+/// ExecInWindow; null then); FinishInWindow, at its turn, opens the window
+/// and draws everything the child put out and puts out, until it ends
+/// (`break_typed`: the user typed Ctrl-C for it meanwhile).
+std::unique_ptr<exec::StartedChild> StartForWindow(
+    ShortString<255> Program, ShortString<255> CommandTail, std::uint8_t X1,
+    std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2,
+    std::uint16_t& start_error, const ChildSetting& setting = {});
+void FinishInWindow(exec::StartedChild& child, std::uint8_t X1, std::uint8_t Y1,
+                    std::uint8_t X2, std::uint8_t Y2, std::uint8_t Attr,
+                    std::uint16_t& exit_status, bool& break_typed);
 
 /// Checks the window (false: invalid, nothing touched), sets the window
 /// state and brings the window cursor to the screen cursor, clamped into

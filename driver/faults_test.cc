@@ -498,21 +498,29 @@ TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
     }
     return found;
   };
-  for (int i = 0; i < 2000 && marks().empty(); ++i) run.Wait(5);
-  std::vector<std::string> in_work = marks();
-  ASSERT_EQ(in_work.size(), 1u);
+  // A's archiver is the one shown; those of the files after it may already
+  // run ahead of their turn.
+  for (int i = 0; i < 2000 && !PathExists(dir_ / "A.MRK"); ++i) run.Wait(5);
+  ASSERT_TRUE(PathExists(dir_ / "A.MRK"));
   run.Signal(SIGTERM);
   ASSERT_TRUE(run.Wait(60000));
   EXPECT_EQ(run.exit_code(), 255);
   std::string text = testing_pty::PlainText(run.output());
   EXPECT_NE(text.find("^C"), std::string::npos) << Tail(text);
   EXPECT_NE(text.find("Program ended."), std::string::npos) << Tail(text);
-  EXPECT_EQ(marks(), in_work) << "another archiver was started";
-  // The archive in work has its entry or none; no other has one.
+  // The archive in work has its entry or none; no other has one, and no
+  // archiver started ahead is left running.
   std::string catalog = File("DESCRIPT.ION");
-  const std::string kEntry =
-      in_work[0] + ".ZIP " + DizSegment("Text " + in_work[0]) + "\r\n";
+  const std::string kEntry = "A.ZIP " + DizSegment("Text A") + "\r\n";
   EXPECT_TRUE(catalog.empty() || catalog == kEntry) << catalog;
+  const std::vector<std::string> started = marks();
+  testing_util::SleepMicroseconds(1200000);  // past each archiver's sleep
+  EXPECT_EQ(File("DESCRIPT.ION"), catalog);
+  EXPECT_EQ(marks(), started);
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("notepull-extract"))
+        << e.path();
+  }
 }
 
 // --- Archivers that hang, flood or die ---------------------------------------

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/dir_lock.h"
 #include "platform/drives.h"
+#include "platform/exec.h"
 #include "platform/file_ops.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
@@ -121,20 +124,42 @@ void LockBatchDirectory() {
   search::SearchRec found;
   dos::Error step = search::FindFirst(SearchPattern, kSearchAttr, found);
   const bool found_any = step == dos::kOk;
-  while (step == dos::kOk) {
-    const bool own_file = IsOwnFile(found.name.view());
-    if (!own_file) {
-      WriteAt(15, 1, found.name.str() + std::string(12, ' '), 0x7F);
+  // The files in the search's order, each with its archiver started up to
+  // `jobs` files ahead of the one shown: their output and end wait until
+  // their turn, and every turn comes in order, as if each archiver ran only
+  // then.
+  struct Turn {
+    std::string name;
+    std::size_t number;
+    std::size_t total;
+    std::unique_ptr<FileJob> job;  // none for the batch's own files
+  };
+  const std::size_t jobs = exec::LookAheadJobs();
+  std::deque<Turn> turns;
+  auto look_ahead = [&] {
+    while (turns.size() < jobs && step == dos::kOk) {
+      Turn turn{found.name.str(), found.Number(), found.Total(), nullptr};
+      if (!IsOwnFile(turn.name)) {
+        turn.job = std::make_unique<FileJob>(turn.name);
+      }
+      turns.push_back(std::move(turn));
+      step = search::FindNext(found);
     }
-    ShowProgress(found.Number(), found.Total());
-    if (!own_file) {
-      ProcessFile(found.name.view());
+  };
+  look_ahead();
+  while (!turns.empty()) {
+    Turn turn = std::move(turns.front());
+    turns.pop_front();
+    if (turn.job) WriteAt(15, 1, turn.name + std::string(12, ' '), 0x7F);
+    ShowProgress(turn.number, turn.total);
+    if (turn.job) {
+      turn.job->Finish();
       CommitCatalogIfDue();
     }
     // The batch writes no console line between files: a Ctrl-Break that
     // came meanwhile ends it here, between whole catalog steps.
     console::CheckBreak();
-    step = search::FindNext(found);
+    look_ahead();
   }
   // The directory was removed under the batch: its files were not visited.
   if (found_any && step == dos::kPathNotFound) {

@@ -80,10 +80,11 @@ TEST(ProgressEndToEnd, TheBannerCountsTheFilesUpToTheTotal) {
 
 namespace {
 
-// Ctrl-C typed in the middle of a batch over a thousand real archives
+// Ctrl-C typed in the middle of a batch over two thousand real archives
 // ends it as Ctrl-Break does, whether the key reaches an archiver or the
-// program itself: "^C", exit code 255, and the catalog whole, holding the
-// files done before the key and no other.
+// program itself, with one archiver at a time as with eight: "^C", exit
+// code 255, and the catalog whole, holding the files done before the key
+// and no other.
 TEST(ProgressEndToEnd, CtrlCEndsTheBatchWithTheFilesDoneSoFar) {
   if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
@@ -91,7 +92,7 @@ TEST(ProgressEndToEnd, CtrlCEndsTheBatchWithTheFilesDoneSoFar) {
   ASSERT_TRUE(testing_util::ConfiguredCopy(exe, "/usr/bin/arj",
                                            "/usr/bin/unzip", "<none>"));
   std::filesystem::create_directories(dir / "files");
-  constexpr int kArchives = 1000;
+  constexpr int kArchives = 2000;
   std::vector<std::string> names;
   for (int i = 0; i < kArchives; ++i) {
     char name[16];
@@ -99,37 +100,44 @@ TEST(ProgressEndToEnd, CtrlCEndsTheBatchWithTheFilesDoneSoFar) {
     names.push_back(name);
   }
   ASSERT_TRUE(testing_util::Sh(
-      dir.path(), "for i in $(seq -w 0 0" + std::to_string(kArchives - 1) +
+      dir.path(), "for i in $(seq -w 0 " + std::to_string(kArchives - 1) +
                       "); do printf 'Text %s\\r\\n' $i >FILE_ID.DIZ; "
                       "zip -q files/A$i.ZIP FILE_ID.DIZ || exit 1; done"));
 
-  TmuxSession tmux({exe, "files/*.ZIP"}, 80, 25, dir.path());
-  ASSERT_TRUE(tmux.ok());
-  // Once the first files are in the catalog.
-  ASSERT_TRUE(testing_util::WaitForPath(dir / "files/DESCRIPT.ION"));
-  tmux.SendKeys({"C-c"});
-  ASSERT_EQ(tmux.WaitExit(60000), 255) << tmux.Capture();
-  EXPECT_NE(tmux.Capture().find("^C"), std::string::npos) << tmux.Capture();
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("NOTEPULL_JOBS=") + jobs);
+    std::filesystem::remove(dir / "files/DESCRIPT.ION");
+    std::filesystem::remove(dir / "files/ERROR.LOG");
+    TmuxSession tmux({"/usr/bin/env", std::string("NOTEPULL_JOBS=") + jobs, exe,
+                      "files/*.ZIP"},
+                     80, 25, dir.path());
+    ASSERT_TRUE(tmux.ok());
+    // Once the first files are in the catalog.
+    ASSERT_TRUE(testing_util::WaitForPath(dir / "files/DESCRIPT.ION"));
+    tmux.SendKeys({"C-c"});
+    ASSERT_EQ(tmux.WaitExit(60000), 255) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("^C"), std::string::npos) << tmux.Capture();
 
-  const std::string catalog = ReadFileBytes(dir / "files/DESCRIPT.ION");
-  std::string expected;
-  std::size_t done = 0;
-  while (done < names.size() && expected.size() < catalog.size()) {
-    char number[24];
-    std::snprintf(number, sizeof number, "%04zu", done);
-    expected +=
-        names[done] + " " + DizSegment(std::string("Text ") + number) + "\r\n";
-    ++done;
+    const std::string catalog = ReadFileBytes(dir / "files/DESCRIPT.ION");
+    std::string expected;
+    std::size_t done = 0;
+    while (done < names.size() && expected.size() < catalog.size()) {
+      char number[24];
+      std::snprintf(number, sizeof number, "%04zu", done);
+      expected += names[done] + " " +
+                  DizSegment(std::string("Text ") + number) + "\r\n";
+      ++done;
+    }
+    EXPECT_EQ(catalog, expected) << "not the first files, each whole";
+    EXPECT_GE(done, 1u);
+    EXPECT_LT(done, names.size()) << "the batch went on to the end";
+    // The key stopped an archiver (logged) or reached the program between
+    // two (nothing logged).
+    const std::string log = ReadFileBytes(dir / "files/ERROR.LOG");
+    EXPECT_TRUE(log.empty() || log == "PKUNZIP Error in " + names[done] +
+                                          ". Error:Aborted by User.\r\n")
+        << log;
   }
-  EXPECT_EQ(catalog, expected) << "not the first files, each whole";
-  EXPECT_GE(done, 1u);
-  EXPECT_LT(done, names.size()) << "the batch went on to the end";
-  // The key stopped an archiver (logged) or reached the program between
-  // two (nothing logged).
-  const std::string log = ReadFileBytes(dir / "files/ERROR.LOG");
-  EXPECT_TRUE(log.empty() || log == "PKUNZIP Error in " + names[done] +
-                                        ". Error:Aborted by User.\r\n")
-      << log;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -22,9 +23,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +63,8 @@ constexpr int kPollMs = 50;
 constexpr int kPresentPauseMs = 20;
 // The most the child's output is read in one go: a pipe's whole buffer.
 constexpr std::size_t kReadBlock = 65536;
+// The byte a terminal's Ctrl-C key sends.
+constexpr char kCtrlCByte = '\x03';
 
 dos::Error StartErrorOf(int err) {
   switch (err) {
@@ -431,6 +438,13 @@ class ChildRun {
     ssize_t n;
     if (ReadFd(STDIN_FILENO, buffer_.data(), buffer_.size(), n)) {
       pending_keys_.append(buffer_.data(), static_cast<std::size_t>(n));
+      // Ctrl-C goes to the child like any key (its terminal stops it), and
+      // is noted: the user asked for the whole program to stop, even if the
+      // child ends before the key reaches it.
+      if (std::memchr(buffer_.data(), kCtrlCByte,
+                      static_cast<std::size_t>(n)) != nullptr) {
+        break_typed_ = true;
+      }
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
       // The user's terminal is gone: hang up the child's as well, as a
       // terminal line that drops does, and run later children without
@@ -465,6 +479,9 @@ class ChildRun {
     } while (r < 0 && errno == EINTR);
     if (r == pid_ || (r < 0 && errno == ECHILD)) ended_ = true;
   }
+
+  /// True once the user typed Ctrl-C for the child.
+  bool BreakTyped() const { return break_typed_; }
 
   /// Waits for the child's end; its wait status.
   int Finish() {
@@ -503,12 +520,15 @@ class ChildRun {
   Clock::time_point next_reap_;
   std::optional<Clock::time_point> stop_sent_;
   bool kill_sent_ = false;
+  bool break_typed_ = false;
 };
 
 // Copies the child's output and the user's keys until the child has ended
-// and its output has closed; the child's wait status.
+// and its output has closed; the child's wait status.  `break_typed`: the
+// user typed Ctrl-C meanwhile.
 int Supervise(pid_t pid, RunFds& fds, bool with_input, bool crlf,
-              const std::function<void(std::string_view)>& output) {
+              const std::function<void(std::string_view)>& output,
+              bool& break_typed) {
   ChildRun run(pid, fds, with_input, crlf, output);
   terminal::MaybePresent();
   while (!run.Done()) {
@@ -539,7 +559,9 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input, bool crlf,
       run.OnInputReady();
     }
   }
-  return run.Finish();
+  int status = run.Finish();
+  break_typed = run.BreakTyped();
+  return status;
 }
 
 }  // namespace
@@ -566,13 +588,44 @@ std::vector<std::string> SplitCommandTail(std::string_view tail) {
   return args;
 }
 
-ExecResult Exec(const ExecRequest& request) {
+struct StartedChild::Impl {
+  pid_t pid = -1;
+  RunFds fds;
+  bool with_input = false;
+  bool crlf = false;
+  bool finished = false;
+  ChildSignalDefault child_signal;
+};
+
+StartedChild::StartedChild() : impl_(std::make_unique<Impl>()) {}
+
+StartedChild::~StartedChild() {
+  if (impl_->finished || impl_->pid <= 0) return;
+  // Never seen to its turn: it and what it started end, and it is reaped.
+  kill(-impl_->pid, SIGKILL);
+  int status = 0;
+  while (waitpid(impl_->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+ExecResult StartedChild::Finish(
+    const std::function<void(std::string_view)>& output) {
   ExecResult result;
+  impl_->finished = true;
+  int wait_status = Supervise(impl_->pid, impl_->fds, impl_->with_input,
+                              impl_->crlf, output, result.break_typed);
+  result.exit_status = StatusWordOf(wait_status);
+  return result;
+}
+
+std::unique_ptr<StartedChild> Start(const ExecRequest& request,
+                                    ExecResult& result) {
+  result = ExecResult{};
   paths::HostPath host =
       paths::ResolvePath(Truncated(request.program, kMaxProgramPath));
   if (host.error != dos::kOk) {
     result.start_error = host.error;
-    return result;
+    return nullptr;
   }
   std::vector<std::string> args =
       SplitCommandTail(Truncated(request.command_tail, kMaxCommandTail));
@@ -603,20 +656,19 @@ ExecResult Exec(const ExecRequest& request) {
     input = NullInput(error);
     if (input < 0) {
       result.start_error = error;
-      return result;
+      return nullptr;
     }
   }
-  ChildSignalDefault child_signal;
-  RunFds fds;
-  dos::Error opened =
-      on_terminal ? OpenTerminal(fds, request.columns, request.rows, with_input)
-                  : OpenPipe(fds);
+  auto child = std::unique_ptr<StartedChild>(new StartedChild());
+  StartedChild::Impl& run = *child->impl_;
+  dos::Error opened = on_terminal ? OpenTerminal(run.fds, request.columns,
+                                                 request.rows, with_input)
+                                  : OpenPipe(run.fds);
   if (opened != dos::kOk) {
     result.start_error = opened;
-    return result;
+    return nullptr;
   }
 
-  pid_t pid = -1;
   // The passed file goes from a number above the ones the child's standard
   // descriptors and its own come from, so that its move to kPassedFd
   // cannot meet one of them.
@@ -625,7 +677,7 @@ ExecResult Exec(const ExecRequest& request) {
     passed = fcntl(request.passed_fd, F_DUPFD_CLOEXEC, 10);
     if (passed < 0) {
       result.start_error = StartErrorOf(errno);
-      return result;
+      return nullptr;
     }
   }
   struct PassedCloser {
@@ -634,17 +686,39 @@ ExecResult Exec(const ExecRequest& request) {
       if (fd >= 0) close(fd);
     }
   } passed_closer{passed};
-  if (int err = SpawnChild(input, fds, request.working_dir, passed,
-                           host.path.c_str(), argv.data(), pid)) {
+  if (int err = SpawnChild(input, run.fds, request.working_dir, passed,
+                           host.path.c_str(), argv.data(), run.pid)) {
+    run.pid = -1;
     result.start_error = StartErrorOf(err);
-    return result;
+    return nullptr;
   }
-  CloseFd(fds.writer);
+  CloseFd(run.fds.writer);
+  run.with_input = with_input;
+  run.crlf = !on_terminal;
+  return child;
+}
 
-  int wait_status =
-      Supervise(pid, fds, with_input, !on_terminal, request.output);
-  result.exit_status = StatusWordOf(wait_status);
-  return result;
+unsigned LookAheadJobs() {
+  if (const char* set = std::getenv("NOTEPULL_JOBS")) {
+    char* end = nullptr;
+    unsigned long jobs = std::strtoul(set, &end, 10);
+    if (end != set && *end == '\0' && jobs >= 1) {
+      return static_cast<unsigned>(std::min<unsigned long>(jobs, kMaxJobs));
+    }
+  }
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int count =
+      sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return static_cast<unsigned>(
+      std::clamp(count, 1, static_cast<int>(kMaxJobs)));
+}
+
+ExecResult Exec(const ExecRequest& request) {
+  ExecResult result;
+  std::unique_ptr<StartedChild> child = Start(request, result);
+  if (!child) return result;
+  return child->Finish(request.output);
 }
 
 }  // namespace exec

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,9 @@ struct ExecResult {
   /// kEndedNormally, kEndedByCtrlC (SIGINT), kEndedByCriticalError (any
   /// other signal); after a signal the low byte is 0.
   std::uint16_t exit_status = 0;
+  /// The user typed Ctrl-C while the child ran: it went to the child, and
+  /// asks for the whole program to stop.
+  bool break_typed = false;
 };
 
 /// Runs the program in the current directory (or the request's working
@@ -87,6 +91,40 @@ struct ExecResult {
 /// SIGINT not typed on the child's terminal) ends the child at once: its
 /// process group is sent SIGTERM, and SIGKILL a second later.
 ExecResult Exec(const ExecRequest& request);
+
+/// A child started and not yet seen to its end, for running children
+/// ahead of the one whose output is shown: what it puts out waits in its
+/// pipe or terminal (the child waits once that is full) until Finish.
+/// Destroyed before Finish, it is ended (SIGKILL to its process group) and
+/// reaped.
+class StartedChild {
+ public:
+  ~StartedChild();
+  StartedChild(const StartedChild&) = delete;
+  StartedChild& operator=(const StartedChild&) = delete;
+
+  /// Exec from here on: everything the child put out and puts out goes to
+  /// `output` in order, the user's keys to the child; returns when it has
+  /// ended.
+  ExecResult Finish(const std::function<void(std::string_view)>& output);
+
+ private:
+  friend std::unique_ptr<StartedChild> Start(const ExecRequest&, ExecResult&);
+  StartedChild();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Starts the request's program (its `output` is not used: Finish takes
+/// it).  Null, with `result.start_error` set, when it cannot be started.
+std::unique_ptr<StartedChild> Start(const ExecRequest& request,
+                                    ExecResult& result);
+
+/// How many archivers a batch runs at once: NOTEPULL_JOBS when set to a
+/// number from 1, otherwise the processors this process may use, at most
+/// kMaxJobs.
+inline constexpr unsigned kMaxJobs = 16;
+unsigned LookAheadJobs();
 
 /// Where the child's keyboard input comes from.
 enum class ChildInput : std::uint8_t {
