@@ -8,6 +8,9 @@ scripts/check-format.sh
 scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 cmake --build "$build_dir" --target notepull_tests -j"$(nproc)"
-ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300
+# Once with four archivers at a time and once with one: the batch leaves
+# the same bytes either way, and every test says so.
+NOTEPULL_JOBS=4 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300
+NOTEPULL_JOBS=1 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300
 # The fuzz targets, briefly; scripts/fuzz.sh SECONDS runs them longer.
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

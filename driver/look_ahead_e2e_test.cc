@@ -1,0 +1,137 @@
+// The archivers run ahead of the file shown, several at once, and nothing
+// else changes: the real program over a mixed directory, one archiver at a
+// time and eight, leaves and prints the same bytes.
+
+#include <sys/xattr.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/configured_copy.h"
+#include "tests/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::Quoted;
+using testing_util::ReadFileBytes;
+using testing_util::Sh;
+using testing_util::TempDir;
+
+// Everything a batch leaves in a directory: each file's bytes and its
+// DOS attributes.
+std::map<std::string, std::string> Left(const std::string& dir) {
+  std::map<std::string, std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string path = e.path();
+    std::string attr(64, '\0');
+    ssize_t n =
+        getxattr(path.c_str(), "user.DOSATTRIB", attr.data(), attr.size());
+    attr.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    left[e.path().filename()] = ReadFileBytes(path) + "|" + attr;
+  }
+  return left;
+}
+
+class LookAheadTest : public testing_util::ConfiguredProgramTest {
+ protected:
+  // A directory of every kind of file a batch meets, and a catalog and log
+  // from an earlier run.
+  void MakeMixedDirectory(const std::string& dir) {
+    fs::create_directories(dir);
+    ASSERT_TRUE(Sh(stage_.path(),
+                   "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do "
+                   "printf 'Text %s\\r\\nline two\\r\\n' $i >FILE_ID.DIZ; "
+                   "zip -q " +
+                       Quoted(dir) +
+                       "/GOOD$i.ZIP FILE_ID.DIZ || exit 1; "
+                       "arj a " +
+                       Quoted(dir) +
+                       "/GOOD$i.ARJ FILE_ID.DIZ >/dev/null || exit 1; "
+                       "done; "
+                       "printf 'Secret\\r\\n' >FILE_ID.DIZ; "
+                       "zip -q -P pw " +
+                       Quoted(dir) +
+                       "/LOCKED.ZIP FILE_ID.DIZ; "
+                       "printf 'Other\\r\\n' >README.TXT; "
+                       "zip -q " +
+                       Quoted(dir) +
+                       "/NODIZ.ZIP README.TXT; "
+                       "arj a " +
+                       Quoted(dir) +
+                       "/NODIZ.ARJ README.TXT >/dev/null; "
+                       "head -c 3000 /dev/urandom >" +
+                       Quoted(dir) +
+                       "/DAMAGED.ZIP; "
+                       "head -c 3000 /dev/urandom >" +
+                       Quoted(dir) +
+                       "/DAMAGED.ARJ; "
+                       "printf 'a text\\r\\n' >" +
+                       Quoted(dir) +
+                       "/PLAIN.TXT; "
+                       "printf 'GOOD3.ZIP old\\r\\nKEEP.TXT "
+                       "kept\\r\\nLOCKED.ZIP old\\r\\n' "
+                       ">" +
+                       Quoted(dir) +
+                       "/DESCRIPT.ION; "
+                       "printf 'an earlier line\\r\\n' >" +
+                       Quoted(dir) + "/ERROR.LOG"));
+  }
+  // The program over `dir` with NOTEPULL_JOBS=`jobs`: its exit code, and
+  // what it printed in `output`.
+  int RunWithJobs(const std::string& dir, const std::string& jobs,
+                  std::string& output) {
+    int code = RunProgram(Quoted("*.*"), dir, "NOTEPULL_JOBS=" + jobs + " ");
+    output = output_;
+    return code;
+  }
+
+  TempDir stage_;
+};
+
+TEST_F(LookAheadTest, EightArchiversAtOnceLeaveWhatOneLeaves) {
+  const std::string one = dir_ / "one";
+  const std::string eight = dir_ / "eight";
+  MakeMixedDirectory(one);
+  ASSERT_TRUE(Sh(dir_.path(), "cp -a one eight"));
+  std::string out_one;
+  std::string out_eight;
+  EXPECT_EQ(RunWithJobs(one, "1", out_one), 0) << out_one;
+  EXPECT_EQ(RunWithJobs(eight, "8", out_eight), 0) << out_eight;
+  EXPECT_EQ(out_eight, out_one);
+  EXPECT_EQ(Left(eight), Left(one));
+  // And the batch did its work: a description, a default text, a log line.
+  const std::string catalog = ReadFileBytes(one + "/DESCRIPT.ION");
+  EXPECT_NE(catalog.find("GOOD12.ARJ Text"), std::string::npos) << catalog;
+  EXPECT_NE(catalog.find("NODIZ.ZIP <none>"), std::string::npos) << catalog;
+  EXPECT_NE(ReadFileBytes(one + "/ERROR.LOG").find("LOCKED.ZIP"),
+            std::string::npos);
+}
+
+// An archiver that cannot be started ends the batch at its turn, as with
+// one archiver at a time: everything run ahead of it is discarded.
+TEST_F(LookAheadTest, AnArchiverThatCannotStartEndsTheBatchAtItsTurn) {
+  testing_util::WriteFileBytes(tools_ / "noexec", "#!/bin/sh\nexit 0\n");
+  Configure(tools_ / "noexec", "/usr/bin/unzip");
+  const std::string one = dir_ / "one";
+  const std::string eight = dir_ / "eight";
+  MakeMixedDirectory(one);
+  ASSERT_TRUE(Sh(dir_.path(), "cp -a one eight"));
+  std::string out_one;
+  std::string out_eight;
+  const int code = RunWithJobs(one, "1", out_one);
+  EXPECT_EQ(code, 5) << out_one;
+  EXPECT_EQ(RunWithJobs(eight, "8", out_eight), code) << out_eight;
+  EXPECT_EQ(out_eight, out_one);
+  EXPECT_EQ(Left(eight), Left(one));
+  for (const auto& e : fs::directory_iterator(eight)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("notepull-extract"))
+        << e.path();
+  }
+}
+
+}  // namespace
