@@ -85,7 +85,20 @@ long PeakKib(pid_t pid) {
   return 0;
 }
 
+// The bytes the process has written so far (wchar of /proc/PID/io: every
+// write, to files and pipes alike).
+long long WrittenBytes(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
 struct Outcome {
+  long long written = 0;  // sampled while it runs: the last sample
   double wall_s = 0;
   double user_s = 0;
   double sys_s = 0;
@@ -100,9 +113,9 @@ struct Outcome {
 void Print(const Outcome& o) {
   std::printf(
       "wall_s=%.6f user_s=%.6f sys_s=%.6f peak_kib=%ld own_peak_kib=%ld "
-      "exit=%d runs=%ld failures=%ld terminal_bytes=%lld\n",
+      "exit=%d runs=%ld failures=%ld terminal_bytes=%lld written=%lld\n",
       o.wall_s, o.user_s, o.sys_s, o.peak_kib, o.own_peak_kib, o.exit, o.runs,
-      o.failures, o.terminal_bytes);
+      o.failures, o.terminal_bytes, o.written);
 }
 
 int ExitCode(int status) {
@@ -131,6 +144,7 @@ void Watch(pid_t pid, int master, Clock::time_point start, Outcome& o) {
   for (;;) {
     if (Clock::now() - sampled >= std::chrono::milliseconds(5)) {
       o.own_peak_kib = std::max(o.own_peak_kib, PeakKib(pid));
+      o.written = std::max(o.written, WrittenBytes(pid));
       sampled = Clock::now();
     }
     pollfd p[2] = {{pidfd, POLLIN, 0}, {master, POLLIN, 0}};

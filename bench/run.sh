@@ -42,7 +42,7 @@ set -euo pipefail
 # The archiver's command tail for a ZIP archive, as the batch runs it:
 # {NAME} is the archive, {DIR} the extraction directory inside the
 # archive's directory.  Change it here when the batch's changes.
-zip_tail='-C -o {NAME} FILE_ID.DIZ -d {DIR}'
+zip_tail='-C -o -P NOPASSWORD {NAME} FILE_ID.DIZ -d {DIR}'
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
