@@ -81,29 +81,33 @@ class LookAheadTest : public testing_util::ConfiguredProgramTest {
                        "printf 'an earlier line\\r\\n' >" +
                        Quoted(dir) + "/ERROR.LOG"));
   }
-  // The program over `dir` with NOTEPULL_JOBS=`jobs`: its exit code, and
-  // what it printed in `output`.
-  int RunWithJobs(const std::string& dir, const std::string& jobs,
-                  std::string& output) {
-    int code = RunProgram(Quoted("*.*"), dir, "NOTEPULL_JOBS=" + jobs + " ");
-    output = output_;
-    return code;
+  // The program over two copies of the mixed directory, with one archiver
+  // at a time and with eight: both end with `code`, print the same and
+  // leave the same.  The directory of the first.
+  std::string RunOneAndEight(int code) {
+    const std::string one = dir_ / "one";
+    const std::string eight = dir_ / "eight";
+    MakeMixedDirectory(one);
+    EXPECT_TRUE(Sh(dir_.path(), "cp -a one eight"));
+    EXPECT_EQ(RunProgram(Quoted("*.*"), one, "NOTEPULL_JOBS=1 "), code)
+        << output_;
+    const std::string printed = output_;
+    EXPECT_EQ(RunProgram(Quoted("*.*"), eight, "NOTEPULL_JOBS=8 "), code)
+        << output_;
+    EXPECT_EQ(output_, printed);
+    EXPECT_EQ(Left(eight), Left(one));
+    for (const auto& e : fs::directory_iterator(eight)) {
+      EXPECT_FALSE(e.path().filename().string().starts_with("notepull-extract"))
+          << e.path();
+    }
+    return one;
   }
 
   TempDir stage_;
 };
 
 TEST_F(LookAheadTest, EightArchiversAtOnceLeaveWhatOneLeaves) {
-  const std::string one = dir_ / "one";
-  const std::string eight = dir_ / "eight";
-  MakeMixedDirectory(one);
-  ASSERT_TRUE(Sh(dir_.path(), "cp -a one eight"));
-  std::string out_one;
-  std::string out_eight;
-  EXPECT_EQ(RunWithJobs(one, "1", out_one), 0) << out_one;
-  EXPECT_EQ(RunWithJobs(eight, "8", out_eight), 0) << out_eight;
-  EXPECT_EQ(out_eight, out_one);
-  EXPECT_EQ(Left(eight), Left(one));
+  const std::string one = RunOneAndEight(0);
   // And the batch did its work: a description, a default text, a log line.
   const std::string catalog = ReadFileBytes(one + "/DESCRIPT.ION");
   EXPECT_NE(catalog.find("GOOD12.ARJ Text"), std::string::npos) << catalog;
@@ -117,21 +121,7 @@ TEST_F(LookAheadTest, EightArchiversAtOnceLeaveWhatOneLeaves) {
 TEST_F(LookAheadTest, AnArchiverThatCannotStartEndsTheBatchAtItsTurn) {
   testing_util::WriteFileBytes(tools_ / "noexec", "#!/bin/sh\nexit 0\n");
   Configure(tools_ / "noexec", "/usr/bin/unzip");
-  const std::string one = dir_ / "one";
-  const std::string eight = dir_ / "eight";
-  MakeMixedDirectory(one);
-  ASSERT_TRUE(Sh(dir_.path(), "cp -a one eight"));
-  std::string out_one;
-  std::string out_eight;
-  const int code = RunWithJobs(one, "1", out_one);
-  EXPECT_EQ(code, 5) << out_one;
-  EXPECT_EQ(RunWithJobs(eight, "8", out_eight), code) << out_eight;
-  EXPECT_EQ(out_eight, out_one);
-  EXPECT_EQ(Left(eight), Left(one));
-  for (const auto& e : fs::directory_iterator(eight)) {
-    EXPECT_FALSE(e.path().filename().string().starts_with("notepull-extract"))
-        << e.path();
-  }
+  RunOneAndEight(5);
 }
 
 }  // namespace
