@@ -154,6 +154,7 @@ void LockBatchDirectory() {
     ShowProgress(turn.number, turn.total);
     if (turn.job) {
       turn.job->Finish();
+      turn.job.reset();  // its directory goes before the next is made
       CommitCatalogIfDue();
     }
     // The batch writes no console line between files: a Ctrl-Break that

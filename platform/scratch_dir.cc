@@ -16,11 +16,13 @@ namespace scratch_dir {
 namespace {
 
 // Longer than eight characters and without a full stop: no 8.3 name, so
-// the directory search never returns it.  (Debian's arj hangs on a base
-// directory whose name starts with a full stop.)  The name is the same each
-// time, so the command shown is the same; a second name is only taken when
-// the directory is in use (where the host has no directory locks).
+// the directory search never returns it.  (Debian's arj hangs in a
+// directory whose name starts with a full stop.)  The archiver runs in it,
+// so its name is in no command; the next name is taken for each
+// directory, as several are in use at once.
 constexpr std::string_view kName = "notepull-extract";
+// notepull-extract, notepull-extract-2 ... notepull-extract-100.
+constexpr int kNames = 100;
 
 bool IsScratchName(std::string_view name) {
   if (!name.starts_with(kName)) return false;
@@ -100,7 +102,11 @@ ScratchDir::~ScratchDir() { Remove(); }
 
 dos::Error ScratchDir::Make() {
   Remove();
-  for (int attempt = 1; attempt <= 100; ++attempt) {
+  // Several directories are in use at once (an archiver for each file run
+  // ahead): the search for a free name starts after the one taken last.
+  static int next = 1;
+  for (int tries = 0; tries < kNames; ++tries) {
+    const int attempt = (next - 1 + tries) % kNames + 1;
     std::string name = std::string(kName);
     if (attempt > 1) name += "-" + std::to_string(attempt);
     if (mkdir(name.c_str(), 0700) != 0) {
@@ -117,6 +123,7 @@ dos::Error ScratchDir::Make() {
         (st.st_mode & 0777) == 0700) {
       name_ = std::move(name);
       fd_ = fd;
+      next = attempt % kNames + 1;
       return dos::kOk;
     }
     if (fd >= 0) close(fd);
