@@ -58,7 +58,8 @@ TEST_F(ArchiverEndToEnd, EncryptedDizOnATerminalIsLoggedWithoutAPrompt) {
   EXPECT_EQ(File("DESCRIPT.ION"), "LOCKED.ZIP kept\r\n");
   EXPECT_EQ(File("ERROR.LOG"),
             "PKUNZIP Error in LOCKED.ZIP. Error:CRC, -AV or Unknown "
-            "Compression Scheme.\r\n");
+            "Compression Scheme.\r\n")
+      << testing_pty::PlainText(result.output);
 }
 
 // Ctrl-C typed while an archiver runs stops the archiver (the key reaches

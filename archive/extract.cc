@@ -228,11 +228,14 @@ struct FileJob::State {
   std::string tail;
   std::unique_ptr<exec::StartedChild> archiver;
   std::uint16_t start_error = 0;
+  bool beside_others = false;
 };
 
-FileJob::FileJob(std::string_view name) : state_(std::make_unique<State>()) {
+FileJob::FileJob(std::string_view name, bool beside_others)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.name = std::string(name);
+  s.beside_others = beside_others;
   s.kind = ArchiveKind(name);
   if (s.kind == ArchiveType::Other) return;
   // The archive is opened here, once, and the archiver reads that open
@@ -271,14 +274,14 @@ FileJob::FileJob(std::string_view name) : state_(std::make_unique<State>()) {
 
 FileJob::~FileJob() = default;
 
-void FileJob::Finish() {
+bool FileJob::Finish() {
   State& s = *state_;
   const std::string_view name = s.name;
   if (s.kind == ArchiveType::Other) {
     RecordNoDescription(name);
-    return;
+    return true;
   }
-  if (!s.opened) return;
+  if (!s.opened) return true;
   runtime::Check(s.dir_error);
   std::uint16_t exit_status = 0;
   bool break_typed = false;
@@ -303,6 +306,12 @@ void FileJob::Finish() {
   const std::string diz = DizIn(s.dir);
   const Verdict verdict =
       JudgeRun(s.kind, exit_status, break_typed, s.index, ExtractedSize(diz));
+  // The disk ran full while other archivers ran beside this one: alone it
+  // might not have.  Nothing is recorded; the caller runs it again alone.
+  if (s.beside_others && verdict.outcome == Outcome::kFailed &&
+      verdict.code == kDiskFull) {
+    return false;
+  }
   // A failed run's partial member may fill the disk: it goes before
   // ERROR.LOG or the catalog need the space.
   if (verdict.outcome != Outcome::kDescribed) s.dir.Remove();
@@ -324,6 +333,7 @@ void FileJob::Finish() {
       console::CheckBreak();
       break;
   }
+  return true;
 }
 
-void ProcessFile(std::string_view name) { FileJob(name).Finish(); }
+void ProcessFile(std::string_view name) { (void)FileJob(name).Finish(); }

@@ -35,11 +35,15 @@ void ProcessFile(std::string_view name);
 /// removes its directory.
 class FileJob {
  public:
-  explicit FileJob(std::string_view name);
+  /// `beside_others`: other archivers run at the same time as this one.
+  explicit FileJob(std::string_view name, bool beside_others = false);
   ~FileJob();
   FileJob(const FileJob&) = delete;
   FileJob& operator=(const FileJob&) = delete;
-  void Finish();
+  /// True when done.  False, with nothing recorded, when the disk ran full
+  /// while other archivers ran beside this one (their members may have
+  /// taken the space): the file is to be run again alone.
+  [[nodiscard]] bool Finish();
 
  private:
   struct State;

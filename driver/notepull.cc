@@ -140,7 +140,7 @@ void LockBatchDirectory() {
     while (turns.size() < jobs && step == dos::kOk) {
       Turn turn{found.name.str(), found.Number(), found.Total(), nullptr};
       if (!IsOwnFile(turn.name)) {
-        turn.job = std::make_unique<FileJob>(turn.name);
+        turn.job = std::make_unique<FileJob>(turn.name, jobs > 1);
       }
       turns.push_back(std::move(turn));
       step = search::FindNext(found);
@@ -152,8 +152,21 @@ void LockBatchDirectory() {
     turns.pop_front();
     if (turn.job) WriteAt(15, 1, turn.name + std::string(12, ' '), 0x7F);
     ShowProgress(turn.number, turn.total);
+    if (turn.job && !turn.job->Finish()) {
+      // The disk ran full while archivers ran beside this one: the ones
+      // ahead go with what they extracted, this file runs again alone, as
+      // it would one at a time, and those ahead start anew.
+      for (Turn& ahead : turns) ahead.job.reset();
+      turn.job.reset();
+      turn.job = std::make_unique<FileJob>(turn.name);
+      (void)turn.job->Finish();
+      for (Turn& ahead : turns) {
+        if (!IsOwnFile(ahead.name)) {
+          ahead.job = std::make_unique<FileJob>(ahead.name, jobs > 1);
+        }
+      }
+    }
     if (turn.job) {
-      turn.job->Finish();
       turn.job.reset();  // its directory goes before the next is made
       CommitCatalogIfDue();
     }
