@@ -76,6 +76,10 @@ bool IsOwnFile(std::string_view name) {
          upper == kErrorLogFile;
 }
 
+bool IsHelpRequest(std::string_view arg) {
+  return arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help";
+}
+
 // One batch per directory at a time: a second one waits here, saying so,
 // until the first has ended; Ctrl-Break ends the wait.  The lock is held
 // until the very end, after the last catalog commit.
@@ -234,7 +238,10 @@ void NotepullMain() {
   DetectAdapter();
   InstallReportOnExit();
 
-  if (session::ParamCount() != 1) {
+  // The usage text also for the ways people ask for help: DOS's /? and
+  // the Unix spellings.  Any other argument that starts with '-' stays a
+  // file specification.
+  if (session::ParamCount() != 1 || IsHelpRequest(session::ParamStr(1))) {
     for (std::string_view line : kUsage) console::WriteLn(line);
     runtime::Halt(0);
   }

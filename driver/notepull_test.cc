@@ -67,7 +67,9 @@ class DriverTest : public ::testing::Test {
 
 TEST_F(DriverTest, WrongArgumentCountPrintsTheUsageText) {
   for (const auto& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"a", "b"},
+        std::vector<std::string>{"/?"}, std::vector<std::string>{"-?"},
+        std::vector<std::string>{"-h"}, std::vector<std::string>{"--help"}}) {
     ProgramResult r = Run(args, dir_.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console_lines, kUsageLines);
