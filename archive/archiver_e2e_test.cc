@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/configured_copy.h"
 #include "tests/pty_run.h"
@@ -260,6 +261,34 @@ TEST_F(ArchiverTruthTest, FailuresAreLoggedAndTheOldEntryStays) {
     if (HasFatalFailure() || IsSkipped()) return;
     std::filesystem::remove_all(dir_.path());
     std::filesystem::create_directory(dir_.path());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal that cannot place the cursor (TERM=dumb) or does not say what
+// it is (no TERM) gets no screen: the plain lines, as without a terminal.
+TEST_F(ArchiverEndToEnd, DumbTerminalGetsThePlainLines) {
+  MakeZip("A.ZIP", "Zip text\r\n");
+  const std::vector<std::vector<std::string>> envs = {{"TERM=dumb"},
+                                                      {"-u", "TERM"}};
+  for (const auto& env : envs) {
+    SCOPED_TRACE(env.back());
+    std::filesystem::remove(dir_ / "DESCRIPT.ION");
+    PtyRun run;
+    run.program = "/usr/bin/env";
+    run.args = env;
+    run.args.insert(run.args.end(), {exe_, "*.ZIP"});
+    run.working_dir = dir_.path();
+    run.timeout_ms = 30000;
+    PtyResult result = testing_pty::RunOnPty(run);
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.exit_code, 0);
+    // No alternate screen, nothing drawn: the one line, as printed.
+    EXPECT_EQ(result.output, "Program ended.\r\n");
+    EXPECT_EQ(File("DESCRIPT.ION"), "A.ZIP " + DizSegment("Zip text") + "\r\n");
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/bios.h"
@@ -62,13 +63,21 @@ void RestoreInput() {
 
 void AtExit() { EndTerminal(); }
 
+// A terminal that says it cannot place the cursor (TERM=dumb, as Emacs'
+// shell buffers and some job runners set it) or says nothing at all gets
+// no screen: the plain lines, as without a terminal.
+bool ScreenCapable() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 }  // namespace
 
 void StartTerminal(bool use_terminal) {
   if (g_term.active) EndTerminal();
   g_term = TerminalState{};
   g_term.active = true;
-  g_term.tty = use_terminal && isatty(STDOUT_FILENO) == 1;
+  g_term.tty = use_terminal && isatty(STDOUT_FILENO) == 1 && ScreenCapable();
   g_term.charset = glyphs::LocaleIsUtf8() ? terminal_writer::Charset::kUtf8
                                           : terminal_writer::Charset::kAscii;
   g_term.writer = terminal_writer::FrameWriter(g_term.charset);

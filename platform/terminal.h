@@ -21,7 +21,8 @@
 namespace terminal {
 
 /// Starts a run: finds out whether standard output is a terminal the run
-/// may use, installs the signal handling.
+/// may use (one whose TERM is set and not "dumb"), installs the signal
+/// handling.
 void StartTerminal(bool use_terminal);
 /// Ends a run: gives the terminal back and prints the console text written
 /// since the last screen clear; removes the signal handling.
