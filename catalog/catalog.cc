@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "catalog/line_scan.h"
@@ -527,6 +528,25 @@ CatalogLine FindCatalogLine(std::string_view name) {
       ctrl_z));
   runtime::Check(catalog.Close());
   return found;
+}
+
+std::unordered_set<std::string> NamesInCatalog() {
+  std::unordered_set<std::string> names;
+  files::ByteFile catalog;
+  if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) !=
+      dos::kOk) {
+    return names;
+  }
+  bool ctrl_z = false;
+  runtime::Check(ScanCatalogLines(
+      catalog,
+      [&](const CatalogLineSpan& line) {
+        if (!line.first_word.empty()) names.insert(UpCaseName(line.first_word));
+        return true;
+      },
+      ctrl_z));
+  runtime::Check(catalog.Close());
+  return names;
 }
 
 void RemoveCatalogLine(CatalogLine line) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos.h"
@@ -50,6 +51,11 @@ using CatalogLine = std::uint64_t;
 /// 1-based number of the first line whose first word is `name` (ignoring
 /// case as UpCaseName does); 0 when none or no catalog.
 CatalogLine FindCatalogLine(std::string_view name);
+
+/// The names the catalog's text has entries for, upper-cased as lookups
+/// compare them (each line's first word); empty without a readable
+/// catalog.
+std::unordered_set<std::string> NamesInCatalog();
 /// Removes the line, with its line end, from DESCRIPT.ION by a rewrite
 /// renamed over it; a line that does not exist leaves the catalog as it is.
 /// Ends the program on the failures of DeleteLine.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "archive/extract.h"
@@ -35,7 +36,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kUsage = {
+constexpr std::array<std::string_view, 10> kUsage = {
     "",
     "",
     "Utility to extract FILE_ID.DIZ descriptions from archive files, and",
@@ -44,6 +45,7 @@ constexpr std::array<std::string_view, 9> kUsage = {
     "Syntax: NOTEPULL <FileSpec>",
     "",
     "Use NOTEPULL /SETUP to change the current setup options.",
+    "Use NOTEPULL /NEW <FileSpec> to describe only files without an entry.",
     "",
 };
 
@@ -58,6 +60,7 @@ constexpr std::string_view kConfigureHow =
     "configure with notepull-config.";
 constexpr std::uint16_t kNoTerminalForSetup = 2;
 constexpr auto kLockPoll = std::chrono::milliseconds(100);
+constexpr std::string_view kNewOnly = "/NEW";
 // How often the batch does again the files whose entries another program's
 // save took out of the catalog.
 constexpr int kRedoRounds = 3;
@@ -113,7 +116,9 @@ void LockBatchDirectory() {
   RepairInterruptedAppend();
 }
 
-[[noreturn]] void RunBatch(const std::string& file_spec) {
+// With `new_only`, files that have an entry in the catalog already are
+// passed by, and every line of it stays as it is.
+[[noreturn]] void RunBatch(const std::string& file_spec, bool new_only) {
   StartDrive = drives::GetCurrentDrive();
   StartDir = CurrentDirOf(StartDrive);
 
@@ -139,9 +144,16 @@ void LockBatchDirectory() {
     std::unique_ptr<FileJob> job;  // none for the batch's own files
   };
   const std::size_t jobs = exec::LookAheadJobs();
+  // The names the catalog holds, read once, for a batch of new files only.
+  const std::unordered_set<std::string> described =
+      new_only ? NamesInCatalog() : std::unordered_set<std::string>{};
   std::deque<Turn> turns;
   auto look_ahead = [&] {
     while (turns.size() < jobs && step == dos::kOk) {
+      if (described.contains(UpCaseName(found.name.view()))) {
+        step = search::FindNext(found);
+        continue;
+      }
       Turn turn{found.name.str(), found.Number(), found.Total(), nullptr};
       if (!IsOwnFile(turn.name)) {
         turn.job = std::make_unique<FileJob>(turn.name, jobs > 1);
@@ -241,7 +253,11 @@ void NotepullMain() {
   // The usage text also for the ways people ask for help: DOS's /? and
   // the Unix spellings.  Any other argument that starts with '-' stays a
   // file specification.
-  if (session::ParamCount() != 1 || IsHelpRequest(session::ParamStr(1))) {
+  // NOTEPULL /NEW SPEC: only the files the catalog has no entry for yet.
+  const bool new_only = session::ParamCount() == 2 &&
+                        UpCaseName(session::ParamStr(1)) == kNewOnly;
+  if ((session::ParamCount() != 1 && !new_only) ||
+      IsHelpRequest(session::ParamStr(1))) {
     for (std::string_view line : kUsage) console::WriteLn(line);
     runtime::Halt(0);
   }
@@ -252,7 +268,7 @@ void NotepullMain() {
     LoadScreenFont();
   }
 
-  const std::string file_spec = session::ParamStr(1);
+  const std::string file_spec = session::ParamStr(new_only ? 2 : 1);
   const bool pkunzip_found = file_ops::FileExists(PkunzipPath().view());
   const bool arj_found = file_ops::FileExists(ArjPath().view());
   if (!pkunzip_found || !arj_found || UpCaseName(file_spec) == "/SETUP") {
@@ -263,5 +279,5 @@ void NotepullMain() {
     bios::SetVideoMode(3);
     runtime::Halt(0);
   }
-  RunBatch(file_spec);
+  RunBatch(file_spec, new_only);
 }

@@ -33,6 +33,7 @@ const char kUsage[] =
     "Syntax: NOTEPULL <FileSpec>\n"
     "\n"
     "Use NOTEPULL /SETUP to change the current setup options.\n"
+    "Use NOTEPULL /NEW <FileSpec> to describe only files without an entry.\n"
     "\n"
     "Program ended.\n";
 

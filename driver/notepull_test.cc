@@ -32,6 +32,7 @@ const std::vector<std::string> kUsageLines = {
     "Syntax: NOTEPULL <FileSpec>",
     "",
     "Use NOTEPULL /SETUP to change the current setup options.",
+    "Use NOTEPULL /NEW <FileSpec> to describe only files without an entry.",
     "",
     "Program ended.",
 };

@@ -506,3 +506,34 @@ TEST_F(RealUseTest, DirectoryRemovedDuringTheBatchEndsWithAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// NOTEPULL /NEW describes only the files the catalog has no entry for yet:
+// every line already there (a sysop's own words, a default text, an entry
+// of a file long gone) stays byte for byte, and the new files' entries are
+// added after them.  A second run finds nothing new.
+TEST_F(RealUseTest, NewOnlyLeavesEveryExistingLineAsItIs) {
+  MakeZip("OLD.ZIP", "FILE_ID.DIZ", "Archive text\r\n");
+  MakeZip("DEF.ZIP", "FILE_ID.DIZ", "Now it has one\r\n");
+  MakeZip("OTHER.ZIP", "FILE_ID.DIZ", "Other text\r\n");
+  MakeZip("NEW1.ZIP", "FILE_ID.DIZ", "New one\r\n");
+  Write("NODIZ.TXT", "text\r\n");
+  Write("NEW2.TXT", "text\r\n");
+  const std::string before =
+      "OLD.ZIP My own words\r\nNODIZ.TXT hand-written\r\nDEF.ZIP <none>\n"
+      "GONE.ZIP kept\r\nother.zip in lower case\r\n";
+  Write("DESCRIPT.ION", before);
+  const std::string after =
+      before + Entry("NEW1.ZIP", {"New one"}) + DefaultEntry("NEW2.TXT");
+  for (const char* option : {"/NEW", "/new"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(RunProgram(std::string(option) + " '*.*'", dir_.path()), 0)
+        << output_;
+    EXPECT_EQ(output_, "Program ended.\n");
+    EXPECT_EQ(File("DESCRIPT.ION"), after);
+  }
+  EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
+}
+
+}  // namespace
