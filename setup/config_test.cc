@@ -1,5 +1,7 @@
 #include "setup/config.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -438,6 +440,32 @@ TEST_F(SaveTest, ConfigToolWritesTheSettings) {
   WriteFileBytes(exe_, built_ + "x");
   EXPECT_NE(run(exe_), 0);
   EXPECT_EQ(ReadFileBytes(exe_), built_ + "x");
+}
+
+// What a user of the tool asks of it: its help on standard output, the
+// settings shown, and a relative archiver path refused with the form's
+// reason, since the batch would find nothing under it.
+TEST_F(SaveTest, ConfigToolHelpsShowsAndRefusesRelativePaths) {
+  const std::string tool = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "'";
+  const std::string out = dir_ / "out.txt";
+  auto run = [&](const std::string& args) {
+    int status =
+        std::system((tool + " " + args + " >'" + out + "' 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_TRUE(ReadFileBytes(out).starts_with("usage: notepull-config"));
+  ASSERT_EQ(run("'" + exe_ + "' /usr/bin/arj /usr/bin/unzip '<none>'"), 0);
+  EXPECT_EQ(run("--show '" + exe_ + "'"), 0);
+  EXPECT_EQ(ReadFileBytes(out),
+            "ARJ path:     /usr/bin/arj\nPKUNZIP path: /usr/bin/unzip\n"
+            "No FILE_ID.DIZ: <none>\n");
+  const std::string saved = ReadFileBytes(exe_);
+  EXPECT_EQ(run("'" + exe_ + "' arj unzip '<none>'"), 2);
+  EXPECT_NE(ReadFileBytes(out).find("arj: Program not found!"),
+            std::string::npos)
+      << ReadFileBytes(out);
+  EXPECT_EQ(ReadFileBytes(exe_), saved);
 }
 
 }  // namespace
