@@ -28,6 +28,7 @@ void ReportOnExit() {
   runtime::TerminationStatus& status = runtime::Status();
   if (status.exit_code != 0 && status.error_addr) {
     bios::SetVideoMode(3);
+    if (!status.explanation.empty()) console::WriteLn(status.explanation);
     console::TextAttr() = 15;
     std::string number = std::to_string(status.exit_code);
     if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');

@@ -42,6 +42,9 @@ using ExitHandler = std::function<void()>;
 struct TerminationStatus {
   std::uint16_t exit_code = 0;
   std::optional<ErrorLocation> error_addr;
+  /// What a run-time error came from, in the user's words (which file, the
+  /// way out), for the report to show above its own lines; empty for most.
+  std::string explanation;
 };
 TerminationStatus& Status();
 

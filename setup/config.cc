@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/replace_copy.h"
 #include "platform/runtime.h"
+#include "report/error_text.h"
 #include "screen/screen.h"
 
 namespace {
@@ -96,7 +98,16 @@ bool SeekTag(files::ByteFile& file, std::string_view tag) {
 ConfigWrite WriteConfiguration(std::string_view exe_path,
                                std::uint32_t expected_size) {
   replace_copy::ReplacementCopy copy;
-  runtime::Check(copy.Make(exe_path));
+  if (dos::Error e = copy.Make(exe_path)) {
+    // Said above the abort report: which file, and the way out (an
+    // installed copy belongs to root, in a directory only root may write).
+    const std::string host = paths::ResolvePath(exe_path).path;
+    runtime::Status().explanation =
+        "cannot save into " + host + ": " + DosErrorText(e) +
+        "; copy it to a directory of your own, e.g. install -m 755 " + host +
+        " ~/bin/, or run notepull-config as its owner";
+    runtime::RunError(e);
+  }
   files::ByteFile file;
   runtime::Check(file.Open(copy.Name(), files::Access::kReadWrite));
 

@@ -147,6 +147,9 @@ TEST_F(SetupEndToEndTest, UnwritableDirectoryEndsInTheAbortReport) {
   ASSERT_TRUE(tmux.WaitFor(kFillOut)) << tmux.Capture();
   tmux.SendKeys({"F10"});
   EXPECT_EQ(tmux.WaitExit(), 5) << tmux.Capture();
+  // Which file could not be saved, and the way out, before the report.
+  EXPECT_TRUE(Shows(tmux, "cannot save into " + exe_ + ": File access denied"))
+      << tmux.Capture();
   EXPECT_TRUE(Shows(tmux, "(Error Number   5 at ")) << tmux.Capture();
   EXPECT_TRUE(Shows(tmux, "Program Aborted!"));
   fs::permissions(dir_.path(), fs::perms(0755));

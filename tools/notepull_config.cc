@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
   session::EndSession();
 
   if (code != 0 || !result) {
+    const std::string& why = runtime::Status().explanation;
+    if (!why.empty())
+      std::fprintf(stderr, "notepull-config: %s\n", why.c_str());
     std::fprintf(stderr, "notepull-config: %s: run-time error %d, %s\n",
                  argv[1], code,
                  DosErrorText(static_cast<std::uint16_t>(code)).c_str());
