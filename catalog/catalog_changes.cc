@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -341,7 +342,7 @@ std::vector<std::string> EntriesLostToOtherWriters() {
   if (g.committed.empty() || !g.others_wrote) return lost;
   // Which of the batch's entries still stand as it wrote them (a copy read
   // before them brings back older lines of the same names).
-  std::unordered_map<std::string, bool> standing;
+  std::unordered_set<std::string> standing;
   files::ByteFile catalog;
   std::int64_t size = 0;
   if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) ==
@@ -365,7 +366,7 @@ std::vector<std::string> EntriesLostToOtherWriters() {
                 bytes.data() + line.start,
                 static_cast<std::size_t>(line.end - line.start));
             if (std::hash<std::string_view>{}(text) == it->second.entry_hash) {
-              standing[it->first] = true;
+              standing.insert(it->first);
             }
             return true;
           },

@@ -148,6 +148,13 @@ void LockBatchDirectory() {
   const std::unordered_set<std::string> described =
       new_only ? NamesInCatalog() : std::unordered_set<std::string>{};
   std::deque<Turn> turns;
+  // A file's work starts when it joins the queue (none for the batch's own
+  // files).
+  auto start = [&](Turn& turn) {
+    if (!IsOwnFile(turn.name)) {
+      turn.job = std::make_unique<FileJob>(turn.name, jobs > 1);
+    }
+  };
   auto look_ahead = [&] {
     while (turns.size() < jobs && step == dos::kOk) {
       if (described.contains(UpCaseName(found.name.view()))) {
@@ -155,9 +162,7 @@ void LockBatchDirectory() {
         continue;
       }
       Turn turn{found.name.str(), found.Number(), found.Total(), nullptr};
-      if (!IsOwnFile(turn.name)) {
-        turn.job = std::make_unique<FileJob>(turn.name, jobs > 1);
-      }
+      start(turn);
       turns.push_back(std::move(turn));
       step = search::FindNext(found);
     }
@@ -176,11 +181,7 @@ void LockBatchDirectory() {
       turn.job.reset();
       turn.job = std::make_unique<FileJob>(turn.name);
       (void)turn.job->Finish();
-      for (Turn& ahead : turns) {
-        if (!IsOwnFile(ahead.name)) {
-          ahead.job = std::make_unique<FileJob>(ahead.name, jobs > 1);
-        }
-      }
+      for (Turn& ahead : turns) start(ahead);
     }
     if (turn.job) {
       turn.job.reset();  // its directory goes before the next is made

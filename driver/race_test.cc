@@ -100,11 +100,18 @@ class RaceTest : public ::testing::Test {
 };
 
 TEST_F(RaceTest, ExtractionDirectorySwappedForALinkOutside) {
+  // The extraction directory the batch made (its name depends on the ones
+  // taken before in this process).
+  std::string made;
   At(Point::kArchiverStarting, [&] {
-    ASSERT_EQ(
-        rename((dir_ / "notepull-extract").c_str(), (dir_ / "moved").c_str()),
-        0);
-    SwapForLink("notepull-extract", outside_.path());
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      if (e.path().filename().string().starts_with("notepull-extract")) {
+        made = e.path().filename();
+      }
+    }
+    ASSERT_FALSE(made.empty());
+    ASSERT_EQ(rename((dir_ / made).c_str(), (dir_ / "moved").c_str()), 0);
+    SwapForLink(made, outside_.path());
   });
   ProgramResult r = Run("*.ZIP");
   EXPECT_EQ(r.exit_code, 0);
@@ -113,7 +120,7 @@ TEST_F(RaceTest, ExtractionDirectorySwappedForALinkOutside) {
       ReadFileBytes(dir_ / "DESCRIPT.ION").starts_with("GAME.ZIP Game"));
   ExpectCanaryUntouched();
   // The link is the uploader's: left as it is.
-  EXPECT_TRUE(fs::is_symlink(dir_ / "notepull-extract"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / made));
 }
 
 TEST_F(RaceTest, ArchiveSwappedForAFifoOnceOpened) {

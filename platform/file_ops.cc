@@ -122,10 +122,12 @@ dos::Error Replace(std::string_view from, std::string_view to,
   if (fstatat(place.Dir(), place.name.c_str(), &existing,
               AT_SYMLINK_NOFOLLOW) == 0) {
     FdCloser old;
+    // A file linked within the directory is replaced where it lives, under
+    // the name it was opened by; the link stays.
     if (dos::Error e = files::host::OpenRegular(
             target.path, O_RDONLY,
             {.links = files::Links::kSameDirectory, .single_link = true},
-            old.fd, existing);
+            old.fd, existing, &place.name);
         e != dos::kOk) {
       return e;
     }
@@ -135,19 +137,6 @@ dos::Error Replace(std::string_view from, std::string_view to,
     if (unchanged != nullptr &&
         files::host::IdentityOf(existing) != *unchanged) {
       return dos::kSharingViolation;
-    }
-    // A file linked within the directory is replaced where it lives; the
-    // link stays.
-    struct stat entry;
-    if (fstatat(place.Dir(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) ==
-            0 &&
-        S_ISLNK(entry.st_mode)) {
-      std::string name;
-      if (dos::Error e = files::host::SameDirectoryTarget(place, name);
-          e != dos::kOk) {
-        return e;
-      }
-      place.name = std::move(name);
     }
     race_hooks::Reach(race_hooks::Point::kReplacing);
     TakeOverOwnership(old.fd, existing, copy.fd);

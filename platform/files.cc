@@ -140,12 +140,23 @@ dos::Error OpenDirectoryOf(const std::string& path, DirEntry& entry) {
   return dos::kOk;
 }
 
-dos::Error SameDirectoryTarget(const DirEntry& link, std::string& name) {
-  std::string target(PATH_MAX, '\0');
+namespace {
+
+// The text of the symbolic link `link`.
+dos::Error ReadLink(const DirEntry& link, std::string& target) {
+  target.assign(PATH_MAX, '\0');
   ssize_t n =
       readlinkat(link.Dir(), link.name.c_str(), target.data(), target.size());
-  if (n < 0) return dos::FromErrno(errno);
+  if (n <= 0) return n == 0 ? dos::kFileNotFound : dos::FromErrno(errno);
   target.resize(static_cast<std::size_t>(n));
+  return dos::kOk;
+}
+
+}  // namespace
+
+dos::Error SameDirectoryTarget(const DirEntry& link, std::string& name) {
+  std::string target;
+  if (dos::Error e = ReadLink(link, target); e != dos::kOk) return e;
   std::size_t slash = target.rfind('/');
   name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return dos::kAccessDenied;
@@ -173,9 +184,10 @@ int OpenAt(int dir, const std::string& name, int flags, mode_t mode = 0666) {
 }
 
 /// Opens what the symbolic link `link` (whose entry is `link_st`) leads to
-/// under the rule `links`.
+/// under the rule `links`; `name` is what the link names (for
+/// kSameDirectory, the entry of the link's directory).
 dos::Error OpenThroughLink(const DirEntry& link, const struct stat& link_st,
-                           int flags, Links links, int& fd) {
+                           int flags, Links links, int& fd, std::string& name) {
   if (links == Links::kNever) return dos::kAccessDenied;
   if (links == Links::kFollow) {
     int opened;
@@ -189,17 +201,12 @@ dos::Error OpenThroughLink(const DirEntry& link, const struct stat& link_st,
   }
   // The link's own text is opened from its directory, and what it names
   // must not be a link again.
-  std::string name;
   if (links == Links::kSameDirectory) {
     if (dos::Error e = SameDirectoryTarget(link, name); e != dos::kOk) {
       return e;
     }
-  } else {
-    name.resize(PATH_MAX);
-    ssize_t n =
-        readlinkat(link.Dir(), link.name.c_str(), name.data(), name.size());
-    if (n <= 0) return n == 0 ? dos::kFileNotFound : dos::FromErrno(errno);
-    name.resize(static_cast<std::size_t>(n));
+  } else if (dos::Error e = ReadLink(link, name); e != dos::kOk) {
+    return e;
   }
   int opened = OpenAt(link.Dir(), name, flags);
   if (opened < 0) {
@@ -259,10 +266,11 @@ int CreateNew(const DirEntry& entry, int flags, bool give_away) {
 }  // namespace
 
 dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
-                     int& fd, struct stat& st) {
+                     int& fd, struct stat& st, std::string* opened_name) {
   fd = -1;
   DirEntry entry;
   if (dos::Error e = OpenDirectoryOf(path, entry); e != dos::kOk) return e;
+  std::string name = entry.name;
   const bool creating = (flags & O_CREAT) != 0;
   const bool exclusive = (flags & O_EXCL) != 0;
   const bool writing = (flags & O_ACCMODE) != O_RDONLY;
@@ -283,7 +291,7 @@ dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
         // overwrite whatever the link points to.
         if (creating) return dos::kAccessDenied;
         if (dos::Error e =
-                OpenThroughLink(entry, st, plain, rules.links, opened);
+                OpenThroughLink(entry, st, plain, rules.links, opened, name);
             e != dos::kOk) {
           return e;
         }
@@ -313,6 +321,7 @@ dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
         return dos::kAccessDenied;
       }
       fd = opened;
+      if (opened_name != nullptr) *opened_name = std::move(name);
       return dos::kOk;
     }
     // And check again what was opened: the name may have changed meanwhile.
@@ -327,16 +336,18 @@ dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
       return dos::kAccessDenied;
     }
     fd = opened;
+    if (opened_name != nullptr) *opened_name = std::move(name);
     return dos::kOk;
   }
   return dos::kAccessDenied;
 }
 
 dos::Error OpenRegular(const std::string& path, int flags,
-                       const OpenRules& rules, int& fd, struct stat& st) {
+                       const OpenRules& rules, int& fd, struct stat& st,
+                       std::string* opened_name) {
   OpenRules regular = rules;
   regular.directories = false;
-  return OpenEntry(path, flags, regular, fd, st);
+  return OpenEntry(path, flags, regular, fd, st, opened_name);
 }
 
 }  // namespace host
@@ -423,7 +434,7 @@ const std::string& ByteFile::HostPath() const { return impl_->host_path; }
 
 int ByteFile::Handle() const { return impl_->fd; }
 
-namespace {
+namespace host {
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {
@@ -434,12 +445,12 @@ FileIdentity IdentityOf(const struct stat& st) {
                     st.st_ctim.tv_nsec};
 }
 
-}  // namespace
+}  // namespace host
 
 dos::Error ByteFile::Identity(FileIdentity& identity) const {
   struct stat st;
   if (!IsOpen() || fstat(impl_->fd, &st) != 0) return dos::kFileNotOpen;
-  identity = IdentityOf(st);
+  identity = host::IdentityOf(st);
   return dos::kOk;
 }
 
@@ -450,12 +461,6 @@ bool ByteFile::StillUnderItsName() const {
          stat(impl_->host_path.c_str(), &named) == 0 &&
          named.st_dev == open_st.st_dev && named.st_ino == open_st.st_ino;
 }
-
-namespace host {
-
-FileIdentity IdentityOf(const struct stat& st) { return files::IdentityOf(st); }
-
-}  // namespace host
 
 dos::Error ByteFile::Open(std::string_view name, Access access,
                           OpenOptions options) {

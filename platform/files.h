@@ -234,15 +234,20 @@ struct DirEntry {
 /// (or directory, where asked for), one name only when written to or where
 /// asked for, not read-only when written to.  On success `fd` is open and
 /// `st` describes it.
+/// `opened_name`, when given, gets the name in the directory that the file
+/// was opened under: the entry's own, or the one a kSameDirectory link
+/// names.
 [[nodiscard]] dos::Error OpenEntry(const std::string& path, int flags,
                                    const OpenRules& rules, int& fd,
-                                   struct stat& st);
+                                   struct stat& st,
+                                   std::string* opened_name = nullptr);
 /// The identity of the file `st` describes.
 FileIdentity IdentityOf(const struct stat& st);
 
 /// OpenEntry for a regular file only.
 [[nodiscard]] dos::Error OpenRegular(const std::string& path, int flags,
                                      const OpenRules& rules, int& fd,
-                                     struct stat& st);
+                                     struct stat& st,
+                                     std::string* opened_name = nullptr);
 
 }  // namespace files::host
