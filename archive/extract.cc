@@ -92,17 +92,9 @@ constexpr ExitMapping kExitMappings[] = {
 
 // The size of the FILE_ID.DIZ the archiver left at `diz`; unset when there
 // is none that the batch would read.
-std::optional<std::int64_t> ExtractedSize(const std::string& diz) {
-  files::ByteFile file;
-  if (file.Open(diz, files::Access::kRead,
-                {.links = files::Links::kNever, .single_link = true}) !=
-      dos::kOk) {
-    return std::nullopt;
-  }
+std::optional<std::int64_t> ExtractedSize(files::TextFile& diz) {
   std::int64_t size = 0;
-  dos::Error e = file.Size(size);
-  (void)file.Close();  // read only
-  if (e != dos::kOk) return std::nullopt;
+  if (!diz.IsOpen() || diz.Size(size) != dos::kOk) return std::nullopt;
   return size;
 }
 
@@ -221,7 +213,8 @@ struct FileJob::State {
   ArchiveType kind = ArchiveType::Other;
   bool opened = false;  // the archive; otherwise it is passed by
   files::ByteFile archive;
-  scratch_dir::ScratchDir dir;
+  scratch_dir::ScratchDirPool* dirs = nullptr;
+  std::unique_ptr<scratch_dir::ScratchDir> dir;
   dos::Error dir_error = dos::kOk;
   MemberIndex index;
   std::string program;
@@ -229,12 +222,21 @@ struct FileJob::State {
   std::unique_ptr<exec::StartedChild> archiver;
   std::uint16_t start_error = 0;
   bool beside_others = false;
+
+  // The archiver ends first; its directory goes back emptied.
+  void GiveBackDir() {
+    archiver.reset();
+    if (dir) dirs->Give(std::move(dir));
+  }
+  ~State() { GiveBackDir(); }
 };
 
-FileJob::FileJob(std::string_view name, bool beside_others)
+FileJob::FileJob(std::string_view name, scratch_dir::ScratchDirPool& dirs,
+                 bool beside_others)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.name = std::string(name);
+  s.dirs = &dirs;
   s.beside_others = beside_others;
   s.kind = ArchiveKind(name);
   if (s.kind == ArchiveType::Other) return;
@@ -248,16 +250,16 @@ FileJob::FileJob(std::string_view name, bool beside_others)
     return;
   }
   s.opened = true;
-  // Each archive is extracted into a new directory of its own, the
-  // archiver's working directory, removed afterwards with whatever is in
+  // Each archive is extracted into an empty directory of the batch's own,
+  // the archiver's working directory, emptied afterwards of whatever is in
   // it: a left-over or the user's own FILE_ID.DIZ in the directory is never
   // read, overwritten or erased, a read-only or partial member never blocks
   // the next archive, and no member lands anywhere else.  The archive is
   // there under its own name, as a link to the file the archiver is handed.
   // A failure here counts at the file's turn.
-  s.dir_error = s.dir.Make();
+  s.dir_error = dirs.Take(s.dir);
   if (s.dir_error == dos::kOk) {
-    s.dir_error = s.dir.LinkToChildFd(name, exec::kPassedFd);
+    s.dir_error = s.dir->LinkToChildFd(name, exec::kPassedFd);
   }
   if (s.dir_error != dos::kOk) return;
   s.index = ReadMemberIndex(s.archive, s.kind);
@@ -269,7 +271,7 @@ FileJob::FileJob(std::string_view name, bool beside_others)
       ShortString<255>::From(s.program), ShortString<255>::From(s.tail),
       kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
       s.start_error,
-      {.working_dir = s.dir.Fd(), .passed_fd = s.archive.Handle()});
+      {.working_dir = s.dir->Fd(), .passed_fd = s.archive.Handle()});
 }
 
 FileJob::~FileJob() = default;
@@ -303,7 +305,9 @@ bool FileJob::Finish() {
     FatalError(static_cast<std::uint8_t>(s.start_error & 0xFF),
                Truncated(s.program + " " + s.tail));
   }
-  const std::string diz = DizIn(s.dir);
+  // FILE_ID.DIZ is opened once, for its size and then its lines.
+  files::TextFile diz;
+  (void)OpenDiz(DizIn(*s.dir), diz);  // none: judged by its size unknown
   const Verdict verdict =
       JudgeRun(s.kind, exit_status, break_typed, s.index, ExtractedSize(diz));
   // The disk ran full while other archivers ran beside this one: alone it
@@ -314,10 +318,20 @@ bool FileJob::Finish() {
   }
   // A failed run's partial member may fill the disk: it goes before
   // ERROR.LOG or the catalog need the space.
-  if (verdict.outcome != Outcome::kDescribed) s.dir.Remove();
+  if (verdict.outcome != Outcome::kDescribed) {
+    (void)diz.Close();  // read only; its blocks go once it is closed
+    s.GiveBackDir();
+  }
   switch (verdict.outcome) {
     case Outcome::kDescribed:
-      (void)RecordDizEntry(name, diz);
+      // Not there as a regular file of one name (the archiver said it
+      // extracted it; a link in its place): the default entry.
+      if (!diz.IsOpen()) {
+        RecordNoDescription(name);
+        break;
+      }
+      AppendDizEntry(diz, name);
+      runtime::Check(diz.Close());
       break;
     case Outcome::kNoMember:
       RecordNoDescription(name);
@@ -336,4 +350,7 @@ bool FileJob::Finish() {
   return true;
 }
 
-void ProcessFile(std::string_view name) { (void)FileJob(name).Finish(); }
+void ProcessFile(std::string_view name) {
+  scratch_dir::ScratchDirPool dirs;
+  (void)FileJob(name, dirs).Finish();
+}

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/scratch_dir.h"
+
 enum class ArchiveType : std::uint8_t { Zip = 1, Arj = 2, Other = 3 };
 
 /// By the text from the first full stop to the end, ASCII case ignored:
@@ -27,16 +29,17 @@ std::string ArjTail(std::string_view name);
 void ProcessFile(std::string_view name);
 
 /// ProcessFile in two steps, so that a file's archiver can run ahead of its
-/// turn: the constructor opens the archive, makes its extraction directory
-/// and starts the archiver, drawing nothing and changing no file but its
-/// own; Finish, at the file's turn, shows the archiver's output in the
+/// turn: the constructor opens the archive, takes its extraction directory
+/// from `dirs` and starts the archiver, drawing nothing and changing no file
+/// but its own; Finish, at the file's turn, shows the archiver's output in the
 /// window, waits for its end and does the rest of ProcessFile, every
-/// failure included.  A job destroyed before Finish ends its archiver and
-/// removes its directory.
+/// failure included.  A job destroyed before Finish ends its archiver; its
+/// directory goes back to `dirs` emptied.
 class FileJob {
  public:
   /// `beside_others`: other archivers run at the same time as this one.
-  explicit FileJob(std::string_view name, bool beside_others = false);
+  FileJob(std::string_view name, scratch_dir::ScratchDirPool& dirs,
+          bool beside_others = false);
   ~FileJob();
   FileJob(const FileJob&) = delete;
   FileJob& operator=(const FileJob&) = delete;

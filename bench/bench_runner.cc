@@ -22,16 +22,20 @@
 //       started with fork and execve.  pipe: posix_spawn with the output
 //       into a pipe that is read until it closes, as a batch that shows
 //       nothing runs an archiver.
+//   bench_runner archivers-at-once DIR UNZIP TAIL K
+//       The same with null, K at a time, each into a directory of its own:
+//       the archivers' share of a batch that runs K of them at once.
 //
 // Prints one line of shell assignments, for example
 //   wall_s=1.234567 user_s=0.5 sys_s=0.6 peak_kib=3532 own_peak_kib=3400
-//   exit=0 runs=1 failures=0 terminal_bytes=0
+//   exit=0 runs=1 failures=0 terminal_bytes=0 written=123456 own_cpu_s=0.4
 // wall_s is the time from the first start to the last end; user_s and
 // sys_s are the CPU time of all the children; peak_kib is ru_maxrss of the
 // children (for the batch this includes the archivers it ran, since their
 // usage is folded into it when it waits for them); own_peak_kib is the
 // batch program's own peak (VmHWM), sampled every few milliseconds while it
-// runs, 0 for the archivers.
+// runs, 0 for the archivers; written is its wchar and own_cpu_s its own
+// utime + stime (its children not counted).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -51,6 +55,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,8 +102,27 @@ long long WrittenBytes(pid_t pid) {
   return 0;
 }
 
+// The process's own CPU seconds (utime + stime of /proc/PID/stat, its
+// children not counted); readable until it is reaped.
+double OwnCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)),
+                   std::istreambuf_iterator<char>());
+  std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3, utime 14 and stime 15.
+  for (int k = 3; k <= 15 && fields >> field; ++k) {
+    if (k >= 14) ticks += std::atof(field.c_str());
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Outcome {
   long long written = 0;  // sampled while it runs: the last sample
+  double own_cpu_s = 0;
   double wall_s = 0;
   double user_s = 0;
   double sys_s = 0;
@@ -113,9 +137,10 @@ struct Outcome {
 void Print(const Outcome& o) {
   std::printf(
       "wall_s=%.6f user_s=%.6f sys_s=%.6f peak_kib=%ld own_peak_kib=%ld "
-      "exit=%d runs=%ld failures=%ld terminal_bytes=%lld written=%lld\n",
+      "exit=%d runs=%ld failures=%ld terminal_bytes=%lld written=%lld "
+      "own_cpu_s=%.3f\n",
       o.wall_s, o.user_s, o.sys_s, o.peak_kib, o.own_peak_kib, o.exit, o.runs,
-      o.failures, o.terminal_bytes, o.written);
+      o.failures, o.terminal_bytes, o.written, o.own_cpu_s);
 }
 
 int ExitCode(int status) {
@@ -156,6 +181,8 @@ void Watch(pid_t pid, int master, Clock::time_point start, Outcome& o) {
     }
     if (ready > 0 && (p[0].revents & POLLIN)) break;
   }
+  o.written = std::max(o.written, WrittenBytes(pid));
+  o.own_cpu_s = OwnCpuSeconds(pid);
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) Fail("wait4");
@@ -385,6 +412,83 @@ int Archivers(const std::string& dir, const std::string& unzip,
   return 0;
 }
 
+// The archivers alone, `k` at a time, each into its own extraction
+// directory, output to /dev/null: the bound of a batch that runs k ahead.
+int ArchiversAtOnce(const std::string& dir, const std::string& unzip,
+                    const std::string& tail, int k) {
+  if (chdir(dir.c_str()) != 0) Fail("chdir " + dir);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ZIP") == 0) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> slots;
+  for (int i = 0; i < k; ++i) {
+    slots.push_back(".bench-extract-" + std::to_string(i));
+    std::filesystem::remove_all(slots.back());
+    std::filesystem::create_directory(slots.back());
+  }
+  posix_spawn_file_actions_t to_null;
+  posix_spawn_file_actions_init(&to_null);
+  posix_spawn_file_actions_addopen(&to_null, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&to_null, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&to_null, 1, 2);
+  std::vector<pid_t> running(static_cast<std::size_t>(k), -1);
+  Outcome o;
+  auto reap_one = [&] {
+    int status = 0;
+    pid_t pid = wait(&status);
+    if (pid < 0) Fail("wait");
+    ++o.runs;
+    if (ExitCode(status) != 0) {
+      ++o.failures;
+      o.exit = ExitCode(status);
+    }
+    for (pid_t& slot : running) {
+      if (slot == pid) slot = -1;
+    }
+  };
+  const Clock::time_point start = Clock::now();
+  for (const std::string& name : names) {
+    auto free_slot = std::find(running.begin(), running.end(), -1);
+    if (free_slot == running.end()) {
+      reap_one();
+      free_slot = std::find(running.begin(), running.end(), -1);
+    }
+    const std::size_t slot =
+        static_cast<std::size_t>(free_slot - running.begin());
+    std::vector<std::string> words = TailArguments(tail, name, slots[slot]);
+    words.insert(words.begin(), unzip);
+    std::vector<char*> arg_list;
+    for (std::string& word : words) arg_list.push_back(word.data());
+    arg_list.push_back(nullptr);
+    pid_t pid = -1;
+    if (int err = posix_spawn(&pid, unzip.c_str(), &to_null, nullptr,
+                              arg_list.data(), environ)) {
+      errno = err;
+      Fail("posix_spawn " + unzip);
+    }
+    *free_slot = pid;
+  }
+  while (std::find_if(running.begin(), running.end(),
+                      [](pid_t p) { return p >= 0; }) != running.end()) {
+    reap_one();
+  }
+  o.wall_s = Since(start);
+  for (const std::string& slot : slots) std::filesystem::remove_all(slot);
+  posix_spawn_file_actions_destroy(&to_null);
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  o.user_s = Seconds(usage.ru_utime);
+  o.sys_s = Seconds(usage.ru_stime);
+  o.peak_kib = usage.ru_maxrss;
+  Print(o);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,9 +514,13 @@ int main(int argc, char** argv) {
       return Archivers(argv[2], argv[3], argv[4], start);
     }
   }
+  if (mode == "archivers-at-once" && argc == 6 && std::atoi(argv[5]) > 0) {
+    return ArchiversAtOnce(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+  }
   std::fprintf(
       stderr,
       "usage: bench_runner batch DIR PROGRAM [ARG ...]\n"
+      "       bench_runner archivers-at-once DIR UNZIP TAIL K\n"
       "       bench_runner batch-terminal DIR COLUMNS ROWS PROGRAM [ARG ...]\n"
       "       bench_runner archivers DIR UNZIP TAIL "
       "[null|pipe|pty|fork-pty]\n");

@@ -35,6 +35,8 @@ std::string EntryHead(std::string_view name) {
   return entry;
 }
 
+}  // namespace
+
 bool OpenDiz(std::string_view path, files::TextFile& diz) {
   // Only a regular file with one name, never a symbolic or hard link: an
   // archive could plant FILE_ID.DIZ as a link to a private file.  A bare LF
@@ -44,8 +46,6 @@ bool OpenDiz(std::string_view path, files::TextFile& diz) {
       .lf_ends_line = true};
   return diz.Reset(path, options) == dos::kOk;
 }
-
-}  // namespace
 
 void ProcessDiz(std::string_view name) {
   if (RecordDizEntry(name, kDizFile)) runtime::Check(file_ops::Erase(kDizFile));

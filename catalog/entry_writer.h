@@ -12,6 +12,9 @@ inline constexpr std::string_view kDizFile = "FILE_ID.DIZ";
 /// Consumes FILE_ID.DIZ of the current directory into the file's entry, or
 /// writes the default entry when there is none.
 void ProcessDiz(std::string_view name);
+/// Opens the FILE_ID.DIZ at `path` for reading: a regular file with one
+/// name, never through a link; false when there is none such.
+bool OpenDiz(std::string_view path, files::TextFile& diz);
 /// The file's entry from the FILE_ID.DIZ at `diz_path` (left in place), or
 /// the default entry when it cannot be opened as a regular file (false).
 bool RecordDizEntry(std::string_view name, std::string_view diz_path);

@@ -88,6 +88,9 @@ class LookAheadTest : public testing_util::ConfiguredProgramTest {
     const std::string one = dir_ / "one";
     const std::string eight = dir_ / "eight";
     MakeMixedDirectory(one);
+    if (!extra_.empty()) {
+      EXPECT_TRUE(Sh(one, extra_));
+    }
     EXPECT_TRUE(Sh(dir_.path(), "cp -a one eight"));
     EXPECT_EQ(RunProgram(Quoted("*.*"), one, "NOTEPULL_JOBS=1 "), code)
         << output_;
@@ -104,6 +107,7 @@ class LookAheadTest : public testing_util::ConfiguredProgramTest {
   }
 
   TempDir stage_;
+  std::string extra_;  // a command run in the mixed directory
 };
 
 TEST_F(LookAheadTest, EightArchiversAtOnceLeaveWhatOneLeaves) {
@@ -122,6 +126,35 @@ TEST_F(LookAheadTest, AnArchiverThatCannotStartEndsTheBatchAtItsTurn) {
   testing_util::WriteFileBytes(tools_ / "noexec", "#!/bin/sh\nexit 0\n");
   Configure(tools_ / "noexec", "/usr/bin/unzip");
   RunOneAndEight(5);
+}
+
+// A SIGTERM in the middle of the batch, at the turn of one file: with
+// eight archivers at once the batch stops where one at a time stops, the
+// files before done, that file and those after it not, and nothing of the
+// archivers run ahead is left.  The stand-in unzip for HALT.ZIP says more
+// than a pipe holds, so it gets past that only once its output is read at
+// its turn, and then sends the batch SIGTERM.
+TEST_F(LookAheadTest, ASigtermInTheMiddleLeavesWhatOneLeaves) {
+  const std::string unzip = tools_ / "stopping-unzip";
+  testing_util::WriteFileBytes(
+      unzip,
+      "#!/bin/sh\n"
+      "case \"$5\" in HALT.ZIP) yes 'a line of output' | head -c 200000; "
+      "kill -TERM $PPID; sleep 10; exit 0;; esac\n"
+      "exec /usr/bin/unzip \"$@\"\n");
+  fs::permissions(unzip, fs::perms::owner_all);
+  Configure("/usr/bin/arj", unzip);
+  extra_ = "cp GOOD1.ZIP HALT.ZIP";
+  const std::string one = RunOneAndEight(255);
+  // The search goes by name: the GOOD files came before HALT.ZIP, LOCKED.ZIP
+  // and the rest after it.
+  const std::string catalog = ReadFileBytes(one + "/DESCRIPT.ION");
+  EXPECT_NE(catalog.find("GOOD9.ZIP Text"), std::string::npos) << catalog;
+  EXPECT_EQ(catalog.find("HALT.ZIP"), std::string::npos) << catalog;
+  EXPECT_NE(catalog.find("LOCKED.ZIP old"), std::string::npos) << catalog;
+  EXPECT_EQ(catalog.find("NODIZ.ZIP"), std::string::npos) << catalog;
+  EXPECT_EQ(ReadFileBytes(one + "/ERROR.LOG").find("LOCKED.ZIP"),
+            std::string::npos);
 }
 
 }  // namespace

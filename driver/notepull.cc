@@ -147,12 +147,14 @@ void LockBatchDirectory() {
   // The names the catalog holds, read once, for a batch of new files only.
   const std::unordered_set<std::string> described =
       new_only ? NamesInCatalog() : std::unordered_set<std::string>{};
+  // Declared before the turns, whose jobs use its directories.
+  scratch_dir::ScratchDirPool dirs;
   std::deque<Turn> turns;
   // A file's work starts when it joins the queue (none for the batch's own
   // files).
   auto start = [&](Turn& turn) {
     if (!IsOwnFile(turn.name)) {
-      turn.job = std::make_unique<FileJob>(turn.name, jobs > 1);
+      turn.job = std::make_unique<FileJob>(turn.name, dirs, jobs > 1);
     }
   };
   auto look_ahead = [&] {
@@ -179,12 +181,12 @@ void LockBatchDirectory() {
       // it would one at a time, and those ahead start anew.
       for (Turn& ahead : turns) ahead.job.reset();
       turn.job.reset();
-      turn.job = std::make_unique<FileJob>(turn.name);
+      turn.job = std::make_unique<FileJob>(turn.name, dirs);
       (void)turn.job->Finish();
       for (Turn& ahead : turns) start(ahead);
     }
     if (turn.job) {
-      turn.job.reset();  // its directory goes before the next is made
+      turn.job.reset();  // its directory is emptied for the next
       CommitCatalogIfDue();
     }
     // The batch writes no console line between files: a Ctrl-Break that

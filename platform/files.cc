@@ -724,6 +724,15 @@ TextFile::~TextFile() {
 
 bool TextFile::IsOpen() const { return impl_->mode != Impl::Mode::kClosed; }
 
+dos::Error TextFile::Size(std::int64_t& size) {
+  size = 0;
+  if (!IsOpen()) return dos::kFileNotOpen;
+  struct stat st;
+  if (fstat(impl_->fd, &st) != 0) return dos::kDiskReadError;
+  size = st.st_size;
+  return dos::kOk;
+}
+
 dos::Error TextFile::Reset(std::string_view name, ReadOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;

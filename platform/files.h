@@ -178,6 +178,8 @@ class TextFile {
   [[nodiscard]] dos::Error ReadLine(std::string& line, std::size_t keep = 255);
   /// True at the end of the file or in front of a Ctrl-Z.
   bool Eof();
+  /// The size of the open file in bytes.
+  [[nodiscard]] dos::Error Size(std::int64_t& size);
   [[nodiscard]] dos::Error Write(std::string_view text);
   [[nodiscard]] dos::Error WriteLn(std::string_view text = {});
   [[nodiscard]] dos::Error Close();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,21 +40,29 @@ bool IsScratchName(std::string_view name) {
 void OpenUp(int fd) { (void)fchmod(fd, 0700); }
 
 // Removes what the directory `dir` holds: files and links by unlinking
-// them, directories after what they hold.
-void RemoveContents(int dir) {
+// them, directories after what they hold.  True when all of it went.
+bool RemoveContents(int dir) {
   int listing = dup(dir);
-  if (listing < 0) return;
+  if (listing < 0) return false;
   DIR* d = fdopendir(listing);
   if (d == nullptr) {
     close(listing);
-    return;
+    return false;
   }
+  // The copy shares the held descriptor's place in the listing, which an
+  // earlier listing left at its end.
+  rewinddir(d);
+  bool all = true;
   std::vector<std::string> subdirs;
   while (const dirent* entry = readdir(d)) {
     std::string_view child = entry->d_name;
     if (child == "." || child == "..") continue;
     if (unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) continue;
-    if (errno == EISDIR || errno == EPERM) subdirs.emplace_back(child);
+    if (errno == EISDIR || errno == EPERM) {
+      subdirs.emplace_back(child);
+    } else {
+      all = false;
+    }
   }
   closedir(d);
   for (const std::string& name : subdirs) {
@@ -74,19 +83,25 @@ void RemoveContents(int dir) {
       fd = openat(dir, name.c_str(),
                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (fd < 0) continue;
+    if (fd < 0) {
+      all = false;
+      continue;
+    }
     OpenUp(fd);
-    RemoveContents(fd);
+    (void)RemoveContents(fd);
     close(fd);
-    (void)unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      all = false;
+    }
   }
+  return all;
 }
 
 // Removes the directory `name` of `parent`, open as `fd`, with what it
 // holds: the name goes only while it still names that directory.
 void RemoveHeld(int parent, const std::string& name, int fd) {
   OpenUp(fd);
-  RemoveContents(fd);
+  (void)RemoveContents(fd);  // what stays keeps the name from going
   struct stat held;
   struct stat named;
   if (fstat(fd, &held) == 0 &&
@@ -121,6 +136,9 @@ dos::Error ScratchDir::Make() {
     // count.)
     if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
         (st.st_mode & 0777) == 0700) {
+      // The directory it is in, for its removal wherever the program has
+      // gone meanwhile.
+      parent_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
       name_ = std::move(name);
       fd_ = fd;
       next = attempt % kNames + 1;
@@ -146,12 +164,41 @@ dos::Error ScratchDir::LinkToChildFd(std::string_view name, int fd_in_child) {
   return dos::kOk;
 }
 
+bool ScratchDir::Empty() {
+  if (fd_ < 0) return false;
+  OpenUp(fd_);
+  if (!RemoveContents(fd_)) return false;
+  struct stat st;
+  return fstat(fd_, &st) == 0 && st.st_uid == geteuid() &&
+         (st.st_mode & 0777) == 0700;
+}
+
 void ScratchDir::Remove() {
   if (fd_ < 0) return;
-  RemoveHeld(AT_FDCWD, name_, fd_);
+  RemoveHeld(parent_ >= 0 ? parent_ : AT_FDCWD, name_, fd_);
   close(fd_);
   fd_ = -1;
+  if (parent_ >= 0) close(parent_);
+  parent_ = -1;
   name_.clear();
+}
+
+dos::Error ScratchDirPool::Take(std::unique_ptr<ScratchDir>& dir) {
+  if (!free_.empty()) {
+    dir = std::move(free_.back());
+    free_.pop_back();
+    return dos::kOk;
+  }
+  dir = std::make_unique<ScratchDir>();
+  return dir->Make();
+}
+
+void ScratchDirPool::Give(std::unique_ptr<ScratchDir> dir) {
+  if (!dir) return;
+  if (dir->Fd() >= 0 && dir->Empty()) {
+    free_.push_back(std::move(dir));
+  }
+  // Otherwise its destructor removes what it can of it.
 }
 
 void RemoveLeftOverScratchDirs() {

@@ -1,15 +1,18 @@
 #pragma once
 // A directory of the program's own inside the current directory, for an
-// archiver to extract into: made new for each use, under a name the 8.3
-// search never shows (notepull-extract), held open from the moment it is
-// made, and removed with everything in it, whatever the archiver left there
-// (read-only members, partial files, links, subdirectories).  Everything
+// archiver to extract into: made under a name the 8.3 search never shows
+// (notepull-extract), held open from the moment it is made, emptied of
+// whatever the archiver left there (read-only members, partial files,
+// links, subdirectories) for the next archive, and removed with everything
+// in it.  Everything
 // in it is reached through the descriptor held, never by its name in the
 // directory: in a directory others can write to, the name may be renamed
 // away and replaced by a link at any moment.
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -23,7 +26,8 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
-  /// Makes a new directory (mode 0700) in the current directory.
+  /// Makes a new directory (mode 0700) in the current directory, which it
+  /// is removed from, wherever the program has gone meanwhile.
   [[nodiscard]] dos::Error Make();
   /// Its name, relative to the current directory; empty when there is none.
   const std::string& Name() const { return name_; }
@@ -38,12 +42,32 @@ class ScratchDir {
   /// under the name.
   [[nodiscard]] dos::Error LinkToChildFd(std::string_view name,
                                          int fd_in_child);
+  /// Removes all it holds and keeps the directory; true when it is empty
+  /// and still the program's own (owner, mode 0700) afterwards.
+  [[nodiscard]] bool Empty();
   /// Removes it and all it holds; links inside are removed, never followed.
   void Remove();
 
  private:
   std::string name_;
   int fd_ = -1;
+  int parent_ = -1;  // O_PATH
+};
+
+/// The extraction directories of a batch, each kept for the next archive
+/// once its archive is done: one mkdir and one removal a directory for the
+/// whole batch, not for each archive.  Every directory still there goes
+/// with the pool.
+class ScratchDirPool {
+ public:
+  /// An emptied directory given back, or a new one (Make's errors).
+  [[nodiscard]] dos::Error Take(std::unique_ptr<ScratchDir>& dir);
+  /// Empties `dir` for the next Take; one that cannot be emptied is
+  /// removed.
+  void Give(std::unique_ptr<ScratchDir> dir);
+
+ private:
+  std::vector<std::unique_ptr<ScratchDir>> free_;
 };
 
 /// Removes the scratch directories that killed runs of this user left in

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -73,6 +74,39 @@ TEST(ScratchDirTest, ANameInUseGivesTheNext) {
   ASSERT_EQ(second.Make(), dos::kOk);
   EXPECT_NE(first.Name(), second.Name());
   EXPECT_TRUE(fs::is_directory(dir / second.Name()));
+}
+
+// A batch's directory serves archive after archive: each time it comes
+// back empty, whatever the archive before left in it, and it goes with the
+// pool even after the program has left the directory.
+TEST(ScratchDirTest, APooledDirectoryComesBackEmptyEveryTime) {
+  TempDir dir;
+  TempDir elsewhere;
+  std::string name;
+  {
+    scratch_dir::ScratchDirPool pool;
+    {
+      ScopedChdir in(dir.path());
+      for (int use = 0; use < 3; ++use) {
+        std::unique_ptr<scratch_dir::ScratchDir> scratch;
+        ASSERT_EQ(pool.Take(scratch), dos::kOk);
+        if (use == 0) name = scratch->Name();
+        ASSERT_EQ(scratch->Name(), name) << "use " << use;
+        const std::string at = dir / name;
+        ASSERT_TRUE(fs::is_empty(at)) << "use " << use;
+        WriteFileBytes(at + "/FILE_ID.DIZ",
+                       "from archive " + std::to_string(use));
+        chmod((at + "/FILE_ID.DIZ").c_str(), 0444);
+        ASSERT_EQ(scratch->LinkToChildFd("A" + std::to_string(use) + ".ZIP", 3),
+                  dos::kOk);
+        fs::create_directories(at + "/sub/deeper");
+        chmod((at + "/sub").c_str(), 0000);
+        pool.Give(std::move(scratch));
+      }
+    }
+    ScopedChdir away(elsewhere.path());
+  }
+  EXPECT_FALSE(fs::exists(dir / name));
 }
 
 }  // namespace
