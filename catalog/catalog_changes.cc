@@ -38,6 +38,14 @@ struct Plan {
   // The text ends at a Ctrl-Z before the file's last 128 bytes: the bytes
   // from there on are kept, and the entries go in before it, by a rewrite.
   bool ctrl_z_inside = false;
+  // Each change finds its name's line on disk holding its new entry byte
+  // for byte, and no line end is added: the catalog holds every file's new
+  // entry already, only in other places than committing would put them.
+  bool unchanged = false;
+  // Committing leaves the file byte for byte as it is: unchanged, and the
+  // lines go from the end of the file in the group's order, so they come
+  // back where they were.
+  bool same_bytes = false;
 };
 
 // A line of the catalog as the plan needs it.
@@ -58,6 +66,44 @@ std::string AppendRuleLineEnd(const BaseLine& line) {
   return {};
 }
 
+// The lines of a group's names, as the plan finds them.
+struct NameLines {
+  std::size_t visits = 0;
+  std::vector<std::size_t> lines;  // into the plan's lines, in file order
+  std::size_t next = 0;
+};
+
+// Whether each change's name has exactly one line in the catalog, holding
+// the change's entry byte for byte, and no two changes share a name.
+dos::Error LinesHoldEntries(
+    files::ByteFile& catalog, const std::vector<CatalogChange>& changes,
+    const std::vector<std::string>& upper,
+    const std::unordered_map<std::string, NameLines>& names,
+    const std::vector<BaseLine>& lines, bool& unchanged) {
+  unchanged = false;
+  std::string bytes;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const NameLines& own = names.at(upper[i]);
+    if (own.visits != 1 || own.lines.size() != 1) return dos::kOk;
+    const BaseLine& line = lines[own.lines.front()];
+    const std::string& entry = changes[i].entry;
+    if (line.end - line.start != static_cast<std::int64_t>(entry.size())) {
+      return dos::kOk;
+    }
+  }
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const BaseLine& line = lines[names.at(upper[i]).lines.front()];
+    const std::string& entry = changes[i].entry;
+    bytes.resize(entry.size());
+    std::size_t got = 0;
+    if (dos::Error e = catalog.Seek(line.start)) return e;
+    if (dos::Error e = catalog.Read(bytes.data(), bytes.size(), got)) return e;
+    if (got != bytes.size() || bytes != entry) return dos::kOk;
+  }
+  unchanged = true;
+  return dos::kOk;
+}
+
 // Works out what committing `changes` one after the other does, by playing
 // them on a few lines of the catalog: the lines of the names they visit
 // (each change removes the first remaining line of its name, or else the
@@ -67,11 +113,6 @@ std::string AppendRuleLineEnd(const BaseLine& line) {
 // changes.
 dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
                        Plan& plan) {
-  struct NameLines {
-    std::size_t visits = 0;
-    std::vector<std::size_t> lines;  // into `lines`, in file order
-    std::size_t next = 0;
-  };
   std::unordered_map<std::string, NameLines> names;
   std::vector<std::string> upper;
   std::size_t longest = 0;
@@ -81,6 +122,7 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
     longest = std::max(longest, change.name.size());
   }
 
+  std::int64_t file_size = 0;
   std::vector<BaseLine> lines;    // the lines the plan looks at
   std::vector<std::size_t> tail;  // the last lines, oldest first
   const std::size_t tail_size = changes.size() + 1;
@@ -136,6 +178,13 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
         ctrl_z, &ctrl_z_at);
     if (e != dos::kOk) return CatalogFailure(e, raise);
     plan.ctrl_z_inside = ctrl_z && ctrl_z_at < size - dos_text::kAppendTail;
+    file_size = size;
+    if (!ctrl_z) {
+      if (dos::Error u = LinesHoldEntries(catalog, changes, upper, names, lines,
+                                          plan.unchanged)) {
+        return CatalogFailure(u, raise);
+      }
+    }
     if (dos::Error c = catalog.Close()) return CatalogFailure(c, raise);
     // After a Ctrl-Z the text has ended: entries appended behind it are not
     // found by later changes, and the append rule may cut more than once.
@@ -185,6 +234,12 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
     ++entries_left;
   }
 
+  // A line end the append rule adds changes a byte on disk.
+  if (plan.unchanged) {
+    for (const BaseLine& line : lines) {
+      if (!line.line_end.empty()) plan.unchanged = false;
+    }
+  }
   for (const BaseLine& line : lines) {
     if (line.removed) plan.removals.push_back({line.start, line.end});
   }
@@ -192,6 +247,18 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
             [](const CatalogSpan& a, const CatalogSpan& b) {
               return a.start < b.start;
             });
+  if (plan.unchanged) {
+    // The changes' lines in the group's order (one each: unchanged).
+    plan.same_bytes = true;
+    std::int64_t at =
+        plan.removals.empty() ? file_size : plan.removals.front().start;
+    for (const std::string& name : upper) {
+      const BaseLine& line = lines[names[name].lines.front()];
+      if (line.start != at) plan.same_bytes = false;
+      at = line.end;
+    }
+    if (at != file_size) plan.same_bytes = false;
+  }
   for (std::size_t k = tail.size(); k-- > 0;) {
     const BaseLine& last = lines[tail[k]];
     if (last.removed) continue;
@@ -236,12 +303,20 @@ Groups g_groups;
 
 namespace {
 
+// No DOS error: the catalog holds the group's entries already, and the
+// group is left to wait.
+constexpr dos::Error kLeftWaiting = 0xFFFE;
+
 // Plans and makes the change once; 32 when another program changed the
-// catalog meanwhile.
-dos::Error CommitOnce(const std::vector<CatalogChange>& changes, bool raise) {
+// catalog meanwhile.  With `may_wait`, a group that would change no byte of
+// what the catalog holds is not written (kLeftWaiting).
+dos::Error CommitOnce(const std::vector<CatalogChange>& changes, bool raise,
+                      bool may_wait = false) {
   Plan plan;
   if (dos::Error e = PlanChanges(changes, raise, plan)) return e;
   if (!plan.exact) return kNotExact;
+  if (plan.same_bytes) return dos::kOk;  // nothing to write
+  if (may_wait && plan.unchanged) return kLeftWaiting;
   // One change alone takes the append rule as it is (a Ctrl-Z near the end
   // included); a group gives the line end it has worked out.
   std::optional<std::string> line_end;
@@ -260,14 +335,23 @@ constexpr int kCommitTries = 20;
 
 }  // namespace
 
-dos::Error CommitCatalogChanges(const std::vector<CatalogChange>& changes,
-                                bool raise) {
+namespace {
+
+dos::Error CommitGroup(const std::vector<CatalogChange>& changes, bool raise,
+                       bool may_wait) {
   if (changes.empty()) return dos::kOk;
   for (int attempt = 1;; ++attempt) {
-    dos::Error e = CommitOnce(changes, raise);
+    dos::Error e = CommitOnce(changes, raise, may_wait);
     if (e != dos::kSharingViolation) return e;
     if (attempt == kCommitTries) return CatalogFailure(e, raise);
   }
+}
+
+}  // namespace
+
+dos::Error CommitCatalogChanges(const std::vector<CatalogChange>& changes,
+                                bool raise) {
+  return CommitGroup(changes, raise, false);
 }
 
 void ReplaceCatalogEntry(std::string_view name, std::string entry) {
@@ -310,15 +394,32 @@ std::optional<files::FileIdentity> CatalogIdentity() {
 
 }  // namespace
 
-void CommitCatalog() {
+namespace {
+
+// Commits the pending group; with `may_wait`, a group that would change no
+// byte of what the catalog holds stays pending instead (a batch over files
+// described as they were: nothing is lost by a kill meanwhile, since the
+// catalog holds every entry of it already).
+void CommitPending(bool may_wait) {
   Groups& g = g_groups;
   if (g.pending.empty()) return;
+  Clock::time_point began = Clock::now();
+  if (g.left && CatalogIdentity() != g.left) g.others_wrote = true;
+  dos::Error grouped = kNotExact;
+  // One change alone is made with the errors of the per-file work at once,
+  // unless it may wait.
+  if (g.pending.size() > 1 || may_wait) {
+    grouped = CommitGroup(g.pending, false, may_wait);
+    if (grouped == kLeftWaiting) {
+      g.last_end = Clock::now();
+      g.last_took = g.last_end - began;
+      return;
+    }
+  }
   std::vector<CatalogChange> changes = std::move(g.pending);
   g.pending.clear();
   g.pending_bytes = 0;
-  Clock::time_point began = Clock::now();
-  if (g.left && CatalogIdentity() != g.left) g.others_wrote = true;
-  if (changes.size() == 1 || CommitCatalogChanges(changes, false) != dos::kOk) {
+  if (grouped != dos::kOk) {
     // Change by change, with the errors of that work.
     for (const CatalogChange& change : changes) {
       // Raising: a failure ends the program with its own report.
@@ -333,6 +434,12 @@ void CommitCatalog() {
   g.last_end = Clock::now();
   g.last_took = g.last_end - began;
 }
+
+}  // namespace
+
+void CommitCatalog() { CommitPending(false); }
+
+void CommitCatalogIfItChanges() { CommitPending(true); }
 
 std::vector<std::string> EntriesLostToOtherWriters() {
   Groups& g = g_groups;
@@ -388,7 +495,7 @@ void CommitCatalogIfDue() {
   if (g.pending.empty()) return;
   Clock::duration wait = std::max<Clock::duration>(
       kGroupInterval, g.last_took * kIntervalPerCommitTime);
-  if (Clock::now() - g.last_end >= wait) CommitCatalog();
+  if (Clock::now() - g.last_end >= wait) CommitCatalogIfItChanges();
 }
 
 void StartCatalogGroups() {

@@ -41,6 +41,11 @@ void StartCatalogGroups();
 void CommitCatalogIfDue();
 /// Commits the pending group now.
 void CommitCatalog();
+/// Commits the pending group now, unless the catalog holds each of its
+/// entries already, byte for byte, as its name's line: then nothing is
+/// written and the group waits (a kill meanwhile loses none of it).  A
+/// group that leaves the file as it is is never written.
+void CommitCatalogIfItChanges();
 /// The files whose entries the batch's groups committed but the catalog no
 /// longer holds as they were written: another program saved over the
 /// catalog a copy it had read before them (an editor's write-and-rename).

@@ -4,7 +4,10 @@
 
 #include "catalog/catalog_changes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -85,7 +88,8 @@ class CatalogChangesTest : public CatalogDirTest {
 
 // Catalogs of every kind the catalog tests know, files visited in random
 // orders with case variants and repeats, and groups of random sizes; after
-// each group the file on disk equals the model.
+// each group the file on disk equals the model (a group that may wait is
+// written or leaves the file as it was).
 TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
   const std::vector<std::string> kLines = {
       "A.ZIP a\r\n",
@@ -142,7 +146,8 @@ TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
       std::size_t changes = 1 + pick(12);
       for (std::size_t i = 0; i < changes; ++i) {
         std::string name = kNames[pick(kNames.size())];
-        std::string entry = name + " entry" + std::to_string(i) + "\r\n";
+        // Few texts, so that an entry often stands on disk already.
+        std::string entry = name + " entry" + std::to_string(pick(3)) + "\r\n";
         // Now and then a default text with a line break of its own.
         if (pick(15) == 0) entry = name + " two\nlines\r\n";
         ReplaceCatalogEntry(name, entry);
@@ -152,9 +157,18 @@ TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
           ASSERT_EQ(CatalogOnDisk(), model)
               << "round " << round << " after change " << i << ", from "
               << start.value_or("(no catalog)");
+        } else if (pick(3) == 0) {
+          // Written, or left waiting with the file as it was.
+          const std::optional<std::string> was = CatalogOnDisk();
+          CommitCatalogIfItChanges();
+          const std::optional<std::string> now = CatalogOnDisk();
+          ASSERT_TRUE(now == model || now == was)
+              << "round " << round << " after change " << i << ", from "
+              << start.value_or("(no catalog)");
         }
       }
       EndCatalogGroups();
+      ASSERT_EQ(CatalogOnDisk(), model) << "round " << round;
     });
     ASSERT_EQ(code, 0);
     EXPECT_FALSE(Exists(std::string(kCatalogTempFile)));
@@ -221,6 +235,78 @@ TEST_F(CatalogChangesTest, AReadOnlyCatalogFailsAsPerFileWorkDoes) {
       &lines);
   EXPECT_EQ(code, 5);
   EXPECT_EQ(Catalog(), before);
+}
+
+// A batch over files described as they were: a group that brings nothing
+// new is not written and waits, one that does is written at once (with
+// what waited before it), and the end writes only what moves lines.  The
+// catalog file is replaced only when its bytes change.
+TEST_F(CatalogChangesTest, NothingNewIsNotWritten) {
+  const std::string kBefore = "KEEP.TXT k\r\nA.ZIP a\r\nB.ZIP b\r\nC.ZIP c\r\n";
+  struct Case {
+    std::vector<CatalogChange> changes;
+    std::size_t first_written;  // the change after which a commit writes
+    bool replaced;              // by the end
+  };
+  const std::size_t kNever = 99;
+  const Case cases[] = {
+      // The same entries in the catalog's order: nothing is ever written.
+      {{{"A.ZIP", "A.ZIP a\r\n"},
+        {"B.ZIP", "B.ZIP b\r\n"},
+        {"c.zip", "C.ZIP c\r\n"}},
+       kNever,
+       false},
+      // In another order: the lines move at the end.
+      {{{"B.ZIP", "B.ZIP b\r\n"},
+        {"A.ZIP", "A.ZIP a\r\n"},
+        {"C.ZIP", "C.ZIP c\r\n"}},
+       kNever,
+       true},
+      // A new text among them is written as soon as it comes.
+      {{{"A.ZIP", "A.ZIP a\r\n"},
+        {"B.ZIP", "B.ZIP new\r\n"},
+        {"C.ZIP", "C.ZIP c\r\n"}},
+       1,
+       true},
+      // So is a new file.
+      {{{"A.ZIP", "A.ZIP a\r\n"}, {"D.ZIP", "D.ZIP d\r\n"}}, 1, true},
+  };
+  // The first file is held open, so that its inode number is not given to
+  // a file made later.
+  auto inode = [&] {
+    struct stat st {};
+    stat((dir_ / std::string(kCatalogFile)).c_str(), &st);
+    return st.st_ino;
+  };
+  auto hold = [&] {
+    return open((dir_ / std::string(kCatalogFile)).c_str(), O_RDONLY);
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(n++));
+    SetCatalog(kBefore);
+    const int held = hold();
+    const auto before = inode();
+    std::optional<std::string> model = kBefore;
+    int code = RunAsProgram([&] {
+      StartCatalogGroups();
+      for (std::size_t i = 0; i < c.changes.size(); ++i) {
+        ReplaceCatalogEntry(c.changes[i].name, c.changes[i].entry);
+        ModelChange(model, c.changes[i].name, c.changes[i].entry);
+        CommitCatalogIfItChanges();
+        if (i < c.first_written) {
+          EXPECT_EQ(Catalog(), kBefore) << "after change " << i;
+        } else if (i == c.first_written) {
+          EXPECT_EQ(CatalogOnDisk(), model) << "after change " << i;
+        }
+      }
+      EndCatalogGroups();
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(CatalogOnDisk(), model);
+    EXPECT_EQ(inode() != before, c.replaced);
+    close(held);
+  }
 }
 
 }  // namespace
