@@ -19,6 +19,7 @@ set_target_properties(notepull PROPERTIES
 # without the form.
 add_executable(notepull-config tools/notepull_config.cc)
 target_link_libraries(notepull-config PRIVATE notepull_core)
+target_compile_definitions(notepull-config PRIVATE ${NOTEPULL_VERSION_DEFINITION})
 install(TARGETS notepull-config RUNTIME DESTINATION bin)
 
 if(BUILD_TESTING)
