@@ -130,7 +130,8 @@ std::optional<std::string> StoredFormOf(const char* name,
     cp437::AppendUtf8(r.unmapped, character);
     std::fprintf(stderr,
                  "notepull-config: %s: \"%s\" (U+%04X) has no code page 437 "
-                 "form, the character set notepull keeps its texts in\n",
+                 "form that the setup form takes (notepull keeps its texts "
+                 "in code page 437)\n",
                  name, character.c_str(), static_cast<unsigned>(r.unmapped));
     return std::nullopt;
   }
