@@ -78,7 +78,8 @@ function(expect_only_notepull_files bin)
 endfunction()
 
 # A fresh prefix: the built file.
-file(REMOVE_RECURSE ${PREFIX} ${PREFIX}-destdir ${PREFIX}-old)
+file(REMOVE_RECURSE ${PREFIX} ${PREFIX}-destdir ${PREFIX}-old
+     ${PREFIX}-files)
 install_build(out)
 expect_same(${BUILT} ${installed} "a fresh install")
 
@@ -121,6 +122,14 @@ if(NOT kept STREQUAL settings OR NOT kept_block STREQUAL block)
 endif()
 expect_in("${kept}" "No FILE_ID.DIZ: Keine Beschreibung für" "the text")
 expect_same(${PREFIX}-old-bytes ${PREFIX}-old "the replaced file")
+# As cron runs it: the archivers are found, no setup form is asked for.
+file(MAKE_DIRECTORY ${PREFIX}-files)
+execute_process(COMMAND ${installed} "*.ZIP"
+                WORKING_DIRECTORY ${PREFIX}-files INPUT_FILE /dev/null
+                RESULT_VARIABLE ran OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT ran EQUAL 0)
+  message(FATAL_ERROR "the installed notepull ended with ${ran}:\n${said}")
+endif()
 expect_only_notepull_files(${PREFIX}/bin)
 
 # The settings changed between two installs: the new ones are kept.
@@ -156,4 +165,4 @@ expect_same(${BUILT} ${installed} "the prefix outside DESTDIR")
 expect_only_notepull_files(${staged_bin})
 
 file(REMOVE_RECURSE ${PREFIX} ${PREFIX}-destdir ${PREFIX}-old
-     ${PREFIX}-old-bytes ${PREFIX}-configured)
+     ${PREFIX}-old-bytes ${PREFIX}-configured ${PREFIX}-files)
