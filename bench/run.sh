@@ -2,8 +2,8 @@
 # The batch benchmark: notepull over N real ZIP archives against the
 # archivers alone.
 #
-#   bench/run.sh [-o CSV] [--no-terminal] [--micro] [--parts] [N ...]
-#                                         (default N: 100 1000 10000 100000)
+#   bench/run.sh [-o CSV] [--no-terminal] [--micro] [--parts] [--new-only]
+#                [-r ROUNDS] [N ...]     (default N: 100 1000 10000 100000)
 #
 # For each N it makes N small ZIP archives with a FILE_ID.DIZ (once; they
 # are kept under $NOTEPULL_BENCH_DIR, default /tmp/notepull-bench, and the
@@ -21,7 +21,17 @@
 #                   the same two on a pseudo-terminal of 80x25 that is the
 #                   batch's controlling terminal and its standard input and
 #                   output (its screen is drawn and read at once); left out
-#                   with --no-terminal.
+#                   with --no-terminal;
+#   new             notepull /NEW '*.ZIP' over the full catalog with 10 new
+#                   archives beside the N described ones (NP00001.ZIP on
+#                   get NPNEW001.ZIP to NPNEW010.ZIP, made once and moved in
+#                   for this case only): the nightly job of a growing
+#                   collection.  ROUNDS runs (default 3), each from the same
+#                   catalog of N lines; checked: exit code 0, no ERROR.LOG,
+#                   N + 10 lines, the N lines before them byte for byte as
+#                   they were.  The full catalog is kept as $work/full-N.ION
+#                   (written by a first batch when it is missing), so
+#                   --new-only runs this case alone without the other rows.
 # It prints a table and writes it as CSV (default bench/results.csv): wall
 # time, time per archive, the ratio to the archivers run just before, CPU
 # time, peak memory (ru_maxrss of the child, which for a batch takes in the
@@ -29,6 +39,9 @@
 # terminal; then the same in the README's form.  Each batch is checked:
 # exit code 0, no ERROR.LOG, one catalog line per archive, and every
 # catalog byte for byte the first.
+#
+# The /NEW rows get their own table: the whole run's time, min / median /
+# max over the rounds.
 #
 # --micro also builds and runs the catalog's Google Benchmark cases
 # (bench/catalog_bench.cc).  --parts also times the steps of a batch one by
@@ -52,6 +65,8 @@ csv=$here/results.csv
 micro=0
 parts=0
 terminal=1
+new_only=0
+rounds=3
 counts=()
 while (($#)); do
   case $1 in
@@ -59,7 +74,9 @@ while (($#)); do
     --micro) micro=1; shift ;;
     --parts) parts=1; shift ;;
     --no-terminal) terminal=0; shift ;;
-    -h|--help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --new-only) new_only=1; shift ;;
+    -r) rounds=$2; shift 2 ;;
+    -h|--help) sed -n '2,52p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) counts+=("$1"); shift ;;
   esac
 done
@@ -81,22 +98,22 @@ cp "$build/notepull" "$program"
   "$unzip_path" "<No Description Found>" >/dev/null
 runner=$build/bench_runner
 
-# Archive i of N: NPnnnnn.ZIP with a FILE_ID.DIZ of 2 to 12 lines (some
-# longer than the 40 characters an entry keeps) and a program file of a few
-# KB.  Made in the current directory, which must be a staging directory
-# below the one the archive goes to.
+# Archive i of N: NPnnnnn.ZIP (or the name $2) with a FILE_ID.DIZ of 2 to
+# 12 lines (some longer than the 40 characters an entry keeps) and a program
+# file of a few KB.  Made in the current directory, which must be a staging
+# directory below the one the archive goes to.
 make_archive() {
-  local i=$1 lines l
+  local i=$1 name=${2:-$(printf 'NP%05d.ZIP' "$1")} lines l
   lines=$((2 + i % 11))
   {
-    printf 'NP%05d - benchmark archive number %d\r\n' "$i" "$i"
+    printf '%s - benchmark archive number %d\r\n' "${name%.ZIP}" "$i"
     for ((l = 2; l <= lines; l++)); do
       printf 'Line %d of the description of archive %d, long enough to be cut\r\n' \
         "$l" "$i"
     done
   } >FILE_ID.DIZ
   head -c $((1024 + (i * 37) % 4096)) /dev/urandom >GAME.EXE
-  zip -q -X "../$(printf 'NP%05d.ZIP' "$i")" FILE_ID.DIZ GAME.EXE
+  zip -q -X "../$name" FILE_ID.DIZ GAME.EXE
 }
 
 # N archives in $1, made by a few workers side by side.
@@ -174,6 +191,55 @@ batch_row() {  # n dir run
   add_row "$n" "$run" "$out" "$bytes" "$check"
 }
 
+# The /NEW case: the 10 new archives moved in beside the N described ones,
+# ROUNDS runs of notepull /NEW, each from the full catalog of N lines.
+new_rows=()
+new_case() {  # n dir
+  local n=$1 dir=$2 full=$work/full-$1.ION out r lines check i
+  local wall_s user_s sys_s peak_kib own_peak_kib exit runs failures
+  local terminal_bytes written
+  if [[ ! -f $full ]]; then
+    echo "N=$n: a first batch, for the full catalog ..." >&2
+    clean "$dir"
+    eval "$("$runner" batch "$dir" "$program" '*.ZIP')"
+    [[ $exit == 0 && -f $dir/DESCRIPT.ION ]] ||
+      { echo "the first batch over $dir failed (exit $exit)" >&2; exit 1; }
+    cp "$dir/DESCRIPT.ION" "$full"
+  fi
+  if [[ ! -f $work/new/.complete ]]; then
+    rm -rf "$work/new"
+    mkdir -p "$work/new/stage"
+    (cd "$work/new/stage" &&
+      for ((i = 1; i <= 10; i++)); do
+        make_archive "$i" "$(printf 'NPNEW%03d.ZIP' "$i")"
+      done)
+    rm -rf "$work/new/stage"
+    touch "$work/new/.complete"
+  fi
+  cp "$work"/new/NPNEW*.ZIP "$dir/"
+  for ((r = 1; r <= rounds; r++)); do
+    clean "$dir"
+    cp "$full" "$dir/DESCRIPT.ION"
+    echo "N=$n: /NEW with 10 new, round $r ..." >&2
+    out=$("$runner" batch "$dir" "$program" /NEW '*.ZIP')
+    eval "$out"
+    lines=$( (tr -cd '\n' <"$dir/DESCRIPT.ION" || true) 2>/dev/null | wc -c)
+    check=ok
+    if [[ $exit != 0 ]]; then
+      check="FAIL(exit $exit)"
+    elif [[ -e $dir/ERROR.LOG ]]; then
+      check="FAIL(ERROR.LOG)"
+    elif [[ $lines != $((n + 10)) ]]; then
+      check="FAIL($lines lines)"
+    elif ! cmp -s -n "$(stat -c %s "$full")" "$full" "$dir/DESCRIPT.ION"; then
+      check="FAIL(old lines changed)"
+    fi
+    new_rows+=("$n,$r,$wall_s,$user_s,$sys_s,$own_peak_kib,$check")
+  done
+  rm -f "$dir"/NPNEW*.ZIP
+  clean "$dir"
+}
+
 places=(batch)
 ((terminal)) && places+=(terminal)
 for n in "${counts[@]}"; do
@@ -182,19 +248,24 @@ for n in "${counts[@]}"; do
     echo "making $n archives in $dir ..." >&2
     make_archives "$dir" "$n"
   fi
-  for place in "${places[@]}"; do
-    clean "$dir"
-    for catalog in empty full; do
-      archivers_row "$n" "$dir"
-      batch_row "$n" "$dir" "$place-$catalog"
+  rm -f "$dir"/NPNEW*.ZIP  # left by a run that was cut short
+  if ((!new_only)); then
+    for place in "${places[@]}"; do
+      clean "$dir"
+      for catalog in empty full; do
+        archivers_row "$n" "$dir"
+        batch_row "$n" "$dir" "$place-$catalog"
+      done
     done
-  done
+    cp "$work/first.ION" "$work/full-$n.ION"
+  fi
+  new_case "$n" "$dir"
 done
 
 # The ratio and the time per archive, each batch against the archivers run
 # just before it; then the README's table: ms per file (ratio), and the
 # batches' own peak memory.
-printf '%s\n' "${rows[@]}" | awk -F, -v csv="$csv" '
+((${#rows[@]})) && printf '%s\n' "${rows[@]}" | awk -F, -v csv="$csv" '
   function range(lo, hi, digits,   a, b) {
     a = sprintf("%." digits "f", lo)
     b = sprintf("%." digits "f", hi)
@@ -253,7 +324,32 @@ printf '%s\n' "${rows[@]}" | awk -F, -v csv="$csv" '
       printf " %s MiB |\n", range(lo[n, "p"], hi[n, "p"], 1)
     }
   }'
-echo "written: $csv" >&2
+((${#rows[@]})) && echo "written: $csv" >&2
+
+# The /NEW case: each round, then min / median / max of the whole run.
+printf '%s\n' "${new_rows[@]}" | sort -t, -k1,1n -k3,3g | awk -F, '
+  BEGIN {
+    printf "\n%7s %5s %9s %8s %8s %9s  %s\n", "N", "round", "wall ms",
+      "user s", "sys s", "own KiB", "check"
+  }
+  {
+    printf "%7d %5d %9.1f %8.3f %8.3f %9d  %s\n", $1, $2, $3 * 1000, $4, $5,
+      $6, $7
+    if (!($1 in count)) order[++groups] = $1
+    t[$1, ++count[$1]] = $3 * 1000
+    if ($7 != "ok") bad[$1] = bad[$1] " " $7
+  }
+  END {
+    print ""
+    print "| N described, 10 new | notepull /NEW, ms: min / median / max | rounds |"
+    print "|---|---|---|"
+    for (g = 1; g <= groups; g++) {
+      n = order[g]; c = count[n]
+      median = c % 2 ? t[n, (c + 1) / 2] : (t[n, c / 2] + t[n, c / 2 + 1]) / 2
+      printf "| %d | %.0f / %.0f / %.0f%s | %d |\n", n, t[n, 1], median, t[n, c],
+        bad[n], c
+    }
+  }'
 
 if ((parts)); then
   for n in "${counts[@]}"; do

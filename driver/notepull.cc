@@ -83,6 +83,11 @@ bool IsHelpRequest(std::string_view arg) {
   return arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help";
 }
 
+// "--version" is no 8.3 name, so it never names a file the search could
+// find.
+constexpr std::string_view kVersionRequest = "--version";
+constexpr std::string_view kVersionLine = "NOTEPULL " NOTEPULL_VERSION;
+
 // One batch per directory at a time: a second one waits here, saying so,
 // until the first has ended; Ctrl-Break ends the wait.  The lock is held
 // until the very end, after the last catalog commit.
@@ -250,12 +255,18 @@ void PaintWorkScreen() {
 }
 
 void NotepullMain() {
+  // The version line alone, for scripts: it ends before the termination
+  // report is installed, so no "Program ended." follows it.
+  if (session::ParamCount() == 1 && session::ParamStr(1) == kVersionRequest) {
+    console::WriteLn(kVersionLine);
+    runtime::Halt(0);
+  }
   DetectAdapter();
   InstallReportOnExit();
 
   // The usage text also for the ways people ask for help: DOS's /? and
-  // the Unix spellings.  Any other argument that starts with '-' stays a
-  // file specification.
+  // the Unix spellings.  Any other argument that starts with '-' (but
+  // --version, above) stays a file specification.
   // NOTEPULL /NEW SPEC: only the files the catalog has no entry for yet.
   const bool new_only = session::ParamCount() == 2 &&
                         UpCaseName(session::ParamStr(1)) == kNewOnly;

@@ -77,6 +77,25 @@ TEST_F(DriverTest, WrongArgumentCountPrintsTheUsageText) {
   }
 }
 
+// The version line, even where the archivers are not configured; a near
+// spelling is a file specification as before (nothing matches it here).
+TEST_F(DriverTest, VersionPrintsTheVersionLine) {
+  ProgramResult r = Run({"--version"}, dir_.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.console_lines, ElementsAre("NOTEPULL " NOTEPULL_VERSION));
+  EXPECT_STREQ(NOTEPULL_VERSION, "1.0.0");
+  PkunzipPath().Assign("NOTFILLED");
+  EXPECT_THAT(Run({"--version"}, dir_.path()).console_lines,
+              ElementsAre("NOTEPULL " NOTEPULL_VERSION));
+  PkunzipPath().Assign(tools_ / "UNZIP");
+  for (const char* spec : {"--VERSION", "-version", "-V"}) {
+    r = Run({spec}, dir_.path());
+    EXPECT_EQ(r.exit_code, 0) << spec;
+    EXPECT_THAT(r.console_lines, ElementsAre("Program ended.")) << spec;
+  }
+  EXPECT_EQ(Run({"--version", "x"}, dir_.path()).console_lines, kUsageLines);
+}
+
 TEST_F(DriverTest, UnknownDriveEndsWithDriveNotReady) {
   ProgramResult r = Run({"Q:\\FILES\\*.ZIP"}, dir_.path());
   EXPECT_EQ(r.exit_code, 21);

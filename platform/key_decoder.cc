@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/glyphs.h"
+#include "platform/cp437.h"
 #include "platform/key_codes.h"
 
 namespace key_decoder {
@@ -281,7 +281,7 @@ KeyDecode DecodeEscape(std::string_view input, bool complete) {
 KeyDecode DecodeHighByte(std::string_view input, bool complete, bool utf8) {
   auto lead = static_cast<std::uint8_t>(input[0]);
   if (!utf8) {
-    std::uint8_t code = glyphs::Cp437FromUnicode(lead);
+    std::uint8_t code = cp437::FromUnicode(lead);
     if (code == 0) return {1, std::nullopt};
     return {1, Ordinary(code)};
   }
@@ -307,7 +307,7 @@ KeyDecode DecodeHighByte(std::string_view input, bool complete, bool utf8) {
     if ((b & 0xC0) != 0x80) return {i, std::nullopt};
     c = (c << 6) | (b & 0x3F);
   }
-  std::uint8_t code = glyphs::Cp437FromUnicode(c);
+  std::uint8_t code = cp437::FromUnicode(c);
   if (code == 0) return {length, std::nullopt};
   return {length, Ordinary(code)};
 }

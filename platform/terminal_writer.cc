@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
 #include "platform/glyphs.h"
 
 namespace terminal_writer {
@@ -77,7 +78,7 @@ void AppendOrdinaryText(std::string_view text, std::uint8_t attr,
       open = true;
     }
     if (charset == Charset::kUtf8) {
-      glyphs::AppendUtf8(glyphs::GlyphOf(c, user_font), out);
+      cp437::AppendUtf8(glyphs::GlyphOf(c, user_font), out);
     } else {
       out += glyphs::AsciiOf(c, user_font);
     }
@@ -122,7 +123,7 @@ FrameWriter::Look FrameWriter::LookOf(std::uint8_t ch, std::uint8_t attr,
 
 void FrameWriter::PutGlyph(char32_t glyph, std::string& out) const {
   if (charset_ == Charset::kUtf8) {
-    glyphs::AppendUtf8(glyph, out);
+    cp437::AppendUtf8(glyph, out);
   } else {
     out += static_cast<char>(glyph);
   }

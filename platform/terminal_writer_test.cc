@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/cp437.h"
 #include "platform/glyphs.h"
 
 namespace terminal_writer {
 namespace {
 
-TEST(Cp437, SpotChecks) {
+TEST(Glyphs, Cp437SpotChecks) {
   struct Row {
     std::uint8_t code;
     char32_t unicode;
@@ -24,12 +25,11 @@ TEST(Cp437, SpotChecks) {
                         {205, U'\u2550'}, {217, U'\u2518'}, {218, U'\u250C'},
                         {219, U'\u2588'}, {224, U'\u03B1'}, {248, U'\u00B0'},
                         {254, U'\u25A0'}, {255, U'\u00A0'}}) {
-    EXPECT_EQ(glyphs::kCp437[r.code], r.unicode) << int(r.code);
     EXPECT_EQ(glyphs::GlyphOf(r.code, false), r.unicode) << int(r.code);
   }
 }
 
-TEST(Cp437, EveryCodeHasAnAsciiStandIn) {
+TEST(Glyphs, EveryCodeHasAnAsciiStandIn) {
   for (int code = 0; code < 256; ++code) {
     char c = glyphs::kAsciiStandIns[code];
     EXPECT_GE(c, ' ') << code;
@@ -39,17 +39,6 @@ TEST(Cp437, EveryCodeHasAnAsciiStandIn) {
   EXPECT_EQ(glyphs::kAsciiStandIns[196], '-');
   EXPECT_EQ(glyphs::kAsciiStandIns[179], '|');
   EXPECT_EQ(glyphs::kAsciiStandIns[218], '+');
-}
-
-TEST(Cp437, TypedCharactersMapBack) {
-  EXPECT_EQ(glyphs::Cp437FromUnicode(U'A'), 'A');
-  EXPECT_EQ(glyphs::Cp437FromUnicode(U'\u00E9'), 130);
-  EXPECT_EQ(glyphs::Cp437FromUnicode(U'\u00F8'), 155);
-  EXPECT_EQ(glyphs::Cp437FromUnicode(U'\u20AC'), 0);
-  for (int code = 128; code < 256; ++code) {
-    if (code == 155 || code == 157) continue;  // two forms each
-    EXPECT_EQ(glyphs::Cp437FromUnicode(glyphs::kCp437[code]), code) << code;
-  }
 }
 
 TEST(UserFont, ItsGlyphsShowInTheirNearestForms) {
@@ -75,7 +64,7 @@ TEST(UserFont, ItsGlyphsShowInTheirNearestForms) {
                                        {65, U'A'}}) {
     EXPECT_EQ(glyphs::GlyphOf(r.code, true), r.unicode) << int(r.code);
   }
-  EXPECT_NE(glyphs::GlyphOf(167, true), glyphs::kCp437[167]);
+  EXPECT_NE(glyphs::GlyphOf(167, true), cp437::kUnicode[167]);
   for (int code = 208; code <= 211; ++code) {
     EXPECT_NE(glyphs::GlyphOf(static_cast<std::uint8_t>(code), true), U' ');
   }

@@ -9,8 +9,8 @@ add_custom_command(TARGET notepull POST_BUILD
   COMMAND notepull-stamp $<TARGET_FILE:notepull>
   COMMENT "Stamping the file size into notepull"
   VERBATIM)
-# Installed byte for byte as built, so the stamp stays true: no RPATH is
-# rewritten at install time (and plain install(TARGETS) never strips).
+# Linked as it is installed, so that nothing needs rewriting at install
+# time: no RPATH.
 set_target_properties(notepull PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON
   INSTALL_RPATH "")
@@ -19,7 +19,17 @@ set_target_properties(notepull PROPERTIES
 # without the form.
 add_executable(notepull-config tools/notepull_config.cc)
 target_link_libraries(notepull-config PRIVATE notepull_core)
+target_compile_definitions(notepull-config PRIVATE ${NOTEPULL_VERSION_DEFINITION})
 install(TARGETS notepull-config RUNTIME DESTINATION bin)
+
+# notepull itself: byte for byte as built (the size stamp stays true), put
+# in place by one rename, and carrying the settings of the notepull it
+# replaces.
+install(CODE "
+  set(NOTEPULL_BUILT \"$<TARGET_FILE:notepull>\")
+  set(NOTEPULL_CONFIG_TOOL \"$<TARGET_FILE:notepull-config>\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_notepull.cmake\")
+")
 
 if(BUILD_TESTING)
   foreach(tests notepull_tests setup_tests)
@@ -29,11 +39,13 @@ if(BUILD_TESTING)
         NOTEPULL_CONFIG_TOOL="$<TARGET_FILE:notepull-config>")
     endif()
   endforeach()
-  # The installed notepull is the built one, byte for byte.
-  add_test(NAME SetupInstall.KeepsTheStampedExecutable
+  # The installed notepull is the built one, byte for byte, and an install
+  # over a configured one keeps its settings.
+  add_test(NAME SetupInstall.KeepsTheStampedExecutableAndItsSettings
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${CMAKE_BINARY_DIR}
       -DBUILT=$<TARGET_FILE:notepull>
+      -DCONFIG_TOOL=$<TARGET_FILE:notepull-config>
       -DPREFIX=${CMAKE_BINARY_DIR}/install-check
       -P ${CMAKE_SOURCE_DIR}/setup/check_install.cmake)
 endif()

@@ -186,3 +186,61 @@ std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path) {
   }
   return stamped;
 }
+
+StoredConfig ReadStoredConfig(std::string_view exe_path) {
+  files::ByteFile file;
+  runtime::Check(file.Open(exe_path, files::Access::kRead));
+  std::int64_t size = 0;
+  runtime::Check(file.Size(size));
+  std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)),
+                    '\0');
+  std::size_t got = 0;
+  runtime::Check(file.Read(bytes.data(), bytes.size(), got));
+  bytes.resize(got);
+  runtime::Check(file.Close());
+
+  StoredConfig stored;
+  const ShortString<6>* tags[] = {&g_config.tag_a, &g_config.tag_b,
+                                  &g_config.tag_c};
+  constexpr std::size_t kTagOffsets[] = {offsetof(ConfigBlock, tag_a),
+                                         offsetof(ConfigBlock, tag_b),
+                                         offsetof(ConfigBlock, tag_c)};
+  std::size_t at[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::string_view tag = tags[i]->view();
+    at[i] = bytes.find(tag);
+    if (at[i] == std::string::npos) return stored;  // kNoBlock
+    if (bytes.find(tag, at[i] + 1) != std::string::npos) {
+      stored.status = StoredConfig::Status::kOtherLayout;
+      return stored;
+    }
+  }
+  stored.status = StoredConfig::Status::kOtherLayout;
+  // at[] holds the tags' characters; the block starts at tag A's length
+  // byte.
+  if (at[0] == 0) return stored;
+  const std::size_t block = at[0] - 1;
+  for (int i = 0; i < 3; ++i) {
+    if (at[i] != block + kTagOffsets[i] + 1) return stored;
+  }
+  if (bytes.size() < block + sizeof(ConfigBlock)) return stored;
+  std::memcpy(&stored.block, bytes.data() + block, sizeof stored.block);
+  const ConfigBlock& b = stored.block;
+  if (b.tag_a.len != 6 || b.tag_b.len != 6 || b.tag_c.len != 6 ||
+      b.filler_a1 != 0 || b.filler_b1 != 0 || b.filler_c1 != 0 ||
+      b.arj_path.len > b.arj_path.kCapacity ||
+      b.pkunzip_path.len > b.pkunzip_path.kCapacity ||
+      b.no_desc_text.len > b.no_desc_text.kCapacity) {
+    return stored;
+  }
+  const std::optional<std::uint32_t> stamped = StampedExeSize(exe_path);
+  if (!stamped || *stamped != bytes.size()) return stored;
+  stored.status = StoredConfig::Status::kRead;
+  return stored;
+}
+
+bool NeverConfigured(const ConfigBlock& block) {
+  constexpr std::string_view kNotFilled = "NOTFILLED";
+  return block.arj_path.view().starts_with(kNotFilled) ||
+         block.pkunzip_path.view().starts_with(kNotFilled);
+}

@@ -74,6 +74,32 @@ ConfigWrite WriteConfiguration(std::string_view exe_path,
 /// screen and waits for a key.  True when the slots were written.
 bool SaveConfiguration(std::string_view exe_path);
 
+/// The block an executable file holds, read without changing the file: for
+/// carrying one notepull's settings into another.
+struct StoredConfig {
+  enum class Status : std::uint8_t {
+    kRead,         // `block` is the file's block, laid out as this one
+    kNoBlock,      // a tag is missing: not a notepull
+    kOtherLayout,  // the tags are there, but not as this block lays them
+                   // out, or the file is not as it was built (its size
+                   // differs from its stamp): another version's block or
+                   // a changed file
+  };
+  Status status = Status::kNoBlock;
+  ConfigBlock block{};
+};
+
+/// Reads the block of the executable `exe_path` (a DOS path): each tag once
+/// in the file, at this block's offsets from the first, the fillers 0, no
+/// slot longer than its capacity, and the file's size its stamp.  A file
+/// that cannot be opened or read is a run-time error.
+StoredConfig ReadStoredConfig(std::string_view exe_path);
+
+/// True when either archiver slot still holds the build's "NOTFILLED":
+/// the settings were never saved (the form and notepull-config replace
+/// both).
+bool NeverConfigured(const ConfigBlock& block);
+
 /// The size stamped into the executable `exe_path` (a DOS path); unset when
 /// it cannot be read or its stamp marker is not there exactly once.
 std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path);

@@ -468,4 +468,126 @@ TEST_F(SaveTest, ConfigToolHelpsShowsAndRefusesRelativePaths) {
   EXPECT_EQ(ReadFileBytes(exe_), saved);
 }
 
+// The texts as the form stores them when they are typed: code page 437.
+// What the field cannot take is refused and names the character; --show
+// gives the text back in UTF-8, or in ASCII stand-ins where the locale is
+// not UTF-8.
+TEST_F(SaveTest, ConfigToolStoresCodePage437) {
+  const std::string tool = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "'";
+  const std::string out = dir_ / "out.txt";
+  auto run = [&](const std::string& env, const std::string& args) {
+    int status = std::system(
+        (env + " " + tool + " " + args + " >'" + out + "' 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  auto configure = [&](const std::string& text) {
+    return run("", "'" + exe_ + "' /usr/bin/arj /usr/bin/unzip '" + text + "'");
+  };
+  auto stored_text = [&] {
+    files::ByteFile file;
+    EXPECT_EQ(file.Open(Dos(exe_), files::Access::kRead), 0);
+    ShortString<40> slot{};
+    std::size_t got = 0;
+    EXPECT_TRUE(SeekTag(file, TagC()));
+    EXPECT_EQ(file.Read(&slot, sizeof slot, got), 0);
+    EXPECT_EQ(file.Close(), 0);
+    return slot.str();
+  };
+
+  ASSERT_EQ(configure("Gr\xC3\xB6\xC3\x9F"
+                      "e \xC3\xBC \xC3\xB8"),
+            0)
+      << ReadFileBytes(out);  // Größe ü ø
+  EXPECT_EQ(stored_text(),
+            "Gr\x94\xE1"
+            "e \x81 \x9B");
+  ASSERT_EQ(run("LC_ALL=C.UTF-8", "--show '" + exe_ + "'"), 0);
+  EXPECT_NE(ReadFileBytes(out).find("No FILE_ID.DIZ: Gr\xC3\xB6\xC3\x9F"
+                                    "e \xC3\xBC \xC3\xB8\n"),
+            std::string::npos)
+      << ReadFileBytes(out);
+  ASSERT_EQ(run("LC_ALL=C", "--show '" + exe_ + "'"), 0);
+  EXPECT_NE(ReadFileBytes(out).find("No FILE_ID.DIZ: GroBe u o\n"),
+            std::string::npos)
+      << ReadFileBytes(out);
+  // 40 characters fit, however many bytes their UTF-8 takes.
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "\xC3\xBC";
+  ASSERT_EQ(configure(forty), 0) << ReadFileBytes(out);
+  EXPECT_EQ(stored_text(), std::string(40, '\x81'));
+
+  const std::string saved = ReadFileBytes(exe_);
+  struct Refusal {
+    std::string args;
+    std::string message;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {"/usr/bin/arj /usr/bin/unzip '5 \xE2\x82\xAC'",
+            "NODESCTEXT: \"\xE2\x82\xAC\" (U+20AC) has no code page 437 form"},
+           {"/usr/bin/arj /usr/bin/unzip 'Gr\xF6\xDF"
+            "e'",
+            "NODESCTEXT: byte 3 (F6h) is not UTF-8"},
+           {"/usr/bin/arj /usr/bin/unzip 'a\tb'",
+            "NODESCTEXT: U+0009 is a control character"},
+           {"/usr/bin/arj /usr/bin/unzip '" + forty + "x'", "the text 40"},
+           {"'/usr/bin/\xE2\x98\xBA' /usr/bin/unzip '<none>'",  // ☺
+            "ARJPATH: \"\xE2\x98\xBA\" (U+263A) has no code page 437 form"},
+           {"/usr/bin/arj '/opt/\xC3\xBC/unzip' '<none>'",
+            "/opt/\xC3\xBC/unzip: Program not found! notepull keeps its "
+            "paths in code page 437"},
+       }) {
+    EXPECT_EQ(run("", "'" + exe_ + "' " + r.args), 2) << r.args;
+    EXPECT_NE(ReadFileBytes(out).find(r.message), std::string::npos)
+        << ReadFileBytes(out);
+    EXPECT_EQ(ReadFileBytes(exe_), saved) << r.args;
+  }
+}
+
+// --copy-settings: the three slot records of one notepull, byte for byte,
+// into another as built; refused for a block of another layout, and
+// nothing to carry from one never configured.
+TEST_F(SaveTest, ConfigToolCopiesTheSettingsOfAnotherCopy) {
+  const std::string tool = "'" + std::string(NOTEPULL_CONFIG_TOOL) + "'";
+  const std::string out = dir_ / "out.txt";
+  const std::string old_exe = dir_ / "old";
+  auto run = [&](const std::string& args) {
+    int status =
+        std::system((tool + " " + args + " >'" + out + "' 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const std::string copy = "--copy-settings '" + old_exe + "' '" + exe_ + "'";
+
+  WriteFileBytes(old_exe, built_);
+  EXPECT_EQ(run(copy), 4);
+  EXPECT_NE(ReadFileBytes(out).find("was never configured"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(exe_), built_);
+
+  ASSERT_EQ(run("'" + old_exe + "' /usr/bin/arj /usr/bin/unzip '\xC3\xBC'"), 0);
+  // Bytes beyond the lengths come along too: the records are copied whole.
+  ASSERT_EQ(run("'" + old_exe + "' /bin/arj /bin/unzip '<none>'"), 0);
+  const std::string configured = ReadFileBytes(old_exe);
+  ASSERT_EQ(run(copy), 0) << ReadFileBytes(out);
+  EXPECT_EQ(ReadFileBytes(exe_), configured);
+
+  // Tag B elsewhere than this layout has it: inside the ARJ slot's unused
+  // characters, its own place overwritten.
+  std::string moved = configured;
+  moved.replace(block_ + offsetof(ConfigBlock, tag_b) + 1, 6, "XXXXXX");
+  moved.replace(block_ + offsetof(ConfigBlock, arj_path) + 40, 6, TagB());
+  for (const std::string& other : {moved, configured + "x"}) {
+    WriteFileBytes(old_exe, other);
+    WriteFileBytes(exe_, built_);
+    EXPECT_EQ(run(copy), 1);
+    EXPECT_NE(ReadFileBytes(out).find("is not laid out as this notepull's"),
+              std::string::npos)
+        << ReadFileBytes(out);
+    EXPECT_EQ(ReadFileBytes(exe_), built_);
+  }
+  WriteFileBytes(old_exe, "#!/bin/sh\n");
+  EXPECT_EQ(run(copy), 1);
+  EXPECT_NE(ReadFileBytes(out).find("is not a notepull executable"),
+            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(exe_), built_);
+}
+
 }  // namespace

@@ -1,26 +1,37 @@
 // notepull-config EXE ARJPATH PKUNZIPPATH NODESCTEXT: writes the three
 // settings into the notepull executable EXE (a host path), as the setup form
 // would, without the form: for scripts, packagers and tests.
-// notepull-config --show EXE prints them; --help the usage.
+// notepull-config --show EXE prints them; --copy-settings OLD NEW carries
+// the settings of one notepull into another (the install does, over an
+// installed copy); --help the usage, --version the version.
 //
 // EXE must be a notepull as built: its size equal to the size stamped into
 // it and its three tags present; otherwise it is left alone.  The archiver
-// paths must be absolute, as the batch runs them from any directory.  Exit
+// paths must be absolute, as the batch runs them from any directory.  The
+// arguments are UTF-8 and are stored in code page 437, each character as
+// the form stores it when typed; one the form cannot take is refused.  Exit
 // code 0 when written (or shown), 1 when refused, 2 for wrong arguments, 3
-// when a file operation failed (the file is then unchanged as well).
+// when a file operation failed (the file is then unchanged as well), 4 when
+// --copy-settings finds OLD never configured (nothing to carry).
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/cp437.h"
+#include "platform/file_ops.h"
 #include "platform/files.h"
+#include "platform/glyphs.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "report/error_text.h"
+#include "screen/field_editor.h"
 #include "setup/config.h"
 
 namespace {
@@ -29,6 +40,7 @@ constexpr int kWritten = 0;
 constexpr int kRefused = 1;
 constexpr int kUsage = 2;
 constexpr int kFailed = 3;
+constexpr int kNothingToCarry = 4;
 
 /// The setting as the form would leave it, the rest of the record blank so
 /// the file's bytes depend on the value alone.
@@ -41,9 +53,13 @@ void SetSlot(ShortString<N>& slot, std::string_view value) {
 constexpr char kUsageText[] =
     "usage: notepull-config EXE ARJPATH PKUNZIPPATH NODESCTEXT\n"
     "       notepull-config --show EXE\n"
+    "       notepull-config --copy-settings OLD NEW\n"
+    "       notepull-config --version\n"
     "Writes the ARJ path, the PKUNZIP (unzip) path and the text for files\n"
     "without FILE_ID.DIZ into the notepull executable EXE; --show prints\n"
-    "them.  The paths are absolute paths of the programs.\n";
+    "them; --copy-settings writes those of the notepull OLD into NEW.  The\n"
+    "paths are absolute paths of the programs.  The texts are kept in code\n"
+    "page 437, as the setup form keeps them.\n";
 
 /// The usage text on standard error, for wrong arguments.
 int Usage() {
@@ -60,16 +76,83 @@ std::optional<std::string> ExeOf(const char* arg) {
   return paths::DosFormOf(host.lexically_normal().string());
 }
 
-/// Prints the three settings stored in `exe`.
-int Show(const char* arg) {
-  std::optional<std::string> exe = ExeOf(arg);
-  if (!exe) return Usage();
+/// Runs `body` as the program, without a terminal or keys.  The run-time
+/// error code, 0 when none.
+int RunQuietly(const std::function<void()>& body) {
   session::SessionOptions options;
   options.keys = std::vector<key_codes::Key>{};
   options.use_terminal = false;
   session::StartSession(options);
+  int code = runtime::RunAsProgram(body);
+  session::EndSession();
+  return code;
+}
+
+/// Says why a file operation on `arg` failed.
+int Failed(const char* arg, int code) {
+  const std::string& why = runtime::Status().explanation;
+  if (!why.empty()) std::fprintf(stderr, "notepull-config: %s\n", why.c_str());
+  std::fprintf(stderr, "notepull-config: %s: run-time error %d, %s\n", arg,
+               code, DosErrorText(static_cast<std::uint16_t>(code)).c_str());
+  return kFailed;
+}
+
+/// A stored text as this terminal shows it: UTF-8 where the locale is, the
+/// program's ASCII stand-ins elsewhere; 155 and 157 as the o and O with a
+/// stroke that the form stores them for (cp437::TextCharOf).
+std::string Printable(std::string_view codes) {
+  if (glyphs::LocaleIsUtf8()) return cp437::ToUtf8(codes);
+  std::string out;
+  for (char c : codes) {
+    const auto code = static_cast<std::uint8_t>(c);
+    out += glyphs::AsciiOf(code, code == 155 || code == 157);
+  }
+  return out;
+}
+
+/// `value`, an argument in UTF-8, in code page 437: each character as the
+/// form's field stores it when it is typed.  Unset, with the reason on
+/// standard error, for a character the field does not take (one without a
+/// code, a control character) and for bytes that are not UTF-8.
+std::optional<std::string> StoredFormOf(const char* name,
+                                        std::string_view value) {
+  const cp437::FromUtf8Result r = cp437::FromUtf8(value);
+  using Error = cp437::FromUtf8Result::Error;
+  if (r.error == Error::kNotUtf8) {
+    std::fprintf(stderr,
+                 "notepull-config: %s: byte %zu (%02Xh) is not UTF-8; give "
+                 "the text in UTF-8\n",
+                 name, r.at + 1, static_cast<unsigned char>(value[r.at]));
+    return std::nullopt;
+  }
+  if (r.error == Error::kUnmapped) {
+    std::string character;
+    cp437::AppendUtf8(r.unmapped, character);
+    std::fprintf(stderr,
+                 "notepull-config: %s: \"%s\" (U+%04X) has no code page 437 "
+                 "form that the setup form takes (notepull keeps its texts "
+                 "in code page 437)\n",
+                 name, character.c_str(), static_cast<unsigned>(r.unmapped));
+    return std::nullopt;
+  }
+  for (char c : r.text) {
+    if (!ModeAccepts(InputAny, static_cast<std::uint8_t>(c))) {
+      std::fprintf(stderr,
+                   "notepull-config: %s: U+%04X is a control character, "
+                   "which the setup form does not take either\n",
+                   name, static_cast<unsigned>(static_cast<unsigned char>(c)));
+      return std::nullopt;
+    }
+  }
+  return r.text;
+}
+
+/// Prints the three settings stored in `exe`.
+int Show(const char* arg) {
+  std::optional<std::string> exe = ExeOf(arg);
+  if (!exe) return Usage();
   bool found = false;
-  int code = runtime::RunAsProgram([&] {
+  int code = RunQuietly([&] {
     files::ByteFile file;
     runtime::Check(file.Open(*exe, files::Access::kRead));
     found = SeekTag(file, g_config.tag_a.view());
@@ -87,50 +170,129 @@ int Show(const char* arg) {
     }
     runtime::Check(file.Close());
   });
-  session::EndSession();
-  if (code != 0) {
-    std::fprintf(stderr, "notepull-config: %s: run-time error %d, %s\n", arg,
-                 code, DosErrorText(static_cast<std::uint16_t>(code)).c_str());
-    return kFailed;
-  }
+  if (code != 0) return Failed(arg, code);
   if (!found) {
     std::fprintf(stderr, "notepull-config: %s is not a notepull executable\n",
                  arg);
     return kRefused;
   }
   std::printf("ARJ path:     %s\nPKUNZIP path: %s\nNo FILE_ID.DIZ: %s\n",
-              ArjPath().str().c_str(), PkunzipPath().str().c_str(),
-              NoDescText().str().c_str());
+              Printable(ArjPath().view()).c_str(),
+              Printable(PkunzipPath().view()).c_str(),
+              Printable(NoDescText().view()).c_str());
   return kWritten;
+}
+
+/// Writes the three slot records of the notepull `old_arg` into the
+/// notepull `new_arg`, byte for byte.  Refused when OLD's block is not laid
+/// out as this build's (another version, a changed file) or NEW is not a
+/// notepull as built; nothing to carry when OLD was never configured.
+int CopySettings(const char* old_arg, const char* new_arg) {
+  std::optional<std::string> old_exe = ExeOf(old_arg);
+  std::optional<std::string> new_exe = ExeOf(new_arg);
+  if (!old_exe || !new_exe) return Usage();
+  enum class Outcome {
+    kCarried,
+    kOldNotNotepull,
+    kOldOtherLayout,
+    kNeverConfigured,
+    kNewRefused
+  };
+  Outcome outcome = Outcome::kCarried;
+  const char* failed_on = old_arg;
+  int code = RunQuietly([&] {
+    const StoredConfig old = ReadStoredConfig(*old_exe);
+    if (old.status == StoredConfig::Status::kNoBlock) {
+      outcome = Outcome::kOldNotNotepull;
+      return;
+    }
+    if (old.status == StoredConfig::Status::kOtherLayout) {
+      outcome = Outcome::kOldOtherLayout;
+      return;
+    }
+    if (NeverConfigured(old.block)) {
+      outcome = Outcome::kNeverConfigured;
+      return;
+    }
+    failed_on = new_arg;
+    const std::optional<std::uint32_t> expected = StampedExeSize(*new_exe);
+    if (!expected) {
+      outcome = Outcome::kNewRefused;
+      return;
+    }
+    ArjPath() = old.block.arj_path;
+    PkunzipPath() = old.block.pkunzip_path;
+    NoDescText() = old.block.no_desc_text;
+    if (WriteConfiguration(*new_exe, *expected) == ConfigWrite::kRefused) {
+      outcome = Outcome::kNewRefused;
+    }
+  });
+  if (code != 0) return Failed(failed_on, code);
+  switch (outcome) {
+    case Outcome::kCarried:
+      return kWritten;
+    case Outcome::kOldNotNotepull:
+      std::fprintf(stderr, "notepull-config: %s is not a notepull executable\n",
+                   old_arg);
+      return kRefused;
+    case Outcome::kOldOtherLayout:
+      std::fprintf(stderr,
+                   "notepull-config: the configuration block of %s is not "
+                   "laid out as this notepull's (another version, or a "
+                   "changed file): its settings are not carried\n",
+                   old_arg);
+      return kRefused;
+    case Outcome::kNeverConfigured:
+      std::fprintf(stderr,
+                   "notepull-config: %s was never configured: no settings "
+                   "to carry\n",
+                   old_arg);
+      return kNothingToCarry;
+    case Outcome::kNewRefused:
+      std::fprintf(stderr,
+                   "notepull-config: %s is not a notepull executable as "
+                   "built; left unchanged\n",
+                   new_arg);
+      return kRefused;
+  }
+  return kFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" ||
-                    std::string_view(argv[1]) == "-h")) {
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (first == "--help" || first == "-h")) {
     std::fputs(kUsageText, stdout);
     return kWritten;
   }
-  if (argc == 3 && std::string_view(argv[1]) == "--show") return Show(argv[2]);
+  if (argc == 2 && first == "--version") {
+    std::printf("notepull-config (NOTEPULL) %s\n", NOTEPULL_VERSION);
+    return kWritten;
+  }
+  if (argc == 3 && first == "--show") return Show(argv[2]);
+  if (argc == 4 && first == "--copy-settings") {
+    return CopySettings(argv[2], argv[3]);
+  }
   if (argc != 5) return Usage();
-  const std::string_view arj = argv[2];
-  const std::string_view pkunzip = argv[3];
-  const std::string_view no_desc = argv[4];
+  std::optional<std::string> arj = StoredFormOf("ARJPATH", argv[2]);
+  std::optional<std::string> pkunzip = StoredFormOf("PKUNZIPPATH", argv[3]);
+  std::optional<std::string> no_desc = StoredFormOf("NODESCTEXT", argv[4]);
+  if (!arj || !pkunzip || !no_desc) return kUsage;
   // The batch starts the archivers from the directory it works in: a path
   // relative to where this tool runs would name nothing there.
-  for (std::string_view path : {arj, pkunzip}) {
+  for (const char* path : {argv[2], argv[3]}) {
     if (!std::filesystem::path(path).is_absolute()) {
       std::fprintf(stderr,
-                   "notepull-config: %.*s: Program not found! Give the "
+                   "notepull-config: %s: Program not found! Give the "
                    "absolute path of the program.\n",
-                   static_cast<int>(path.size()), path.data());
+                   path);
       return kUsage;
     }
   }
-  if (arj.size() > ArjPath().kCapacity ||
-      pkunzip.size() > PkunzipPath().kCapacity ||
-      no_desc.size() > NoDescText().kCapacity) {
+  if (arj->size() > ArjPath().kCapacity ||
+      pkunzip->size() > PkunzipPath().kCapacity ||
+      no_desc->size() > NoDescText().kCapacity) {
     std::fprintf(stderr,
                  "notepull-config: the paths hold at most %zu characters, "
                  "the text %zu\n",
@@ -141,12 +303,19 @@ int main(int argc, char** argv) {
   if (!exe_path) return Usage();
   const std::string exe = *exe_path;
 
-  session::SessionOptions options;
-  options.keys = std::vector<key_codes::Key>{};
-  options.use_terminal = false;
-  session::StartSession(options);
   std::optional<ConfigWrite> result;
-  int code = runtime::RunAsProgram([&] {
+  const char* unreachable = nullptr;
+  int code = RunQuietly([&] {
+    // A path stored in code page 437 is looked up byte for byte: one whose
+    // characters are not ASCII names the UTF-8 file given only where the
+    // host's name is in code page 437 too.  The form's F10 finds the same.
+    for (const auto& [arg, stored] :
+         {std::pair{argv[2], &*arj}, std::pair{argv[3], &*pkunzip}}) {
+      if (*stored != arg && !file_ops::FileExists(*stored)) {
+        unreachable = arg;
+        return;
+      }
+    }
     {
       // A file that cannot be read is a failure, not a refusal.
       files::ByteFile file;
@@ -158,22 +327,23 @@ int main(int argc, char** argv) {
       result = ConfigWrite::kRefused;
       return;
     }
-    SetSlot(ArjPath(), arj);
-    SetSlot(PkunzipPath(), pkunzip);
-    SetSlot(NoDescText(), no_desc);
+    SetSlot(ArjPath(), *arj);
+    SetSlot(PkunzipPath(), *pkunzip);
+    SetSlot(NoDescText(), *no_desc);
     result = WriteConfiguration(exe, *expected);
   });
-  session::EndSession();
 
-  if (code != 0 || !result) {
-    const std::string& why = runtime::Status().explanation;
-    if (!why.empty())
-      std::fprintf(stderr, "notepull-config: %s\n", why.c_str());
-    std::fprintf(stderr, "notepull-config: %s: run-time error %d, %s\n",
-                 argv[1], code,
-                 DosErrorText(static_cast<std::uint16_t>(code)).c_str());
-    return kFailed;
+  if (unreachable != nullptr) {
+    std::fprintf(stderr,
+                 "notepull-config: %s: Program not found! notepull keeps "
+                 "its paths in code page 437 and looks them up byte for "
+                 "byte, so a name that is not ASCII in UTF-8 is not found; "
+                 "give a path of ASCII characters (a symbolic link to the "
+                 "program will do).\n",
+                 unreachable);
+    return kUsage;
   }
+  if (code != 0 || !result) return Failed(argv[1], code);
   if (*result == ConfigWrite::kRefused) {
     std::fprintf(stderr,
                  "notepull-config: %s is not a notepull executable as built "
