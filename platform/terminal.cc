@@ -81,8 +81,9 @@ void StartTerminal(bool use_terminal) {
   g_term.charset = glyphs::LocaleIsUtf8() ? terminal_writer::Charset::kUtf8
                                           : terminal_writer::Charset::kAscii;
   g_term.writer = terminal_writer::FrameWriter(
-      g_term.charset, terminal_writer::ColourDepthOf(std::getenv("TERM"),
-                                                     std::getenv("COLORTERM")));
+      g_term.charset, terminal_writer::ColourDepthOf(
+                          std::getenv("TERM"), std::getenv("COLORTERM"),
+                          std::getenv("XTERM_VERSION")));
   signals::TakeResized();
   signals::InstallSignalHandlers();
   static bool at_exit_registered = false;

@@ -54,15 +54,19 @@ constexpr std::array<int, 16> kPc256 = [] {
 
 }  // namespace
 
-ColourDepth ColourDepthOf(const char* term, const char* colorterm) {
+ColourDepth ColourDepthOf(const char* term, const char* colorterm,
+                          const char* xterm_version) {
   if (colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
                                std::strcmp(colorterm, "24bit") == 0)) {
     return ColourDepth::kDirect;
   }
-  if (term != nullptr && std::strstr(term, "256color") != nullptr) {
-    return ColourDepth::kPalette256;
-  }
-  return ColourDepth::kAnsi16;
+  if (term == nullptr) return ColourDepth::kAnsi16;
+  if (std::strstr(term, "256color") != nullptr) return ColourDepth::kPalette256;
+  // A TERM of xterm's own under xterm: a terminal started from it names
+  // itself in TERM, and XTERM_VERSION does not cross ssh.
+  const bool xterm = std::strncmp(term, "xterm", 5) == 0 &&
+                     xterm_version != nullptr && *xterm_version != '\0';
+  return xterm ? ColourDepth::kPalette256 : ColourDepth::kAnsi16;
 }
 
 std::string_view EnterSequence() {

@@ -23,10 +23,13 @@ enum class Charset { kUtf8, kAscii };
 enum class ColourDepth { kAnsi16, kPalette256, kDirect };
 
 /// The depth a terminal's environment announces: COLORTERM "truecolor" or
-/// "24bit" gives direct colour, a TERM that names 256 colours
-/// ("xterm-256color", "tmux-256color") the 256-colour palette, anything else
+/// "24bit" gives direct colour; a TERM that names 256 colours
+/// ("xterm-256color", "tmux-256color") the 256-colour palette, and so does
+/// xterm itself, which says TERM=xterm but sets XTERM_VERSION for the
+/// programs it runs (and has had the 256 colours far longer); anything else
 /// (or nothing: a null pointer) the 16 ANSI colours.
-ColourDepth ColourDepthOf(const char* term, const char* colorterm);
+ColourDepth ColourDepthOf(const char* term, const char* colorterm,
+                          const char* xterm_version);
 
 struct Rgb {
   std::uint8_t r, g, b;

@@ -118,6 +118,7 @@ TEST(Colours, EachTerminalGetsTheColoursAndGlyphsItShows) {
   struct Row {
     const char* term;  // null: not set
     const char* colorterm;
+    const char* xterm_version;
     Charset charset;
     bios::Cell cell;
     bool user_font;
@@ -130,37 +131,52 @@ TEST(Colours, EachTerminalGetsTheColoursAndGlyphsItShows) {
   const std::string k256 = "\x1b[38;5;231;48;5;248m";
   const std::string kDirect = "\x1b[38;2;255;255;255;48;2;170;170;170m";
   const std::vector<Row> rows = {
-      {"xterm", nullptr, Charset::kUtf8, kWhiteOnGrey, false, kAnsi + "A"},
-      {"linux", nullptr, Charset::kUtf8, kWhiteOnGrey, false, kAnsi + "A"},
-      {nullptr, nullptr, Charset::kUtf8, kWhiteOnGrey, false, kAnsi + "A"},
-      {"xterm", "yes", Charset::kUtf8, kWhiteOnGrey, false, kAnsi + "A"},
-      {"xterm-256color", nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+      {"xterm", nullptr, nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       kAnsi + "A"},
+      {"linux", nullptr, nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       kAnsi + "A"},
+      {nullptr, nullptr, nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       kAnsi + "A"},
+      {"xterm", "yes", nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       kAnsi + "A"},
+      {"xterm-256color", nullptr, nullptr, Charset::kUtf8, kWhiteOnGrey, false,
        k256 + "A"},
-      {"tmux-256color", "", Charset::kUtf8, kWhiteOnGrey, false, k256 + "A"},
-      {"xterm-256color", "truecolor", Charset::kUtf8, kWhiteOnGrey, false,
+      {"tmux-256color", "", nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       k256 + "A"},
+      {"xterm-256color", "truecolor", nullptr, Charset::kUtf8, kWhiteOnGrey,
+       false, kDirect + "A"},
+      {"xterm", "24bit", nullptr, Charset::kUtf8, kWhiteOnGrey, false,
        kDirect + "A"},
-      {"xterm", "24bit", Charset::kUtf8, kWhiteOnGrey, false, kDirect + "A"},
-      {"xterm", nullptr, Charset::kUtf8, kYellowOnGrey, false, "\x1b[93;47mN"},
-      {"xterm-256color", nullptr, Charset::kUtf8, kYellowOnGrey, false,
+      // xterm itself says TERM=xterm; a terminal run inside it says its own.
+      {"xterm", nullptr, "XTerm(379)", Charset::kUtf8, kWhiteOnGrey, false,
+       k256 + "A"},
+      {"screen", nullptr, "XTerm(379)", Charset::kUtf8, kWhiteOnGrey, false,
+       kAnsi + "A"},
+      {"xterm", nullptr, "", Charset::kUtf8, kWhiteOnGrey, false, kAnsi + "A"},
+      {"xterm", nullptr, nullptr, Charset::kUtf8, kYellowOnGrey, false,
+       "\x1b[93;47mN"},
+      {"xterm-256color", nullptr, nullptr, Charset::kUtf8, kYellowOnGrey, false,
        "\x1b[38;5;227;48;5;248mN"},
-      {"xterm", "truecolor", Charset::kUtf8, kYellowOnGrey, false,
+      {"xterm", "truecolor", nullptr, Charset::kUtf8, kYellowOnGrey, false,
        "\x1b[38;2;255;255;85;48;2;170;170;170mN"},
       // The frame's top left corner: the left edge, U+258F.
-      {"xterm", nullptr, Charset::kUtf8, kCornerWhiteOnGrey, true,
+      {"xterm", nullptr, nullptr, Charset::kUtf8, kCornerWhiteOnGrey, true,
        kAnsi + "\u258F"},
-      {"xterm-256color", "truecolor", Charset::kUtf8, kCornerWhiteOnGrey, true,
-       kDirect + "\u258F"},
-      {"xterm-256color", nullptr, Charset::kAscii, kCornerWhiteOnGrey, true,
-       k256 + "+"},
+      {"xterm-256color", "truecolor", nullptr, Charset::kUtf8,
+       kCornerWhiteOnGrey, true, kDirect + "\u258F"},
+      {"xterm-256color", nullptr, nullptr, Charset::kAscii, kCornerWhiteOnGrey,
+       true, k256 + "+"},
       // Without the program's character set, code 198 is its CP437 form.
-      {"xterm", nullptr, Charset::kUtf8, kCornerWhiteOnGrey, false,
+      {"xterm", nullptr, nullptr, Charset::kUtf8, kCornerWhiteOnGrey, false,
        kAnsi + "\u255E"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.term ? row.term : "(unset)") + " " +
                  (row.colorterm ? row.colorterm : "(unset)") + " " +
+                 (row.xterm_version ? row.xterm_version : "(unset)") + " " +
                  std::to_string(row.cell.ch));
-    FrameWriter writer(row.charset, ColourDepthOf(row.term, row.colorterm));
+    FrameWriter writer(
+        row.charset, ColourDepthOf(row.term, row.colorterm, row.xterm_version));
     bios::VideoBuffer cells;
     cells.fill({' ', 0x07});
     // No cursor, so the update is the cells alone.
