@@ -130,22 +130,22 @@ TEST_F(ProgramEndToEnd, WorkScreenOnARealTerminal) {
       << "the shaded background";
   // The banner box (columns 15 to 64, rows 3 to 5) and the output box
   // (columns 1 to 78, rows 8 to 22) with their outline.
-  EXPECT_NE(rows[3].find("\U0001FB7D\u2594\u2594"), std::string::npos)
-      << rows[3];
-  EXPECT_NE(rows[8].find("\U0001FB7D\u2594\u2594"), std::string::npos)
-      << rows[8];
-  EXPECT_NE(rows[22].find("\u2581\u2581\U0001FB7F"), std::string::npos)
-      << rows[22];
+  // The corners show the side edges they meet.
+  EXPECT_NE(rows[3].find("\u258F\u2594\u2594"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[8].find("\u258F\u2594\u2594"), std::string::npos) << rows[8];
+  EXPECT_NE(rows[22].find("\u2581\u2581\u2595"), std::string::npos) << rows[22];
   EXPECT_NE(rows[9].find("extracting"), std::string::npos) << rows[9];
-  // Colours as tmux reports them: the title black on light grey, the name
-  // white on light grey, the bar light grey on blue, the shading white on
-  // blue.
-  EXPECT_NE(colours.find("\x1b[30m\x1b[47mCurrent File:\x1b[37m\x1b[44m\u2588"
-                         "\x1b[97m\x1b[47mGAME.ZIP"),
+  // Colours as tmux (TERM=tmux-256color) reports them, the 256-colour
+  // entries nearest the PC's: the title black (16) on light grey (248),
+  // the name white (231) on light grey, the bar light grey on blue (19),
+  // the shading white on blue.
+  EXPECT_NE(colours.find("\x1b[38;5;16m\x1b[48;5;248mCurrent File:"
+                         "\x1b[38;5;248m\x1b[48;5;19m\u2588"
+                         "\x1b[38;5;231m\x1b[48;5;248mGAME.ZIP"),
             std::string::npos)
       << colours.substr(0, 200);
-  EXPECT_NE(colours.find("\x1b[44m\u2588\u2588"), std::string::npos);
-  EXPECT_NE(colours.find("\x1b[97m\u2591\u2591"), std::string::npos);
+  EXPECT_NE(colours.find("\x1b[48;5;19m\u2588\u2588"), std::string::npos);
+  EXPECT_NE(colours.find("\x1b[38;5;231m\u2591\u2591"), std::string::npos);
 
   ASSERT_EQ(tmux.WaitExit(), 0);
   std::string after = tmux.Capture();
@@ -157,6 +157,52 @@ TEST_F(ProgramEndToEnd, WorkScreenOnARealTerminal) {
   EXPECT_NE(after.find("rc=0", ended), std::string::npos) << after;
   EXPECT_EQ(after.find("Current File"), std::string::npos) << after;
   EXPECT_EQ(ReadFileBytes(dir_ / "files/DESCRIPT.ION"), "GAME.ZIP <none>\r\n");
+}
+
+// What the terminal says of itself decides the colours: COLORTERM for the
+// PC's own, a TERM without 256 colours for the 16 ANSI colours, TERM=dumb
+// for no screen at all, only the plain lines.  The current file's name is
+// white on light grey.
+TEST_F(ProgramEndToEnd, TheTerminalsEnvironmentChoosesTheColours) {
+  if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  ConfigureArchiver("#!/bin/sh\necho extracting\nread x\nexit 11\n");
+  std::filesystem::create_directories(dir_ / "files");
+  WriteFileBytes(dir_ / "files/GAME.ZIP", "");
+  struct Row {
+    const char* env;      // set for the program, inside tmux
+    const char* colours;  // how tmux reports the name; null: no screen
+  };
+  const Row rows[] = {
+      {"COLORTERM=truecolor",
+       "\x1b[38;2;255;255;255m\x1b[48;2;170;170;170mGAME.ZIP"},
+      {"TERM=xterm", "\x1b[97m\x1b[47mGAME.ZIP"},
+      {"TERM=dumb", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.env);
+    std::filesystem::remove(dir_ / "files/DESCRIPT.ION");
+    std::string shell = "echo EARLIER LINE; " + std::string(row.env) + " '" +
+                        exe_ + "' 'files/*.zip'; echo \"rc=$?\"";
+    testing_pty::TmuxSession tmux({"sh", "-c", shell}, 80, 25, dir_.path());
+    ASSERT_TRUE(tmux.ok());
+    if (row.colours != nullptr) {
+      ASSERT_TRUE(tmux.WaitFor("extracting")) << tmux.Capture();
+      std::string colours = tmux.Capture(true);
+      EXPECT_NE(colours.find(row.colours), std::string::npos)
+          << colours.substr(0, 300);
+      tmux.SendKeys({"Enter"});
+    }
+    ASSERT_EQ(tmux.WaitExit(), 0) << tmux.Capture();
+    if (row.colours == nullptr) {
+      // Nothing drawn, no colour: the lines as printed.
+      std::string plain = tmux.Capture(true);
+      EXPECT_EQ(plain.rfind("EARLIER LINE\nProgram ended.\nrc=0\n", 0), 0u)
+          << plain;
+      EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
+    }
+    EXPECT_EQ(ReadFileBytes(dir_ / "files/DESCRIPT.ION"),
+              "GAME.ZIP <none>\r\n");
+  }
 }
 
 TEST_F(ProgramEndToEnd, SigtermDuringTheBatchGivesTheTerminalBack) {

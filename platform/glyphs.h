@@ -17,6 +17,16 @@ namespace glyphs {
 /// page 865), the arrow pointer, the frame pieces that hug the outer edge
 /// of a box's border cells, the blanks, the radio-button capsule and the
 /// monogram.
+///
+/// The frame's edges are Block Elements one eighth of a cell thick, which
+/// the usual terminal fonts have (DejaVu Sans Mono, xterm's misc-fixed).
+/// Its corners, an edge on two sides of the cell, exist only as Symbols for
+/// Legacy Computing (U+1FB7C to U+1FB7F), which those fonts lack and which
+/// then show as boxes of a missing glyph; a program cannot learn which font
+/// a terminal draws with, so the corners are never sent as those.  Each
+/// corner shows the side edge it meets instead: the sides of a box stay
+/// whole and its top and bottom edges stop one cell short, the smaller gap
+/// since a cell is narrower than it is tall.
 struct FontGlyph {
   std::uint8_t code;
   char32_t unicode;
@@ -27,12 +37,12 @@ inline constexpr std::array<FontGlyph, 23> kUserFontGlyphs = {{
     {155, U'\u00F8', 'o'},      // o with a stroke
     {157, U'\u00D8', 'O'},      // O with a stroke
     {167, U'\u2196', '^'},      // arrow pointer, tip at the top left
-    {198, U'\U0001FB7D', '+'},  // frame top-left corner
+    {198, U'\u258F', '+'},      // frame top-left corner: the left edge
     {199, U'\u2594', '-'},      // frame top edge
-    {200, U'\U0001FB7E', '+'},  // frame top-right corner
-    {201, U'\U0001FB7C', '+'},  // frame bottom-left corner
+    {200, U'\u2595', '+'},      // frame top-right corner: the right edge
+    {201, U'\u258F', '+'},      // frame bottom-left corner: the left edge
     {202, U'\u2581', '-'},      // frame bottom edge
-    {203, U'\U0001FB7F', '+'},  // frame bottom-right corner
+    {203, U'\u2595', '+'},      // frame bottom-right corner: the right edge
     {204, U'\u258F', '|'},      // frame left edge
     {205, U'\u2595', '|'},      // frame right edge
     {206, U' ', ' '},           // blank

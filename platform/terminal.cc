@@ -80,7 +80,10 @@ void StartTerminal(bool use_terminal) {
   g_term.tty = use_terminal && isatty(STDOUT_FILENO) == 1 && ScreenCapable();
   g_term.charset = glyphs::LocaleIsUtf8() ? terminal_writer::Charset::kUtf8
                                           : terminal_writer::Charset::kAscii;
-  g_term.writer = terminal_writer::FrameWriter(g_term.charset);
+  g_term.writer = terminal_writer::FrameWriter(
+      g_term.charset, terminal_writer::ColourDepthOf(
+                          std::getenv("TERM"), std::getenv("COLORTERM"),
+                          std::getenv("XTERM_VERSION")));
   signals::TakeResized();
   signals::InstallSignalHandlers();
   static bool at_exit_registered = false;

@@ -150,7 +150,7 @@ TEST(TerminalEndToEnd, TheScreenIsDrawnAndGivenBackWithTheLastLines) {
   ASSERT_NE(leave, std::string::npos);
   EXPECT_LT(r.output.find("before the screen"), enter);
   std::string screen = r.output.substr(enter, leave - enter);
-  EXPECT_NE(screen.find("\u2588\U0001FB7D"), std::string::npos);  // font
+  EXPECT_NE(screen.find("\u2588\u258F"), std::string::npos);  // font
   EXPECT_NE(screen.find("on the screen"), std::string::npos);
   // After the terminal is back: the lines since the screen was cleared.
   std::string after = r.output.substr(leave);
@@ -203,8 +203,9 @@ TEST(TerminalEndToEnd, TmuxShowsTheColoursAndKeepsTheLastLines) {
   ASSERT_TRUE(tmux.ok());
   ASSERT_TRUE(tmux.WaitFor("on the screen")) << tmux.Capture();
   std::string coloured = tmux.Capture(true);
-  // Yellow on blue: attribute 1Eh.
-  EXPECT_NE(coloured.find("\x1b[93m\x1b[44mon the screen"), std::string::npos)
+  // Yellow on blue, attribute 1Eh, as the nearest 256-colour entries.
+  EXPECT_NE(coloured.find("\x1b[38;5;227m\x1b[48;5;19mon the screen"),
+            std::string::npos)
       << coloured;
   tmux.SendKeys({"Up"});
   ASSERT_TRUE(tmux.WaitFor("key 0 72")) << tmux.Capture();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,29 @@ std::string AbsoluteMove(int col, int row) {
   return s;
 }
 
+// The 256-colour palette entries the PC colours are sent as.
+constexpr std::array<int, 16> kPc256 = [] {
+  std::array<int, 16> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = Nearest256(kPcPalette[i]);
+  return t;
+}();
+
 }  // namespace
+
+ColourDepth ColourDepthOf(const char* term, const char* colorterm,
+                          const char* xterm_version) {
+  if (colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
+                               std::strcmp(colorterm, "24bit") == 0)) {
+    return ColourDepth::kDirect;
+  }
+  if (term == nullptr) return ColourDepth::kAnsi16;
+  if (std::strstr(term, "256color") != nullptr) return ColourDepth::kPalette256;
+  // A TERM of xterm's own under xterm: a terminal started from it names
+  // itself in TERM, and XTERM_VERSION does not cross ssh.
+  const bool xterm = std::strncmp(term, "xterm", 5) == 0 &&
+                     xterm_version != nullptr && *xterm_version != '\0';
+  return xterm ? ColourDepth::kPalette256 : ColourDepth::kAnsi16;
+}
 
 std::string_view EnterSequence() {
   // Alternate screen, autowrap off (a narrow terminal clips instead of
@@ -86,7 +109,8 @@ void AppendOrdinaryText(std::string_view text, std::uint8_t attr,
   if (open) out += "\x1b[0m";
 }
 
-FrameWriter::FrameWriter(Charset charset) : charset_(charset) {}
+FrameWriter::FrameWriter(Charset charset, ColourDepth depth)
+    : charset_(charset), depth_(depth) {}
 
 void FrameWriter::SetTerminalSize(int cols, int rows) {
   terminal_cols_ = std::max(cols, 1);
@@ -129,6 +153,32 @@ void FrameWriter::PutGlyph(char32_t glyph, std::string& out) const {
   }
 }
 
+void FrameWriter::AppendColour(int colour, bool background,
+                               std::string& out) const {
+  switch (depth_) {
+    case ColourDepth::kAnsi16: {
+      const int c = AnsiColour(colour);
+      const int base = background ? 40 : 30;
+      AppendNumber(c >= 8 ? base + 60 + (c - 8) : base + c, out);
+      break;
+    }
+    case ColourDepth::kPalette256:
+      out += background ? "48;5;" : "38;5;";
+      AppendNumber(kPc256[static_cast<std::size_t>(colour)], out);
+      break;
+    case ColourDepth::kDirect: {
+      const Rgb& rgb = kPcPalette[static_cast<std::size_t>(colour)];
+      out += background ? "48;2;" : "38;2;";
+      AppendNumber(rgb.r, out);
+      out += ';';
+      AppendNumber(rgb.g, out);
+      out += ';';
+      AppendNumber(rgb.b, out);
+      break;
+    }
+  }
+}
+
 void FrameWriter::SetColours(const Look& look, std::string& out) {
   // A blank shows no foreground, so its colour need not change for it.
   bool need_fg = look.fg != fg_ && look.glyph != U' ';
@@ -136,14 +186,12 @@ void FrameWriter::SetColours(const Look& look, std::string& out) {
   if (!need_fg && !need_bg) return;
   out += kCsi;
   if (need_fg) {
-    int c = AnsiColour(look.fg);
-    AppendNumber(c >= 8 ? 90 + (c - 8) : 30 + c, out);
+    AppendColour(look.fg, false, out);
     fg_ = look.fg;
   }
   if (need_bg) {
     if (need_fg) out += ';';
-    int c = AnsiColour(look.bg);
-    AppendNumber(c >= 8 ? 100 + (c - 8) : 40 + c, out);
+    AppendColour(look.bg, true, out);
     bg_ = look.bg;
   }
   out += 'm';

@@ -46,12 +46,13 @@ TEST(UserFont, ItsGlyphsShowInTheirNearestForms) {
     std::uint8_t code;
     char32_t unicode;
   };
-  for (const Row& r : std::vector<Row>{{198, U'\U0001FB7D'},
+  // The frame's corners show the side edge they meet.
+  for (const Row& r : std::vector<Row>{{198, U'\u258F'},
                                        {199, U'\u2594'},
-                                       {200, U'\U0001FB7E'},
-                                       {201, U'\U0001FB7C'},
+                                       {200, U'\u2595'},
+                                       {201, U'\u258F'},
                                        {202, U'\u2581'},
-                                       {203, U'\U0001FB7F'},
+                                       {203, U'\u2595'},
                                        {204, U'\u258F'},
                                        {205, U'\u2595'},
                                        {206, U' '},
@@ -72,9 +73,115 @@ TEST(UserFont, ItsGlyphsShowInTheirNearestForms) {
   EXPECT_EQ(glyphs::AsciiOf(204, true), '|');
 }
 
+// Symbols for Legacy Computing (U+1FB00 on) are missing from the usual
+// terminal fonts; nothing the screen shows is drawn from that block, or from
+// anywhere else outside the Basic Multilingual Plane.
+TEST(UserFont, NoGlyphIsOutsideTheBasicMultilingualPlane) {
+  for (int code = 0; code < 256; ++code) {
+    for (bool user_font : {false, true}) {
+      EXPECT_LT(glyphs::GlyphOf(static_cast<std::uint8_t>(code), user_font),
+                0x10000u)
+          << code << " " << user_font;
+    }
+  }
+}
+
 TEST(Colours, BiosToAnsiSwapsRedAndBlue) {
   const int kAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
   for (int c = 0; c < 16; ++c) EXPECT_EQ(AnsiColour(c), kAnsi[c]) << c;
+}
+
+TEST(Colours, ThePcPaletteHasItsNearest256ColourEntries) {
+  // The cube's levels nearest 00, 55, AA and FF are 0, 95, 175 and 255; the
+  // two greys are nearer to the grey ramp's 88 and 168.
+  const int kExpected[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                             240, 63, 83, 87, 203, 207, 227, 231};
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_EQ(Nearest256(kPcPalette[c]), kExpected[c]) << c;
+  }
+}
+
+// What one changed cell costs, per terminal: the bytes between the move to
+// the top left corner and the end of the update.
+TEST(Colours, EachTerminalGetsTheColoursAndGlyphsItShows) {
+  struct Row {
+    const char* term;  // null: not set
+    const char* colorterm;
+    const char* xterm_version;
+    Charset charset;
+    bios::Cell cell;
+    bool user_font;
+    std::string bytes;
+  };
+  constexpr bios::Cell kWhiteOnGrey{'A', 0x7F};
+  constexpr bios::Cell kYellowOnGrey{'N', 0x7E};
+  constexpr bios::Cell kCornerWhiteOnGrey{198, 0x7F};
+  const std::string kAnsi = "\x1b[97;47m";
+  const std::string k256 = "\x1b[38;5;231;48;5;248m";
+  const std::string kDirect = "\x1b[38;2;255;255;255;48;2;170;170;170m";
+  const std::vector<Row> rows = {
+      {"xterm", nullptr, nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       kAnsi + "A"},
+      {"linux", nullptr, nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       kAnsi + "A"},
+      {nullptr, nullptr, nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       kAnsi + "A"},
+      {"xterm", "yes", nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       kAnsi + "A"},
+      {"xterm-256color", nullptr, nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       k256 + "A"},
+      {"tmux-256color", "", nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       k256 + "A"},
+      {"xterm-256color", "truecolor", nullptr, Charset::kUtf8, kWhiteOnGrey,
+       false, kDirect + "A"},
+      {"xterm", "24bit", nullptr, Charset::kUtf8, kWhiteOnGrey, false,
+       kDirect + "A"},
+      // xterm itself says TERM=xterm; a terminal run inside it says its own.
+      {"xterm", nullptr, "XTerm(379)", Charset::kUtf8, kWhiteOnGrey, false,
+       k256 + "A"},
+      {"screen", nullptr, "XTerm(379)", Charset::kUtf8, kWhiteOnGrey, false,
+       kAnsi + "A"},
+      {"xterm", nullptr, "", Charset::kUtf8, kWhiteOnGrey, false, kAnsi + "A"},
+      {"xterm", nullptr, nullptr, Charset::kUtf8, kYellowOnGrey, false,
+       "\x1b[93;47mN"},
+      {"xterm-256color", nullptr, nullptr, Charset::kUtf8, kYellowOnGrey, false,
+       "\x1b[38;5;227;48;5;248mN"},
+      {"xterm", "truecolor", nullptr, Charset::kUtf8, kYellowOnGrey, false,
+       "\x1b[38;2;255;255;85;48;2;170;170;170mN"},
+      // The frame's top left corner: the left edge, U+258F.
+      {"xterm", nullptr, nullptr, Charset::kUtf8, kCornerWhiteOnGrey, true,
+       kAnsi + "\u258F"},
+      {"xterm-256color", "truecolor", nullptr, Charset::kUtf8,
+       kCornerWhiteOnGrey, true, kDirect + "\u258F"},
+      {"xterm-256color", nullptr, nullptr, Charset::kAscii, kCornerWhiteOnGrey,
+       true, k256 + "+"},
+      // Without the program's character set, code 198 is its CP437 form.
+      {"xterm", nullptr, nullptr, Charset::kUtf8, kCornerWhiteOnGrey, false,
+       kAnsi + "\u255E"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.term ? row.term : "(unset)") + " " +
+                 (row.colorterm ? row.colorterm : "(unset)") + " " +
+                 (row.xterm_version ? row.xterm_version : "(unset)") + " " +
+                 std::to_string(row.cell.ch));
+    FrameWriter writer(
+        row.charset, ColourDepthOf(row.term, row.colorterm, row.xterm_version));
+    bios::VideoBuffer cells;
+    cells.fill({' ', 0x07});
+    // No cursor, so the update is the cells alone.
+    Frame frame{cells, 0, 0, 0x20, 0, row.user_font};
+    std::string out;
+    writer.Render(frame, out);
+    cells[0] = row.cell;
+    out.clear();
+    writer.Render(frame, out);
+    const std::string begin = "\x1b[?2026h\x1b[H";
+    const std::string end = "\x1b[?2026l";
+    ASSERT_EQ(out.substr(0, begin.size()), begin) << out;
+    ASSERT_EQ(out.substr(out.size() - end.size()), end) << out;
+    EXPECT_EQ(out.substr(begin.size(), out.size() - begin.size() - end.size()),
+              row.bytes);
+  }
 }
 
 TEST(Sequences, RestoreGivesBackTheMainScreenAndTheCursor) {
@@ -188,6 +295,21 @@ class MiniTerminal {
     }
   }
   static int Or1(int n) { return n == 0 ? 1 : n; }
+  // The PC colour a 256-colour index or an RGB colour was sent for; -2
+  // for one that is none of them.
+  static int PcColourOf256(int index) {
+    for (int c = 0; c < 16; ++c) {
+      if (Nearest256(kPcPalette[c]) == index) return c;
+    }
+    return -2;
+  }
+  static int PcColourOf(Rgb rgb) {
+    for (int c = 0; c < 16; ++c) {
+      const Rgb& pc = kPcPalette[c];
+      if (pc.r == rgb.r && pc.g == rgb.g && pc.b == rgb.b) return c;
+    }
+    return -2;
+  }
   void Final(char c, const std::vector<int>& p, bool priv, bool space) {
     if (priv) {
       if (p[0] == 25) cursor_visible_ = c == 'h';
@@ -218,8 +340,19 @@ class MiniTerminal {
         for (Cell& cell : cells_) cell = {U' ', fg_, bg_};
         break;
       case 'm':
-        for (int n : p) {
-          if (n == 0) {
+        for (std::size_t k = 0; k < p.size(); ++k) {
+          const int n = p[k];
+          if ((n == 38 || n == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+            (n == 38 ? fg_ : bg_) = PcColourOf256(p[k + 2]);
+            k += 2;
+          } else if ((n == 38 || n == 48) && k + 4 < p.size() &&
+                     p[k + 1] == 2) {
+            (n == 38 ? fg_ : bg_) =
+                PcColourOf({static_cast<std::uint8_t>(p[k + 2]),
+                            static_cast<std::uint8_t>(p[k + 3]),
+                            static_cast<std::uint8_t>(p[k + 4])});
+            k += 4;
+          } else if (n == 0) {
             fg_ = bg_ = -1;
           } else if (n >= 30 && n <= 37) {
             fg_ = AnsiColour(n - 30);
@@ -280,6 +413,9 @@ class FrameWriterTest : public ::testing::Test {
     }
   }
 
+  // Sixty frames of random changes, each checked against the terminal.
+  void RandomChanges();
+
   bios::VideoBuffer cells_;
   int cursor_col_ = 0;
   int cursor_row_ = 0;
@@ -328,6 +464,17 @@ TEST_F(FrameWriterTest, ColoursAreSetOnlyWhenTheyChange) {
 }
 
 TEST_F(FrameWriterTest, RandomChangesAlwaysEndOnTheRightScreen) {
+  for (ColourDepth depth :
+       {ColourDepth::kAnsi16, ColourDepth::kPalette256, ColourDepth::kDirect}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    writer_ = FrameWriter(Charset::kUtf8, depth);
+    term_ = MiniTerminal();
+    RandomChanges();
+    if (HasFatalFailure()) return;
+  }
+}
+
+void FrameWriterTest::RandomChanges() {
   std::mt19937 rng(42);
   Render();
   for (int round = 0; round < 60; ++round) {

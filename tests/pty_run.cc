@@ -44,7 +44,9 @@ std::vector<std::string> MergedEnvironment(
     std::string entry(*e);
     // The defaults above hold unless the test itself asks otherwise.
     if (entry.rfind("TERM=", 0) == 0 || entry.rfind("LANG=", 0) == 0 ||
-        entry.rfind("LC_ALL=", 0) == 0 || entry.rfind("TMUX", 0) == 0) {
+        entry.rfind("LC_ALL=", 0) == 0 || entry.rfind("TMUX", 0) == 0 ||
+        entry.rfind("COLORTERM=", 0) == 0 ||
+        entry.rfind("XTERM_VERSION=", 0) == 0) {
       continue;
     }
     set(entry);
@@ -305,6 +307,9 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, int columns,
             "set -g remain-on-exit on\n"
             "set -g default-terminal tmux-256color\n"
             "set -g escape-time 0\n"
+            // The colours follow TERM alone unless a test says more.
+            "set-environment -g -u COLORTERM\n"
+            "set-environment -g -u XTERM_VERSION\n"
             // When the command ends, tmux scrolls the pane up a line to
             // write "Pane is dead" on the bottom row; the history keeps the
             // top row, and Capture reads it.

@@ -28,7 +28,7 @@ struct PtyRun {
   std::string working_dir;  // empty: this process's
   /// "NAME=value" entries added to this process's environment (replacing
   /// one of the same name); TERM defaults to xterm-256color, LANG to
-  /// C.UTF-8.
+  /// C.UTF-8, and COLORTERM and XTERM_VERSION are not set.
   std::vector<std::string> env;
   int columns = 80;
   int rows = 25;
