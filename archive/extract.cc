@@ -220,7 +220,7 @@ struct FileJob::State {
   std::string program;
   std::string tail;
   std::unique_ptr<exec::StartedChild> archiver;
-  std::uint16_t start_error = 0;
+  dos::Error start_error = dos::kOk;
   bool beside_others = false;
 
   // The archiver ends first; its directory goes back emptied.
@@ -285,14 +285,13 @@ bool FileJob::Finish() {
   }
   if (!s.opened) return true;
   runtime::Check(s.dir_error);
-  std::uint16_t exit_status = 0;
-  bool break_typed = false;
+  WindowRun run;
   // The program's own Ctrl-Break handling stands aside while the child owns
   // the keyboard.
   console::SetBreakHandling(false);
   if (s.archiver) {
-    FinishInWindow(*s.archiver, kArchiverLeft, kArchiverTop, kArchiverRight,
-                   kArchiverBottom, kArchiverAttr, exit_status, break_typed);
+    run = FinishInWindow(*s.archiver, kArchiverLeft, kArchiverTop,
+                         kArchiverRight, kArchiverBottom, kArchiverAttr);
     s.archiver.reset();
   }
   console::SetBreakHandling(true);
@@ -301,15 +300,14 @@ bool FileJob::Finish() {
   console::CheckBreak();
   // A program that cannot be started ends the batch with the whole
   // command line.
-  if (s.start_error != 0) {
-    FatalError(static_cast<std::uint8_t>(s.start_error & 0xFF),
-               Truncated(s.program + " " + s.tail));
+  if (s.start_error != dos::kOk) {
+    FatalError(s.start_error & 0xFF, Truncated(s.program + " " + s.tail));
   }
   // FILE_ID.DIZ is opened once, for its size and then its lines.
   files::TextFile diz;
   (void)OpenDiz(DizIn(*s.dir), diz);  // none: judged by its size unknown
-  const Verdict verdict =
-      JudgeRun(s.kind, exit_status, break_typed, s.index, ExtractedSize(diz));
+  const Verdict verdict = JudgeRun(s.kind, run.exit_status, run.break_typed,
+                                   s.index, ExtractedSize(diz));
   // The disk ran full while other archivers ran beside this one: alone it
   // might not have.  Nothing is recorded; the caller runs it again alone.
   if (s.beside_others && verdict.outcome == Outcome::kFailed &&

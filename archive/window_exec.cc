@@ -75,15 +75,11 @@ bool OpenWindow(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
   return true;
 }
 
-void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
-                  std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
-                  std::uint8_t Y2, std::uint8_t Attr,
-                  std::uint16_t& exit_status, std::uint16_t& start_error,
-                  const ChildSetting& setting) {
-  if (!OpenWindow(X1, Y1, X2, Y2, Attr)) {
-    start_error = kInvalidWindow;
-    return;
-  }
+WindowRun ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
+                       std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
+                       std::uint8_t Y2, std::uint8_t Attr,
+                       const ChildSetting& setting) {
+  if (!OpenWindow(X1, Y1, X2, Y2, Attr)) return {.start_error = kInvalidWindow};
   // The child's console is the window: what the DOS console output hooks
   // caught is here everything the child puts out.
   exec::ExecRequest request;
@@ -98,15 +94,16 @@ void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
     for (char c : bytes) PutWindowChar(static_cast<std::uint8_t>(c));
   };
   exec::ExecResult result = exec::Exec(request);
-  start_error = result.start_error;
-  exit_status = result.exit_status;
+  return {.start_error = result.start_error,
+          .exit_status = result.exit_status,
+          .break_typed = result.break_typed};
 }
 
 std::unique_ptr<exec::StartedChild> StartForWindow(
     ShortString<255> Program, ShortString<255> CommandTail, std::uint8_t X1,
-    std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2,
-    std::uint16_t& start_error, const ChildSetting& setting) {
-  start_error = 0;
+    std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, dos::Error& start_error,
+    const ChildSetting& setting) {
+  start_error = dos::kOk;
   if (X1 < 1 || Y1 < 1 || X2 < X1 || Y2 < Y1) {
     start_error = kInvalidWindow;
     return nullptr;
@@ -124,17 +121,14 @@ std::unique_ptr<exec::StartedChild> StartForWindow(
   return child;
 }
 
-void FinishInWindow(exec::StartedChild& child, std::uint8_t X1, std::uint8_t Y1,
-                    std::uint8_t X2, std::uint8_t Y2, std::uint8_t Attr,
-                    std::uint16_t& exit_status, bool& break_typed) {
-  exit_status = 0;
-  break_typed = false;
-  if (!OpenWindow(X1, Y1, X2, Y2, Attr)) return;
+WindowRun FinishInWindow(exec::StartedChild& child, std::uint8_t X1,
+                         std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2,
+                         std::uint8_t Attr) {
+  if (!OpenWindow(X1, Y1, X2, Y2, Attr)) return {.start_error = kInvalidWindow};
   exec::ExecResult result = child.Finish([](std::string_view bytes) {
     for (char c : bytes) PutWindowChar(static_cast<std::uint8_t>(c));
   });
-  exit_status = result.exit_status;
-  break_typed = result.break_typed;
+  return {.exit_status = result.exit_status, .break_typed = result.break_typed};
 }
 
 void PutWindowChar(std::uint8_t c) {

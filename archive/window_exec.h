@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/dos.h"
 #include "platform/exec.h"
 #include "platform/short_string.h"
 
@@ -29,7 +30,7 @@ struct WindowState {
 WindowState& Window();
 
 /// The DOS error for a window that fails the check.
-inline constexpr std::uint16_t kInvalidWindow = 99;
+inline constexpr dos::Error kInvalidWindow = 99;
 
 /// Where a child starts and what it is handed (platform/exec.h): a
 /// directory held open to start in, and an open file it gets as its
@@ -39,30 +40,38 @@ struct ChildSetting {
   int passed_fd = -1;
 };
 
+/// How a child run in the window went.
+struct WindowRun {
+  /// 0 when the child ran, kInvalidWindow for an invalid window (nothing
+  /// was touched), or the DOS error of the failed start.
+  dos::Error start_error = dos::kOk;
+  /// The child's DOS exit status word, when it ran.
+  std::uint16_t exit_status = 0;
+  /// The user typed Ctrl-C for it meanwhile.
+  bool break_typed = false;
+};
+
 /// Runs Program with CommandTail with its console output confined to the
 /// window from column X1, row Y1 to column X2, row Y2 (1-based, inclusive)
-/// in attribute Attr.  `start_error` is 0 when the child ran (then
-/// `exit_status` is its DOS exit status word), 99 for an invalid window
-/// (then nothing else changes), or the DOS error of the failed start.
-void ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
-                  std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
-                  std::uint8_t Y2, std::uint8_t Attr,
-                  std::uint16_t& exit_status, std::uint16_t& start_error,
-                  const ChildSetting& setting = {});
+/// in attribute Attr.
+WindowRun ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
+                       std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
+                       std::uint8_t Y2, std::uint8_t Attr,
+                       const ChildSetting& setting = {});
 
 /// ExecInWindow in two steps, for a child started before its turn (while
 /// another child's output is shown): StartForWindow starts it sized to the
-/// window X1, Y1 to X2, Y2, drawing nothing (`start_error` as for
-/// ExecInWindow; null then); FinishInWindow, at its turn, opens the window
-/// and draws everything the child put out and puts out, until it ends
-/// (`break_typed`: the user typed Ctrl-C for it meanwhile).
+/// window X1, Y1 to X2, Y2, drawing nothing (null, with `start_error` as
+/// ExecInWindow's, when it cannot); FinishInWindow, at its turn, opens the
+/// window and draws everything the child put out and puts out, until it
+/// ends.
 std::unique_ptr<exec::StartedChild> StartForWindow(
     ShortString<255> Program, ShortString<255> CommandTail, std::uint8_t X1,
-    std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2,
-    std::uint16_t& start_error, const ChildSetting& setting = {});
-void FinishInWindow(exec::StartedChild& child, std::uint8_t X1, std::uint8_t Y1,
-                    std::uint8_t X2, std::uint8_t Y2, std::uint8_t Attr,
-                    std::uint16_t& exit_status, bool& break_typed);
+    std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, dos::Error& start_error,
+    const ChildSetting& setting = {});
+WindowRun FinishInWindow(exec::StartedChild& child, std::uint8_t X1,
+                         std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2,
+                         std::uint8_t Attr);
 
 /// Checks the window (false: invalid, nothing touched), sets the window
 /// state and brings the window cursor to the screen cursor, clamped into

@@ -359,13 +359,11 @@ TEST_F(WindowTest, InvalidWindowGives99AndTouchesNothing) {
     const WindowState before{1, 2, 3, 4, 5, 6, 7};
     Window() = before;
     bios::SetCursorPos(40, 12);
-    std::uint16_t exit_status = 0x1234;
-    std::uint16_t start_error = 0;
-    ExecInWindow(ShortString<255>::From(kChild),
-                 ShortString<255>::From("emit " + (dir / "script")), c.x1, c.y1,
-                 c.x2, c.y2, kAttr, exit_status, start_error);
-    EXPECT_EQ(start_error, kInvalidWindow);
-    EXPECT_EQ(exit_status, 0x1234);
+    WindowRun run =
+        ExecInWindow(ShortString<255>::From(kChild),
+                     ShortString<255>::From("emit " + (dir / "script")), c.x1,
+                     c.y1, c.x2, c.y2, kAttr);
+    EXPECT_EQ(run.start_error, kInvalidWindow);
     const WindowState& w = Window();
     EXPECT_EQ(w.CursorCol, before.CursorCol);
     EXPECT_EQ(w.CursorRow, before.CursorRow);
@@ -390,14 +388,13 @@ std::uint16_t RunScript(const TempDir& dir, const std::string& script,
                         std::uint8_t x1, std::uint8_t y1, std::uint8_t x2,
                         std::uint8_t y2) {
   WriteFileBytes(dir / "script", script);
-  std::uint16_t exit_status = 0xFFFF;
-  std::uint16_t start_error = 0xFFFF;
-  ExecInWindow(ShortString<255>::From(kChild),
-               ShortString<255>::From("emit " + (dir / "script")), x1, y1, x2,
-               y2, kAttr, exit_status, start_error);
-  EXPECT_EQ(start_error, 0);
-  EXPECT_EQ(exit_status, 0);
-  return start_error;
+  WindowRun run =
+      ExecInWindow(ShortString<255>::From(kChild),
+                   ShortString<255>::From("emit " + (dir / "script")), x1, y1,
+                   x2, y2, kAttr);
+  EXPECT_EQ(run.start_error, 0);
+  EXPECT_EQ(run.exit_status, 0);
+  return run.start_error;
 }
 
 TEST_F(WindowTest, ScriptedChildIsDrawnAsTheTablesSay) {
@@ -454,13 +451,11 @@ TEST_F(WindowTest, EachRunGoesOnWhereTheLastStopped) {
 }
 
 TEST_F(WindowTest, FailedStartDrawsNothing) {
-  std::uint16_t exit_status = 0xFFFF;
-  std::uint16_t start_error = 0xFFFF;
   bios::SetCursorPos(0, 0);
-  ExecInWindow(ShortString<255>::From("C:\\NO\\SUCH.EXE"),
-               ShortString<255>::From("-o GAME.ZIP FILE_ID.DIZ"), 3, 10, 77, 22,
-               kAttr, exit_status, start_error);
-  EXPECT_EQ(start_error, 3);
+  WindowRun run = ExecInWindow(
+      ShortString<255>::From("C:\\NO\\SUCH.EXE"),
+      ShortString<255>::From("-o GAME.ZIP FILE_ID.DIZ"), 3, 10, 77, 22, kAttr);
+  EXPECT_EQ(run.start_error, 3);
   ExpectScreen({});
   ExpectCursor(0, 0);
 }

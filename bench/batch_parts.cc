@@ -111,8 +111,7 @@ int main(int argc, char** argv) {
   fs::remove_all(kept);
   fs::create_directory(kept);
   for (const std::string& name : names) {
-    std::uint16_t status = 0;
-    std::uint16_t start_error = 0;
+    WindowRun run;
     scratch_dir::ScratchDir dir;
     dos::Error made = dos::kOk;
     scratch.Add([&] { made = dir.Make(); });
@@ -127,15 +126,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     exec.Add([&] {
-      ExecInWindow(ShortString<255>::From(unzip),
-                   ShortString<255>::From(UnzipTail(name)), kArchiverLeft,
-                   kArchiverTop, kArchiverRight, kArchiverBottom, kArchiverAttr,
-                   status, start_error,
-                   {.working_dir = dir.Fd(), .passed_fd = archive.Handle()});
+      run = ExecInWindow(
+          ShortString<255>::From(unzip),
+          ShortString<255>::From(UnzipTail(name)), kArchiverLeft, kArchiverTop,
+          kArchiverRight, kArchiverBottom, kArchiverAttr,
+          {.working_dir = dir.Fd(), .passed_fd = archive.Handle()});
     });
-    if (status != 0 || start_error != 0) {
+    if (run.exit_status != 0 || run.start_error != 0) {
       std::fprintf(stderr, "%s: status %u, start error %u\n", name.c_str(),
-                   status, start_error);
+                   run.exit_status, run.start_error);
       return 1;
     }
     // Kept aside for the catalog passes, which read it where it lies.

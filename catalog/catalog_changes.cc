@@ -295,7 +295,7 @@ struct Groups {
   std::size_t pending_bytes = 0;
   Clock::time_point last_end{};
   Clock::duration last_took{};
-  runtime::ExitHandler saved_exit_proc;
+  runtime::ExitHandlerId at_exit = 0;
 };
 Groups g_groups;
 
@@ -503,14 +503,12 @@ void StartCatalogGroups() {
   g = Groups{};
   g.active = true;
   g.last_end = Clock::now();
-  g.saved_exit_proc = std::move(runtime::ExitProc());
-  runtime::ExitProc() = [] {
+  g.at_exit = runtime::AtExit([] {
     Groups& groups = g_groups;
-    runtime::ExitProc() = std::move(groups.saved_exit_proc);
     groups.active = false;
     // The program ends: what waits reaches the catalog first.
     CommitCatalog();
-  };
+  });
 }
 
 void EndCatalogGroups() {
@@ -518,5 +516,5 @@ void EndCatalogGroups() {
   if (!g.active) return;
   CommitCatalog();
   g.active = false;
-  runtime::ExitProc() = std::move(g.saved_exit_proc);
+  runtime::RemoveAtExit(g.at_exit);
 }

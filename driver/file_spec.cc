@@ -12,9 +12,9 @@ bool HasSeparator(std::string_view text) {
 
 }  // namespace
 
-std::uint8_t SelectDrive(std::uint8_t drive) {
+dos::Error SelectDrive(std::uint8_t drive) {
   drives::SetCurrentDrive(drive);
-  return drives::GetCurrentDrive() == drive ? 0 : dos::kDriveNotReady;
+  return drives::GetCurrentDrive() == drive ? dos::kOk : dos::kDriveNotReady;
 }
 
 std::string CurrentDirOf(std::uint8_t drive) {
@@ -62,10 +62,9 @@ std::string NamePart(std::string_view spec) {
   return std::string(spec.substr(last + 1));
 }
 
-std::uint16_t ChangeToDir(std::string_view path) {
+dos::Error ChangeToDir(std::string_view path) {
   std::uint8_t drive = DriveIndex(path);
-  std::uint8_t r = SelectDrive(drive);
-  if (r != 0) return r;
+  if (dos::Error r = SelectDrive(drive)) return r;
   if (drives::ChangeDir(path) != dos::kOk) return dos::kPathNotFound;
-  return 0;
+  return dos::kOk;
 }

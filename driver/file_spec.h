@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos.h"
+
 /// 0 when the drive is current afterwards, otherwise 21 (drive not ready).
-[[nodiscard]] std::uint8_t SelectDrive(std::uint8_t drive);
+[[nodiscard]] dos::Error SelectDrive(std::uint8_t drive);
 std::uint8_t DriveIndex(std::string_view path);
 /// The current directory of a drive (0 = A) in DOS form: C:\WORK, C:\;
 /// never cut short.
@@ -20,4 +22,4 @@ std::string CurrentDirOf(std::uint8_t drive);
 std::string DirPart(std::string_view spec);
 std::string NamePart(std::string_view spec);
 /// 0, 3 (path not found) or 21 (drive not ready).
-[[nodiscard]] std::uint16_t ChangeToDir(std::string_view path);
+[[nodiscard]] dos::Error ChangeToDir(std::string_view path);

@@ -65,12 +65,6 @@ constexpr std::string_view kNewOnly = "/NEW";
 // save took out of the catalog.
 constexpr int kRedoRounds = 3;
 
-// Driver state of the batch.
-std::uint8_t StartDrive;
-std::string StartDir;
-std::string SearchPattern;
-std::uint8_t SetupFlag;
-
 // The batch's own files are never described: the catalog, its
 // temporary copy and the log.
 bool IsOwnFile(std::string_view name) {
@@ -90,15 +84,15 @@ constexpr std::string_view kVersionLine = "NOTEPULL " NOTEPULL_VERSION;
 
 // One batch per directory at a time: a second one waits here, saying so,
 // until the first has ended; Ctrl-Break ends the wait.  The lock is held
-// until the very end, after the last catalog commit.
-dir_lock::DirectoryLock g_batch_lock;
-
+// until the very end, after the last catalog commit: the exit handler
+// owns it.
 void LockBatchDirectory() {
+  auto lock = std::make_shared<dir_lock::DirectoryLock>();
   bool told = false;
   for (;;) {
     bool busy = false;
     // A file system without locks leaves the directory unlocked.
-    (void)g_batch_lock.TryLock(busy);
+    (void)lock->TryLock(busy);
     if (!busy) break;
     if (!told) {
       console::WriteLn(
@@ -108,12 +102,7 @@ void LockBatchDirectory() {
     std::this_thread::sleep_for(kLockPoll);
     console::CheckBreak();
   }
-  static runtime::ExitHandler saved;
-  saved = std::move(runtime::ExitProc());
-  runtime::ExitProc() = [] {
-    runtime::ExitProc() = std::move(saved);
-    g_batch_lock.Release();
-  };
+  (void)runtime::AtExit([lock] { lock->Release(); });
   // Under the lock nothing of another run is in use: what a killed run
   // left behind goes.
   scratch_dir::RemoveLeftOverScratchDirs();
@@ -123,20 +112,21 @@ void LockBatchDirectory() {
 
 // With `new_only`, files that have an entry in the catalog already are
 // passed by, and every line of it stays as it is.
-[[noreturn]] void RunBatch(const std::string& file_spec, bool new_only) {
-  StartDrive = drives::GetCurrentDrive();
-  StartDir = CurrentDirOf(StartDrive);
+void RunBatch(const std::string& file_spec, bool new_only) {
+  // Where the batch started, to go back there at the end.
+  const std::uint8_t start_drive = drives::GetCurrentDrive();
+  const std::string start_dir = CurrentDirOf(start_drive);
 
-  std::uint16_t r = ChangeToDir(DirPart(file_spec));
-  if (r != 0) FatalError(static_cast<std::uint8_t>(r), kChangeDirFailed);
+  dos::Error r = ChangeToDir(DirPart(file_spec));
+  if (r != 0) FatalError(r, kChangeDirFailed);
 
   LockBatchDirectory();
   PaintWorkScreen();
   StartCatalogGroups();
 
-  SearchPattern = NamePart(file_spec);
+  const std::string pattern = NamePart(file_spec);
   search::SearchRec found;
-  dos::Error step = search::FindFirst(SearchPattern, kSearchAttr, found);
+  dos::Error step = search::FindFirst(pattern, kSearchAttr, found);
   const bool found_any = step == dos::kOk;
   // The files in the search's order, each with its archiver started up to
   // `jobs` files ahead of the one shown: their output and end wait until
@@ -201,7 +191,7 @@ void LockBatchDirectory() {
   }
   // The directory was removed under the batch: its files were not visited.
   if (found_any && step == dos::kPathNotFound) {
-    FatalError(static_cast<std::uint8_t>(dos::kPathNotFound), kDirectoryGone);
+    FatalError(dos::kPathNotFound, kDirectoryGone);
   }
   // Another program that saved the catalog from a copy it had read before
   // some of the batch's entries (an editor's write-and-rename) took them
@@ -220,14 +210,12 @@ void LockBatchDirectory() {
   // Not checked: without a catalog there is nothing to hide.
   (void)attributes::SetAttr(kCatalogFile, attributes::kHidden);
 
-  if (SelectDrive(StartDrive) != 0)
-    FatalError(static_cast<std::uint8_t>(dos::kDriveNotReady),
-               kChangeDirFailed);
-  r = ChangeToDir(StartDir);
-  if (r != 0) FatalError(static_cast<std::uint8_t>(r), kChangeDirFailed);
+  if (SelectDrive(start_drive) != dos::kOk)
+    FatalError(dos::kDriveNotReady, kChangeDirFailed);
+  r = ChangeToDir(start_dir);
+  if (r != 0) FatalError(r, kChangeDirFailed);
 
   bios::SetVideoMode(3);
-  runtime::Halt(0);
 }
 
 // Without a terminal nobody can fill in the form (cron, a pipe): the user
@@ -255,11 +243,11 @@ void PaintWorkScreen() {
 }
 
 void NotepullMain() {
-  // The version line alone, for scripts: it ends before the termination
-  // report is installed, so no "Program ended." follows it.
+  // The version line alone, for scripts: it ends before the end report is
+  // registered, so no "Program ended." follows it.
   if (session::ParamCount() == 1 && session::ParamStr(1) == kVersionRequest) {
     console::WriteLn(kVersionLine);
-    runtime::Halt(0);
+    return;
   }
   DetectAdapter();
   InstallReportOnExit();
@@ -273,7 +261,7 @@ void NotepullMain() {
   if ((session::ParamCount() != 1 && !new_only) ||
       IsHelpRequest(session::ParamStr(1))) {
     for (std::string_view line : kUsage) console::WriteLn(line);
-    runtime::Halt(0);
+    return;
   }
 
   console::ClrScr();
@@ -289,9 +277,10 @@ void NotepullMain() {
     if (!keyboard::KeyboardIsInteractive()) {
       TellHowToConfigure(pkunzip_found, arj_found);
     }
-    SetupForm(SetupFlag);
+    std::uint8_t form_result = 0;  // what the form did: not needed here
+    SetupForm(form_result);
     bios::SetVideoMode(3);
-    runtime::Halt(0);
+    return;
   }
   RunBatch(file_spec, new_only);
 }

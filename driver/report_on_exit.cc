@@ -1,30 +1,18 @@
 #include "driver/report_on_exit.h"
 
 #include <string>
-#include <utility>
 
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "report/error_text.h"
 
-namespace {
-
-runtime::ExitHandler g_saved_exit_proc;
-
-}  // namespace
-
-void InstallReportOnExit() {
-  g_saved_exit_proc = std::move(runtime::ExitProc());
-  runtime::ExitProc() = ReportOnExit;
-}
+void InstallReportOnExit() { (void)runtime::AtExit(ReportOnExit); }
 
 void ReportOnExit() {
   // The program is ending already: a Ctrl-Break now must not cut the
   // report short.
   console::SetBreakHandling(false);
-  runtime::ExitProc() = std::move(g_saved_exit_proc);
-  g_saved_exit_proc = nullptr;
   runtime::TerminationStatus& status = runtime::Status();
   if (status.exit_code != 0 && status.error_addr) {
     bios::SetVideoMode(3);

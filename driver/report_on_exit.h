@@ -1,7 +1,8 @@
 #pragma once
-// ReportOnExit, the termination handler: the abort report after a run-time
+// ReportOnExit, the last exit handler: the abort report after a run-time
 // error, otherwise "Program ended.".
 
-/// Installs ReportOnExit ahead of the termination handler that was there.
+/// Registers ReportOnExit to run at the end, after every exit handler
+/// registered later.
 void InstallReportOnExit();
 void ReportOnExit();

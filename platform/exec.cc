@@ -49,7 +49,7 @@ ChildInput g_child_input = ChildInput::kAuto;
 ChildOutput g_child_output = ChildOutput::kAuto;
 // Standard input ended (or failed) while a child read it: no later child
 // gets the user's terminal.
-bool g_input_ended = false;
+bool g_user_input_gone = false;
 
 // Once the child has ended, something it started may still hold its
 // output open: its output is taken while it keeps coming, but for no
@@ -156,7 +156,9 @@ dos::Error OpenTerminal(RunFds& fds, std::uint16_t columns, std::uint16_t rows,
   struct winsize size {};
   size.ws_col = columns;
   size.ws_row = rows;
-  ioctl(fds.reader, TIOCSWINSZ, &size);
+  // Not checked: a terminal left at its default size only makes the child
+  // wrap its lines elsewhere; the window wraps and clips what it draws.
+  (void)ioctl(fds.reader, TIOCSWINSZ, &size);
   if (!with_input) {
     // Should the child still make the terminal its own (a session leader
     // opening it without O_NOCTTY), a read from it ends at once as well.
@@ -165,7 +167,9 @@ dos::Error OpenTerminal(RunFds& fds, std::uint16_t columns, std::uint16_t rows,
       mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
       mode.c_cc[VMIN] = 0;
       mode.c_cc[VTIME] = 0;
-      tcsetattr(fds.writer, TCSANOW, &mode);
+      // Not checked: the child gets no controlling terminal from here
+      // (O_NOCTTY, a new session); this only guards one that takes it.
+      (void)tcsetattr(fds.writer, TCSANOW, &mode);
     }
   }
   // The parent reads without blocking; the child's writes to its terminal
@@ -308,12 +312,13 @@ class ChildSignalDefault {
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;
     sigemptyset(&by_default.sa_mask);
-    sigaction(SIGCHLD, &by_default, &saved_);
+    // sigaction fails only for a signal number that cannot be caught.
+    (void)sigaction(SIGCHLD, &by_default, &saved_);
     restore_ =
         saved_.sa_handler != SIG_DFL || (saved_.sa_flags & SA_NOCLDWAIT) != 0;
   }
   ~ChildSignalDefault() {
-    if (restore_) sigaction(SIGCHLD, &saved_, nullptr);
+    if (restore_) (void)sigaction(SIGCHLD, &saved_, nullptr);
   }
   ChildSignalDefault(const ChildSignalDefault&) = delete;
   ChildSignalDefault& operator=(const ChildSignalDefault&) = delete;
@@ -449,7 +454,7 @@ class ChildRun {
       // The user's terminal is gone: hang up the child's as well, as a
       // terminal line that drops does, and run later children without
       // input.
-      g_input_ended = true;
+      g_user_input_gone = true;
       with_input_ = false;
       kill(-pid_, SIGHUP);
     }
@@ -573,7 +578,7 @@ void SetChildOutput(ChildOutput output) { g_child_output = output; }
 void ResetExec() {
   g_child_input = ChildInput::kAuto;
   g_child_output = ChildOutput::kAuto;
-  g_input_ended = false;
+  g_user_input_gone = false;
 }
 
 std::vector<std::string> SplitCommandTail(std::string_view tail) {
@@ -644,7 +649,7 @@ std::unique_ptr<StartedChild> Start(const ExecRequest& request,
   // pass on.  (Raw mode is only ever set on a standard input that is a
   // terminal.)
   bool with_input = false;
-  if (on_terminal && g_child_input == ChildInput::kAuto && !g_input_ended &&
+  if (on_terminal && g_child_input == ChildInput::kAuto && !g_user_input_gone &&
       terminal::ScreenTaken()) {
     terminal::PrepareKeyInput();
     with_input = terminal::KeyInputRaw();

@@ -2,12 +2,19 @@
 
 #include <iterator>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace runtime {
 namespace {
 
 TerminationStatus g_status;
-ExitHandler g_exit_proc;
+struct Registered {
+  ExitHandlerId id;
+  ExitHandler handler;
+};
+std::vector<Registered> g_exit_handlers;  // in the order registered
+ExitHandlerId g_next_exit_id = 1;
 
 // Module numbers of the abort report: the position of the source file in
 // the table the build writes (cmake/module_table.cmake), counted from 1.
@@ -19,7 +26,17 @@ constexpr std::string_view kModules[] = {
 }  // namespace
 
 TerminationStatus& Status() { return g_status; }
-ExitHandler& ExitProc() { return g_exit_proc; }
+
+ExitHandlerId AtExit(ExitHandler handler) {
+  const ExitHandlerId id = g_next_exit_id++;
+  g_exit_handlers.push_back({id, std::move(handler)});
+  return id;
+}
+
+void RemoveAtExit(ExitHandlerId id) {
+  std::erase_if(g_exit_handlers,
+                [id](const Registered& r) { return r.id == id; });
+}
 
 void Halt(std::uint16_t code) {
   g_status.exit_code = code;
@@ -48,17 +65,18 @@ ErrorLocation LocationOf(const SourcePlace& where) {
 
 int RunAsProgram(const std::function<void()>& body) {
   g_status = {};
-  g_exit_proc = nullptr;
+  g_exit_handlers.clear();
   try {
     body();
     g_status.exit_code = 0;
     g_status.error_addr.reset();
   } catch (const ProgramEnd&) {
   }
-  // Each handler runs once; it may put the earlier one back into ExitProc.
-  while (g_exit_proc) {
-    ExitHandler handler = std::move(g_exit_proc);
-    g_exit_proc = nullptr;
+  // Each handler runs once, the last registered first; one that ends the
+  // program again leaves its status to the rest.
+  while (!g_exit_handlers.empty()) {
+    ExitHandler handler = std::move(g_exit_handlers.back().handler);
+    g_exit_handlers.pop_back();
     try {
       handler();
     } catch (const ProgramEnd&) {

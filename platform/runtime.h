@@ -1,9 +1,9 @@
 #pragma once
-// The run-time support: the termination-handler chain, explicit ends with an
-// exit code, and run-time errors with the place they were raised.
+// The run-time support: what runs when the program ends, explicit ends with
+// an exit code, and run-time errors with the place they were raised.
 //
 // Halt and RunError unwind to the program's entry (RunProgram), which then
-// runs the termination handlers and hands back the exit code.  No caller
+// runs the exit handlers and hands back the exit code.  No caller
 // catches the unwinding; it is how "the program ends" is spelled here, so the
 // whole program can also run inside a test.
 
@@ -48,9 +48,15 @@ struct TerminationStatus {
 };
 TerminationStatus& Status();
 
-/// The handler that runs next at termination; a handler that wants the
-/// earlier one to run puts it back here, as a chain.
-ExitHandler& ExitProc();
+/// Registers `handler` to run when the program ends, however it ends.  The
+/// handlers run once each, the one registered last first: what a layer
+/// registers while it works (the batch's lock, the catalog's pending
+/// group) runs before what was registered before it (the report).
+using ExitHandlerId = std::uint64_t;
+ExitHandlerId AtExit(ExitHandler handler);
+/// Takes a handler out before the end, wherever it stands (its work is
+/// done); nothing when it has run already.
+void RemoveAtExit(ExitHandlerId id);
 
 /// Ends the program with `code`; no error location is recorded.
 [[noreturn]] void Halt(std::uint16_t code);
@@ -69,10 +75,10 @@ inline void Check(ErrorNumber code,
 /// The module number and line that name `where` in the abort report.
 ErrorLocation LocationOf(const SourcePlace& where);
 
-/// Runs `body` as the program: catches its end, runs the termination
-/// handlers (a handler that ends the program again restarts the chain with
-/// the new status, as a DOS run-time would), and returns the process exit
-/// code, the low 8 bits of the exit code.
+/// Runs `body` as the program: catches its end, runs the exit handlers (a
+/// handler that ends the program again sets the new status, and the
+/// handlers after it still run, as a DOS run-time's chain would), and
+/// returns the process exit code, the low 8 bits of the exit code.
 int RunAsProgram(const std::function<void()>& body);
 
 /// Thrown by Halt and RunError; only RunAsProgram catches it.

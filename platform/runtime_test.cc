@@ -10,7 +10,7 @@ namespace {
 TEST(RuntimeTest, ExplicitEndRecordsNoLocation) {
   std::optional<runtime::ErrorLocation> seen{runtime::ErrorLocation{1, 1}};
   int code = runtime::RunAsProgram([&] {
-    runtime::ExitProc() = [&] { seen = runtime::Status().error_addr; };
+    runtime::AtExit([&] { seen = runtime::Status().error_addr; });
     runtime::Halt(0x1FE);
   });
   EXPECT_EQ(code, 0xFE) << "the process gets the low 8 bits";
@@ -21,7 +21,7 @@ TEST(RuntimeTest, RunErrorNamesTheModuleAndLineOfTheCaller) {
   runtime::TerminationStatus seen;
   int line = 0;
   int code = runtime::RunAsProgram([&] {
-    runtime::ExitProc() = [&] { seen = runtime::Status(); };
+    runtime::AtExit([&] { seen = runtime::Status(); });
     line = __LINE__ + 1;
     runtime::Check(101);
   });
@@ -48,19 +48,26 @@ TEST(RuntimeTest, EveryProductSourceHasAModuleNumber) {
   }
 }
 
-TEST(RuntimeTest, HandlersRunAsAChainAndMayEndTheProgramAgain) {
+// The last registered runs first; one taken out does not run, wherever it
+// stands; one that ends the program again leaves the rest to run with its
+// status.
+TEST(RuntimeTest, HandlersRunLastFirstAndMayEndTheProgramAgain) {
   std::vector<std::string> order;
   int code = runtime::RunAsProgram([&] {
-    runtime::ExitProc() = [&] { order.push_back("first installed"); };
-    runtime::ExitHandler earlier = runtime::ExitProc();
-    runtime::ExitProc() = [&, earlier] {
-      order.push_back("last installed");
-      runtime::ExitProc() = earlier;  // runs after this one
+    runtime::AtExit([&] {
+      order.push_back("first registered, status " +
+                      std::to_string(runtime::Status().exit_code));
+    });
+    runtime::ExitHandlerId gone =
+        runtime::AtExit([&] { order.push_back("taken out"); });
+    runtime::AtExit([&] {
+      order.push_back("last registered");
       runtime::Halt(7);
-    };
+    });
+    runtime::RemoveAtExit(gone);
   });
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"last installed", "first installed"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"last registered",
+                                             "first registered, status 7"}));
   EXPECT_EQ(code, 7);
 }
 

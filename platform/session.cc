@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/bios.h"
 #include "platform/console.h"
@@ -25,9 +26,14 @@ std::vector<std::string> g_args;
 void OpenStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower numbers are open by now, so open gives `fd` itself; the
+    // dup2 is for a system that does otherwise.  Without the number held
+    // the program would write its console into the next file it opens: it
+    // does not go on.
     int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null_fd >= 0 && null_fd != fd) {
-      dup2(null_fd, fd);
+    if (null_fd < 0) std::_Exit(126);
+    if (null_fd != fd) {
+      if (dup2(null_fd, fd) < 0) std::_Exit(126);
       close(null_fd);
     }
   }

@@ -69,7 +69,8 @@ void EmergencyRestore() {
   }
   if (g_input_to_restore) {
     g_input_to_restore = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_input);
+    // Not checked: a handler has no other way to put the terminal back.
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_input);
   }
 }
 
@@ -77,7 +78,9 @@ void ReRaise(int sig) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
+  // sigaction fails only for a signal number that cannot be caught, and
+  // this one was.
+  (void)sigaction(sig, &dfl, nullptr);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
@@ -113,7 +116,9 @@ void Install(int sig, void (*handler)(int), int flags,
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
-  sigaction(sig, &sa, saved);
+  // sigaction fails only for a signal that cannot be caught (SIGKILL,
+  // SIGSTOP), none of the program's.
+  (void)sigaction(sig, &sa, saved);
 }
 
 }  // namespace
@@ -133,7 +138,8 @@ void ForgetInputSettings() { g_input_to_restore = 0; }
 
 void RestoreInputSettings() {
   g_input_to_restore = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_input);
+  // Not checked: a terminal that takes its settings no more is gone.
+  (void)tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_input);
 }
 
 bool TakeResized() {
@@ -170,14 +176,15 @@ void InstallSignalHandlers() {
 
 void RemoveSignalHandlers() {
   if (!g_handlers_installed) return;
+  // The actions saved by Install: each was taken, so each is given back.
   for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
-    sigaction(kBreakSignals[i], &g_saved_actions.brk[i], nullptr);
+    (void)sigaction(kBreakSignals[i], &g_saved_actions.brk[i], nullptr);
   }
   for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    sigaction(kCrashSignals[i], &g_saved_actions.crash[i], nullptr);
+    (void)sigaction(kCrashSignals[i], &g_saved_actions.crash[i], nullptr);
   }
   for (std::size_t i = 0; i < std::size(kRedrawSignals); ++i) {
-    sigaction(kRedrawSignals[i], &g_saved_actions.redraw[i], nullptr);
+    (void)sigaction(kRedrawSignals[i], &g_saved_actions.redraw[i], nullptr);
   }
   g_handlers_installed = false;
 }

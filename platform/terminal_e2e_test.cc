@@ -69,7 +69,7 @@ TEST(TerminalChild, DISABLED_Program) {
   std::string mode = mode_env ? mode_env : "";
   session::StartSession({.args = {}, .keys = {}, .use_terminal = true});
   int code = runtime::RunAsProgram([&mode] {
-    runtime::ExitProc() = ReportOnExit;
+    (void)runtime::AtExit(ReportOnExit);
     console::WriteLn("before the screen");
     if (mode == "usage") return;
     console::ClrScr();

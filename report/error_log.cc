@@ -20,7 +20,7 @@ void OpenErrorLog(files::TextFile& log) {
   runtime::Check(err);
 }
 
-void FatalError(std::uint8_t code, std::string_view message) {
+void FatalError(dos::Error code, std::string_view message) {
   std::string line = Truncated(DosErrorText(code) + " " + std::string(message));
   // The screen gets the line first: when ERROR.LOG cannot take it, the user
   // still reads the error itself before the report of the log's failure.

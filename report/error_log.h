@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos.h"
 #include "platform/files.h"
 
 /// The log's name in the batch's directory.
@@ -15,4 +16,6 @@ inline constexpr std::string_view kErrorLogFile = "ERROR.LOG";
 /// it cannot be opened; a failure to create is a run-time error.
 void OpenErrorLog(files::TextFile& log);
 
-[[noreturn]] void FatalError(std::uint8_t code, std::string_view message);
+/// Ends the program with the DOS error `code` (its low byte the exit code),
+/// its text and `message` on the screen and in ERROR.LOG.
+[[noreturn]] void FatalError(dos::Error code, std::string_view message);
