@@ -19,8 +19,8 @@ namespace {
 // Longer than eight characters and without a full stop: no 8.3 name, so
 // the directory search never returns it.  (Debian's arj hangs in a
 // directory whose name starts with a full stop.)  The archiver runs in it,
-// so its name is in no command; the next name is taken for each
-// directory, as several are in use at once.
+// so its name is in no command; the first free one is taken, as several
+// are in use at once.
 constexpr std::string_view kName = "notepull-extract";
 // notepull-extract, notepull-extract-2 ... notepull-extract-100.
 constexpr int kNames = 100;
@@ -117,11 +117,9 @@ ScratchDir::~ScratchDir() { Remove(); }
 
 dos::Error ScratchDir::Make() {
   Remove();
-  // Several directories are in use at once (an archiver for each file run
-  // ahead): the search for a free name starts after the one taken last.
-  static int next = 1;
-  for (int tries = 0; tries < kNames; ++tries) {
-    const int attempt = (next - 1 + tries) % kNames + 1;
+  // Several directories are in use at once (one for each look-ahead slot):
+  // the first free name is taken.
+  for (int attempt = 1; attempt <= kNames; ++attempt) {
     std::string name = std::string(kName);
     if (attempt > 1) name += "-" + std::to_string(attempt);
     if (mkdir(name.c_str(), 0700) != 0) {
@@ -141,7 +139,6 @@ dos::Error ScratchDir::Make() {
       parent_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
       name_ = std::move(name);
       fd_ = fd;
-      next = attempt % kNames + 1;
       return dos::kOk;
     }
     if (fd >= 0) close(fd);
