@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kGroupInterval = std::chrono::milliseconds(250);
 constexpr int kIntervalPerCommitTime = 20;
 constexpr std::size_t kGroupBytes = std::size_t{1} << 20;
+// A group that brings nothing new may wait past that, up to a sixteenth of
+// the catalog: each write of it moves lines that stood in the catalog
+// already, so a batch over files described as they were writes the
+// catalog some 16 times at most, whatever its size.
+constexpr std::size_t kWaitingGroupShare = 16;
 
 // What a group of changes does to the catalog on disk.
 struct Plan {
@@ -81,7 +86,9 @@ dos::Error LinesHoldEntries(
     const std::unordered_map<std::string, NameLines>& names,
     const std::vector<BaseLine>& lines, bool& unchanged) {
   unchanged = false;
-  std::string bytes;
+  // (line, change) in file order, so that the lines are read in blocks.
+  std::vector<std::pair<const BaseLine*, const std::string*>> order;
+  order.reserve(changes.size());
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const NameLines& own = names.at(upper[i]);
     if (own.visits != 1 || own.lines.size() != 1) return dos::kOk;
@@ -90,15 +97,33 @@ dos::Error LinesHoldEntries(
     if (line.end - line.start != static_cast<std::int64_t>(entry.size())) {
       return dos::kOk;
     }
+    order.emplace_back(&line, &entry);
   }
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const BaseLine& line = lines[names.at(upper[i]).lines.front()];
-    const std::string& entry = changes[i].entry;
-    bytes.resize(entry.size());
-    std::size_t got = 0;
-    if (dos::Error e = catalog.Seek(line.start)) return e;
-    if (dos::Error e = catalog.Read(bytes.data(), bytes.size(), got)) return e;
-    if (got != bytes.size() || bytes != entry) return dos::kOk;
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first->start < b.first->start;
+  });
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::string block;
+  std::int64_t block_start = 0;
+  for (const auto& [line, entry] : order) {
+    const std::int64_t block_end =
+        block_start + static_cast<std::int64_t>(block.size());
+    if (line->start < block_start || line->end > block_end) {
+      block.resize(std::max(kBlock, entry->size()));
+      std::size_t got = 0;
+      if (dos::Error e = catalog.Seek(line->start)) return e;
+      if (dos::Error e = catalog.Read(block.data(), block.size(), got)) {
+        return e;
+      }
+      block.resize(got);
+      block_start = line->start;
+      if (got < entry->size()) return dos::kOk;
+    }
+    if (std::string_view(block).substr(
+            static_cast<std::size_t>(line->start - block_start),
+            entry->size()) != *entry) {
+      return dos::kOk;
+    }
   }
   unchanged = true;
   return dos::kOk;
@@ -296,6 +321,8 @@ struct Groups {
   Clock::time_point last_end{};
   Clock::duration last_took{};
   runtime::ExitHandlerId at_exit = 0;
+  // The catalog's size as the last plan found it.
+  std::size_t catalog_size = 0;
 };
 Groups g_groups;
 
@@ -371,9 +398,18 @@ void ReplaceCatalogEntry(std::string_view name, std::string entry) {
     (void)CommitCatalogChanges({change}, true);
     return;
   }
-  g.pending_bytes += change.entry.size();
+  const std::size_t change_bytes = change.entry.size();
+  g.pending_bytes += change_bytes;
   g.pending.push_back(std::move(change));
-  if (g.pending_bytes >= kGroupBytes) CommitCatalog();
+  if (g.pending_bytes >=
+      std::max(kGroupBytes, g.catalog_size / kWaitingGroupShare)) {
+    CommitCatalog();
+  } else if (g.pending_bytes >= kGroupBytes &&
+             g.pending_bytes - change_bytes < kGroupBytes) {
+    // Once, as the group passes a megabyte; if it waits, it is written at
+    // the larger size.
+    CommitCatalogIfItChanges();
+  }
 }
 
 namespace {
@@ -404,7 +440,9 @@ void CommitPending(bool may_wait) {
   Groups& g = g_groups;
   if (g.pending.empty()) return;
   Clock::time_point began = Clock::now();
-  if (g.left && CatalogIdentity() != g.left) g.others_wrote = true;
+  const std::optional<files::FileIdentity> before = CatalogIdentity();
+  if (g.left && before != g.left) g.others_wrote = true;
+  if (before) g.catalog_size = static_cast<std::size_t>(before->size);
   dos::Error grouped = kNotExact;
   // One change alone is made with the errors of the per-file work at once,
   // unless it may wait.
