@@ -36,4 +36,6 @@ if(BUILD_TESTING)
       -DBUILT=$<TARGET_FILE:notepull>
       -DPREFIX=${CMAKE_BINARY_DIR}/install-check
       -P ${CMAKE_SOURCE_DIR}/setup/check_install.cmake)
+  set_tests_properties(SetupInstall.KeepsTheStampedExecutable PROPERTIES
+    LABELS quick)
 endif()
