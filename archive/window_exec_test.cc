@@ -16,7 +16,11 @@ namespace {
 using testing_util::TempDir;
 using testing_util::WriteFileBytes;
 
-const std::string kChild = NOTEPULL_SCRIPT_CHILD;
+// The scripted child, at a path inside the 79 characters of a program
+// path whatever the build directory's.
+std::string Child() {
+  return testing_util::ShortPathCopy(NOTEPULL_SCRIPT_CHILD);
+}
 constexpr std::uint8_t kAttr = 0x7F;
 constexpr std::uint8_t kFillAttr = 0x07;
 constexpr char kFill = '.';
@@ -361,7 +365,7 @@ TEST_F(WindowTest, InvalidWindowGives99AndTouchesNothing) {
     bios::SetCursorPos(40, 12);
     std::uint16_t exit_status = 0x1234;
     std::uint16_t start_error = 0;
-    ExecInWindow(ShortString<255>::From(kChild),
+    ExecInWindow(ShortString<255>::From(Child()),
                  ShortString<255>::From("emit " + (dir / "script")), c.x1, c.y1,
                  c.x2, c.y2, kAttr, exit_status, start_error);
     EXPECT_EQ(start_error, kInvalidWindow);
@@ -392,7 +396,7 @@ std::uint16_t RunScript(const TempDir& dir, const std::string& script,
   WriteFileBytes(dir / "script", script);
   std::uint16_t exit_status = 0xFFFF;
   std::uint16_t start_error = 0xFFFF;
-  ExecInWindow(ShortString<255>::From(kChild),
+  ExecInWindow(ShortString<255>::From(Child()),
                ShortString<255>::From("emit " + (dir / "script")), x1, y1, x2,
                y2, kAttr, exit_status, start_error);
   EXPECT_EQ(start_error, 0);
