@@ -141,7 +141,7 @@ TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
       StartCatalogGroups();
       std::size_t changes = 1 + pick(12);
       for (std::size_t i = 0; i < changes; ++i) {
-        std::string name = kNames[pick(kNames.size())];
+        const std::string& name = kNames[pick(kNames.size())];
         std::string entry = name + " entry" + std::to_string(i) + "\r\n";
         // Now and then a default text with a line break of its own.
         if (pick(15) == 0) entry = name + " two\nlines\r\n";

@@ -190,7 +190,7 @@ TEST_F(OrdinaryUserTest, MissingArchiverWithoutATerminalSaysHowToConfigure) {
 TEST_F(RealUseTest, StartsNeverDisturbTheArchiversRunningElsewhere) {
   constexpr int kStarts = 200;
   TempDir loop_dir;
-  const std::string loop = loop_dir.path();
+  const std::string& loop = loop_dir.path();
   WriteFileBytes(stage_ / "FILE_ID.DIZ", "Loop text\r\n");
   ASSERT_TRUE(Sh(stage_.path(),
                  "zip -q " + Quoted(loop + "/LOOP.ZIP") +

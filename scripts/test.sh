@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of the sources, builds
-# NOTEPULL and runs every test.
+# NOTEPULL and runs every test; then the fuzz targets, the tests again
+# under the sanitizers and clang-tidy.
 #   scripts/test.sh           everything, as CI runs it
 #   scripts/test.sh --quick   the inner loop: the tests labelled quick
 #                             (no end-to-end and no slow ones), once, and
@@ -32,3 +33,7 @@ NOTEPULL_JOBS=4 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 
 NOTEPULL_JOBS=1 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300
 # The fuzz targets, briefly; scripts/fuzz.sh SECONDS runs them longer.
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+# Every test again with AddressSanitizer and UBSan, in build-asan/.
+CTEST_JOBS=2 scripts/sanitize.sh
+# clang-tidy's bug and performance checks.
+scripts/tidy.sh

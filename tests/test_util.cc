@@ -187,6 +187,7 @@ std::unique_ptr<ForkedChild> StartWithoutTerminal(
   // Everything the child needs is made before the fork.
   std::vector<std::string> args = argv;
   std::vector<char*> pointers;
+  pointers.reserve(args.size() + 1);
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
   return std::make_unique<ForkedChild>([&] {
