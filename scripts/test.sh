@@ -33,7 +33,8 @@ NOTEPULL_JOBS=4 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 
 NOTEPULL_JOBS=1 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300
 # The fuzz targets, briefly; scripts/fuzz.sh SECONDS runs them longer.
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
-# Every test again with AddressSanitizer and UBSan, in build-asan/.
-CTEST_JOBS=2 scripts/sanitize.sh
+# Every test again with AddressSanitizer and UBSan, in build-asan/, with
+# four archivers at a time as above.
+NOTEPULL_JOBS=4 CTEST_JOBS=2 scripts/sanitize.sh
 # clang-tidy's bug and performance checks.
 scripts/tidy.sh
