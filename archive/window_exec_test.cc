@@ -16,7 +16,11 @@ namespace {
 using testing_util::TempDir;
 using testing_util::WriteFileBytes;
 
-const std::string kChild = NOTEPULL_SCRIPT_CHILD;
+// The scripted child, at a path inside the 79 characters of a program
+// path whatever the build directory's.
+std::string Child() {
+  return testing_util::ShortPathCopy(NOTEPULL_SCRIPT_CHILD);
+}
 constexpr std::uint8_t kAttr = 0x7F;
 constexpr std::uint8_t kFillAttr = 0x07;
 constexpr char kFill = '.';
@@ -360,7 +364,7 @@ TEST_F(WindowTest, InvalidWindowGives99AndTouchesNothing) {
     Window() = before;
     bios::SetCursorPos(40, 12);
     WindowRun run =
-        ExecInWindow(ShortString<255>::From(kChild),
+        ExecInWindow(ShortString<255>::From(Child()),
                      ShortString<255>::From("emit " + (dir / "script")), c.x1,
                      c.y1, c.x2, c.y2, kAttr);
     EXPECT_EQ(run.start_error, kInvalidWindow);
@@ -389,7 +393,7 @@ std::uint16_t RunScript(const TempDir& dir, const std::string& script,
                         std::uint8_t y2) {
   WriteFileBytes(dir / "script", script);
   WindowRun run =
-      ExecInWindow(ShortString<255>::From(kChild),
+      ExecInWindow(ShortString<255>::From(Child()),
                    ShortString<255>::From("emit " + (dir / "script")), x1, y1,
                    x2, y2, kAttr);
   EXPECT_EQ(run.start_error, 0);

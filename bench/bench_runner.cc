@@ -334,6 +334,7 @@ int Archivers(const std::string& dir, const std::string& unzip,
     std::vector<std::string> words = TailArguments(tail, name, extract_dir);
     words.insert(words.begin(), unzip);
     std::vector<char*> arg_list;
+    arg_list.reserve(words.size() + 1);
     for (std::string& word : words) arg_list.push_back(word.data());
     arg_list.push_back(nullptr);
     char** args = arg_list.data();

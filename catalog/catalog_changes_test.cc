@@ -145,7 +145,7 @@ TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
       StartCatalogGroups();
       std::size_t changes = 1 + pick(12);
       for (std::size_t i = 0; i < changes; ++i) {
-        std::string name = kNames[pick(kNames.size())];
+        const std::string& name = kNames[pick(kNames.size())];
         // Few texts, so that an entry often stands on disk already.
         std::string entry = name + " entry" + std::to_string(pick(3)) + "\r\n";
         // Now and then a default text with a line break of its own.

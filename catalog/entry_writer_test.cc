@@ -292,6 +292,7 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
     }
   }
   std::vector<std::string> names;
+  names.reserve(8);
   for (int i = 0; i < 8; ++i) names.push_back("K" + std::to_string(i) + ".ZIP");
   const std::string kDiz = "Kill test\r\nsecond line\r\n";
   std::map<std::string, std::set<std::string>> valid;  // name: its entries

@@ -33,7 +33,10 @@ using testing_util::StoredZip;
 using testing_util::TempDir;
 using testing_util::WriteFileBytes;
 
-const std::string kFake = NOTEPULL_FAKE_ARCHIVER;
+// The stand-in archiver, at a path that fits the archiver slots.
+std::string Fake() {
+  return testing_util::ShortPathCopy(NOTEPULL_FAKE_ARCHIVER);
+}
 const std::string kNoDesc = "<none>";
 
 std::string DefaultEntry(const std::string& name) {
@@ -320,8 +323,7 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
   const std::string kArjMember = "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]";
   TempDir log_dir;
   ::setenv("NOTEPULL_FAKE_ARCHIVER_LOG", (log_dir / "args").c_str(), 1);
-  PkunzipPath().Assign(kFake);
-  ArjPath().Assign(kFake);
+  ASSERT_TRUE(testing_util::AssignArchivers(Fake(), Fake()));
   for (const char* file_spec : {"*.ZIP", "*.ARJ"}) RunBatch(file_spec);
   ::unsetenv("NOTEPULL_FAKE_ARCHIVER_LOG");
   std::string log = ReadFileBytes(log_dir / "args");
@@ -367,7 +369,7 @@ TEST_F(BadInputTest, DizThatIsNoRegularFileGivesTheDefaultEntry) {
   Write("DESCRIPT.ION", "FIFO.ZIP old\r\n");
   TempDir tools;
   const std::string exe = tools / "notepull";
-  ASSERT_TRUE(testing_util::ConfiguredCopy(exe, kFake, kFake, kNoDesc));
+  ASSERT_TRUE(testing_util::ConfiguredCopy(exe, Fake(), Fake(), kNoDesc));
 
   testing_pty::PtyRun run;
   run.program = exe;

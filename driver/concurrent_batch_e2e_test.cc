@@ -172,7 +172,7 @@ TEST_F(ManyArchivesTest, TwoBatchesStartedTogetherLeaveWhatOneLeaves) {
 // holding the directory meanwhile.
 TEST_F(ManyArchivesTest, SecondBatchOnATerminalSaysItWaits) {
   MakeArchives(3);
-  Configure(NOTEPULL_FAKE_ARCHIVER);
+  Configure(testing_util::ShortPathCopy(NOTEPULL_FAKE_ARCHIVER));
   WriteFileBytes(dir_ / "A0000.ZIP",
                  "#!fake mark BUSY.MRK 5000\nArchive 0000\r\nsecond line\r\n");
   WriteFileBytes(dir_ / "A0001.ZIP", "Archive 0001\r\nsecond line\r\n");

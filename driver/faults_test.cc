@@ -46,7 +46,10 @@ using testing_util::StoredZip;
 using testing_util::TempDir;
 using testing_util::WriteFileBytes;
 
-const std::string kFake = NOTEPULL_FAKE_ARCHIVER;
+// The stand-in archiver, at a path that fits the archiver slots.
+std::string Fake() {
+  return testing_util::ShortPathCopy(NOTEPULL_FAKE_ARCHIVER);
+}
 const std::string kNoDesc = "<none>";
 const char kAbortPattern[] =
     "Error: %s \\(Error Number %s at [0-9A-F]{4}:[0-9A-F]{4}\\)";
@@ -93,14 +96,13 @@ class InProcessFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_config_ = g_config;
-    UseArchivers(kFake, kFake);
+    UseArchivers(Fake(), Fake());
     NoDescText().Assign(kNoDesc);
   }
   void TearDown() override { g_config = saved_config_; }
 
   static void UseArchivers(const std::string& pkunzip, const std::string& arj) {
-    PkunzipPath().Assign(pkunzip);
-    ArjPath().Assign(arj);
+    testing_util::AssignArchivers(pkunzip, arj);
   }
   ProgramResult Run(const std::string& file_spec) {
     return RunProgram({.args = {file_spec},
@@ -240,7 +242,7 @@ TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
       {"DESCRIPT.ION",
        {{"DESCRIPT.ION", kOld}, {"NEW.TXT", "x"}},
        {"DESCRIPT.ION"},
-       kFake,
+       Fake(),
        "*.TXT",
        {{"DESCRIPT.ION", kOld}}},
       {"ERROR.LOG",
@@ -248,7 +250,7 @@ TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
         {"DESCRIPT.ION", "BAD.ZIP kept\r\n"},
         {"BAD.ZIP", "#!fake exit 3\n"}},
        {"ERROR.LOG"},
-       kFake,
+       Fake(),
        "*.ZIP",
        {{"ERROR.LOG", "earlier\r\n"}, {"DESCRIPT.ION", "BAD.ZIP kept\r\n"}}},
   };
@@ -266,7 +268,7 @@ TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
                                    std::filesystem::perms::owner_write,
                                    std::filesystem::perm_options::remove);
     }
-    UseArchivers(c.pkunzip, kFake);
+    UseArchivers(c.pkunzip, Fake());
     ProgramResult r = Run(c.file_spec);
     EXPECT_EQ(r.exit_code, 5);
     ExpectAbortReport(r.console_lines, "File access denied", "  5");
@@ -482,7 +484,7 @@ TEST_F(KilledBatchTest, SigtermAtRandomMomentsEndsAsCtrlBreakDoes) {
 // SIGTERM comes while the first archive is in work, and no further
 // archiver is started.
 TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
-  Configure(kFake);
+  Configure(Fake());
   for (const char* name : {"A", "B", "C", "D", "E"}) {
     Write(std::string(name) + ".ZIP", std::string("#!fake mark ") + name +
                                           ".MRK 1000\nText " + name + "\r\n");
@@ -528,7 +530,7 @@ TEST_F(RealProgramTest, SigtermEndsTheBatchBeforeTheNextArchive) {
 // SIGTERM while an archiver hangs (a FIFO it waits on, a prompt): the
 // archiver ends with the batch, at once, and nothing of its run is left.
 TEST_F(RealProgramTest, SigtermEndsAHangingArchiverAndTheBatch) {
-  Configure(kFake);
+  Configure(Fake());
   // The archiver marks that it has started, then waits ten minutes.
   Write("A.ZIP", "#!fake mark A.MRK 600000\nNever used\r\n");
   Write("DESCRIPT.ION", "A.ZIP kept\r\n");
@@ -554,7 +556,7 @@ TEST_F(RealProgramTest, SigtermEndsAHangingArchiverAndTheBatch) {
 }
 
 TEST_F(RealProgramTest, ArchiverThatHangsUntilCtrlCEndsWithTheBatch) {
-  Configure(kFake);
+  Configure(Fake());
   Write("A.ZIP", "First\r\n");
   Write("B.ZIP", "#!fake hang\nNever used\r\n");
   Write("C.ZIP", "Third\r\n");
@@ -584,7 +586,7 @@ TEST_F(RealProgramTest, ArchiverThatHangsUntilCtrlCEndsWithTheBatch) {
 
 TEST_F(RealProgramTest, MegabytesOfArchiverOutputScrollThroughTheWindow) {
   if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  Configure(kFake);
+  Configure(Fake());
   // 200,000 lines of 19 bytes, then a wait for a key.
   Write("A.ZIP", "#!fake flood 200000\nFlood text\r\n");
   Write("B.ZIP", "Quiet text\r\n");

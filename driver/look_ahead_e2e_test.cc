@@ -85,7 +85,7 @@ class LookAheadTest : public testing_util::ConfiguredProgramTest {
   // at a time and with eight: both end with `code`, print the same and
   // leave the same.  The directory of the first.
   std::string RunOneAndEight(int code) {
-    const std::string one = dir_ / "one";
+    std::string one = dir_ / "one";
     const std::string eight = dir_ / "eight";
     MakeMixedDirectory(one);
     if (!extra_.empty()) {

@@ -33,8 +33,9 @@ TEST(ProgressEndToEnd, TheBannerCountsTheFilesUpToTheTotal) {
   if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   const std::string exe = dir / "notepull";
-  ASSERT_TRUE(testing_util::ConfiguredCopy(exe, "/usr/bin/arj",
-                                           NOTEPULL_FAKE_ARCHIVER, "<none>"));
+  ASSERT_TRUE(testing_util::ConfiguredCopy(
+      exe, "/usr/bin/arj", testing_util::ShortPathCopy(NOTEPULL_FAKE_ARCHIVER),
+      "<none>"));
 
   const std::vector<std::string> names = {"ALPHA.ZIP", "BETA.ZIP", "GAMMA.ZIP"};
   std::filesystem::create_directories(dir / "files");

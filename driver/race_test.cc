@@ -50,7 +50,7 @@ class RaceTest : public ::testing::Test {
   }
 
   /// At the first time the batch reaches `point`, does `swap`.
-  void At(Point point, std::function<void()> swap) {
+  void At(Point point, const std::function<void()>& swap) {
     race_hooks::CurrentHook() = [point, swap, done = false](Point at) mutable {
       if (at != point || done) return;
       done = true;

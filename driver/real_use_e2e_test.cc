@@ -190,7 +190,7 @@ TEST_F(OrdinaryUserTest, MissingArchiverWithoutATerminalSaysHowToConfigure) {
 TEST_F(RealUseTest, StartsNeverDisturbTheArchiversRunningElsewhere) {
   constexpr int kStarts = 200;
   TempDir loop_dir;
-  const std::string loop = loop_dir.path();
+  const std::string& loop = loop_dir.path();
   WriteFileBytes(stage_ / "FILE_ID.DIZ", "Loop text\r\n");
   ASSERT_TRUE(Sh(stage_.path(),
                  "zip -q " + Quoted(loop + "/LOOP.ZIP") +
@@ -423,7 +423,8 @@ TEST_F(RealUseTest, LinksWithinTheDirectoryAreFollowed) {
 // it.  The batch goes on in the renamed directory and visits every file;
 // started inside it, it cannot return there at the end and says so.
 TEST_F(RealUseTest, DirectoryRenamedDuringTheBatchIsWorkedToTheEnd) {
-  Configure(NOTEPULL_FAKE_ARCHIVER, NOTEPULL_FAKE_ARCHIVER);
+  const std::string fake = testing_util::ShortPathCopy(NOTEPULL_FAKE_ARCHIVER);
+  Configure(fake, fake);
   constexpr int kArchives = 12;
   const std::string kReturnFailed =
       "Path not found Error during ChangeDir/Drive";
@@ -478,7 +479,8 @@ TEST_F(RealUseTest, DirectoryRenamedDuringTheBatchIsWorkedToTheEnd) {
 // archive's extraction directory cannot be made (the abort report), or
 // the search finds its directory gone.
 TEST_F(RealUseTest, DirectoryRemovedDuringTheBatchEndsWithAnError) {
-  Configure(NOTEPULL_FAKE_ARCHIVER, NOTEPULL_FAKE_ARCHIVER);
+  const std::string fake = testing_util::ShortPathCopy(NOTEPULL_FAKE_ARCHIVER);
+  Configure(fake, fake);
   std::filesystem::create_directories(dir_ / "D");
   for (int i = 1; i <= 12; ++i) {
     char name[16];

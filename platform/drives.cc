@@ -59,6 +59,7 @@ DriveTable& Table() {
 /// The path below the drive's root, with `\` separators and no leading one.
 std::string BelowRoot(const std::string& root, const std::string& path) {
   std::string rest;
+  // NOLINTNEXTLINE(bugprone-branch-clone): the root drive, a path outside
   if (root == "/") {
     rest = path;
   } else if (path == root) {

@@ -636,6 +636,7 @@ std::unique_ptr<StartedChild> Start(const ExecRequest& request,
       SplitCommandTail(Truncated(request.command_tail, kMaxCommandTail));
   args.insert(args.begin(), host.path);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

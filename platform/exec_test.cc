@@ -16,7 +16,11 @@ namespace {
 using testing_util::TempDir;
 using testing_util::WriteFileBytes;
 
-const std::string kChild = NOTEPULL_SCRIPT_CHILD;
+// The scripted child, at a path inside the 79 characters of a program
+// path whatever the build directory's.
+std::string Child() {
+  return testing_util::ShortPathCopy(NOTEPULL_SCRIPT_CHILD);
+}
 
 class ExecFixture : public testing_util::SessionTest {
  protected:
@@ -71,7 +75,7 @@ TEST_P(ExecTest, StatusWordSaysHowTheChildEnded) {
       {"sigkill", 0x0200},  {"abort", exec::kEndedByCriticalError},
   };
   for (const Case& c : cases) {
-    exec::ExecResult result = Run(kChild, c.tail);
+    exec::ExecResult result = Run(Child(), c.tail);
     EXPECT_EQ(result.start_error, 0) << c.tail;
     EXPECT_EQ(result.exit_status, c.status) << c.tail;
   }
@@ -79,7 +83,7 @@ TEST_P(ExecTest, StatusWordSaysHowTheChildEnded) {
 
 TEST_P(ExecTest, StatusWordHoldsWhenTheProgramIgnoresSigchld) {
   auto saved = std::signal(SIGCHLD, SIG_IGN);
-  exec::ExecResult result = Run(kChild, "exit 3");
+  exec::ExecResult result = Run(Child(), "exit 3");
   // The program's own choice is given back.
   auto during = std::signal(SIGCHLD, saved);
   EXPECT_EQ(result.exit_status, 3);
@@ -116,12 +120,12 @@ TEST_P(ExecTest, FilesThatCannotRunAreStartErrors) {
     EXPECT_EQ(output_, "") << c.program;
   }
   // A failed start leaves nothing behind that would hold up the next one.
-  EXPECT_EQ(Run(kChild, "exit 4").exit_status, 4);
+  EXPECT_EQ(Run(Child(), "exit 4").exit_status, 4);
 }
 
 TEST_P(ExecTest, ProgramPathIsADosPath) {
   TempDir dir;
-  std::filesystem::copy_file(kChild, dir / "child");
+  std::filesystem::copy_file(Child(), dir / "child");
   testing_util::ScopedChdir in(dir.path());
   EXPECT_EQ(Run("CHILD", "exit 7").exit_status, 7);
   EXPECT_EQ(Run("C:.\\Child", "exit 8").exit_status, 8);
@@ -167,12 +171,12 @@ TEST_P(ExecTest, EveryByteComesOutInOrder) {
     if (c != '\n') bytes += static_cast<char>(c);
   }
   WriteFileBytes(dir / "bytes", bytes + "\n");
-  exec::ExecResult result = Run(kChild, "emit " + (dir / "bytes"));
+  exec::ExecResult result = Run(Child(), "emit " + (dir / "bytes"));
   EXPECT_EQ(result.exit_status, 0);
   // The line feed comes out as CR LF, as on any terminal.
   EXPECT_EQ(output_, bytes + "\r\n");
 
-  Run(kChild, "interleave");
+  Run(Child(), "interleave");
   EXPECT_EQ(output_, "out1 err1 out2 err2 out3 err3 ");
 }
 
@@ -192,14 +196,14 @@ TEST_P(ExecTest, LineFeedsComeOutAsCrLfAndNothingElseChanges) {
   TempDir dir;
   for (const Case& c : cases) {
     WriteFileBytes(dir / "bytes", c.written);
-    EXPECT_EQ(Run(kChild, "emit " + (dir / "bytes")).exit_status, 0);
+    EXPECT_EQ(Run(Child(), "emit " + (dir / "bytes")).exit_status, 0);
     EXPECT_EQ(output_, c.seen) << testing::PrintToString(c.written);
   }
 }
 
 TEST_P(ExecTest, MegabytesOfOutputArriveWhole) {
   constexpr long kSize = 8L * 1024 * 1024 + 13;
-  exec::ExecResult result = Run(kChild, "flood " + std::to_string(kSize));
+  exec::ExecResult result = Run(Child(), "flood " + std::to_string(kSize));
   EXPECT_EQ(result.exit_status, 0);
   ASSERT_EQ(output_.size(), static_cast<std::size_t>(kSize));
   for (std::size_t i = 0; i < output_.size(); ++i) {
@@ -223,17 +227,17 @@ TEST_P(ExecTest, MegabytesOfLinesArriveWithEveryLineEnd) {
   }
   TempDir dir;
   WriteFileBytes(dir / "lines", written);
-  EXPECT_EQ(Run(kChild, "emit " + (dir / "lines")).exit_status, 0);
+  EXPECT_EQ(Run(Child(), "emit " + (dir / "lines")).exit_status, 0);
   ASSERT_EQ(output_.size(), seen.size());
   EXPECT_TRUE(output_ == seen);
 }
 
 TEST_P(ExecTest, WithoutInputTheChildReadsEndOfInputAtOnce) {
-  exec::ExecResult result = Run(kChild, "read");
+  exec::ExecResult result = Run(Child(), "read");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(output_, "EOF after 0\r\n");
   // And it has no terminal of its own to ask on.
-  result = Run(kChild, "tty");
+  result = Run(Child(), "tty");
   EXPECT_EQ(result.exit_status, 5);
   EXPECT_EQ(output_, "no terminal\r\n");
 }
@@ -253,7 +257,7 @@ TEST_P(ExecTest, EndsWhenSomethingTheChildStartedKeepsWriting) {
   // What it leaves behind writes a line every 10 ms for ten minutes: the
   // output never pauses, and still Exec returns soon after the child's
   // end.
-  exec::ExecResult result = Run(kChild, "linger");
+  exec::ExecResult result = Run(Child(), "linger");
   EXPECT_EQ(result.exit_status, 0);
   std::string pid = output_.substr(0, output_.find('\r'));
   ASSERT_FALSE(pid.empty());

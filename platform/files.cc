@@ -856,6 +856,8 @@ dos::Error TextFile::Write(std::string_view text) {
   Impl& f = *impl_;
   if (f.mode == Impl::Mode::kClosed) return dos::kFileNotOpen;
   if (f.mode != Impl::Mode::kOutput) return dos::kFileNotOpenForOutput;
+  // An empty view may have no data pointer, which memcpy must not get.
+  if (text.empty()) return dos::kOk;
   if (text.size() > f.buf.size() - f.tail) {
     if (dos::Error e = f.Flush(); e != dos::kOk) return e;
   }

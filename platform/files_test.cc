@@ -27,6 +27,21 @@ constexpr std::size_t kBlock = 2048;
 
 class FilesTest : public testing_util::DirsTest {};
 
+// AddressSanitizer makes write calls of its own (it checks memory by
+// writing it into a pipe), so the process's count says nothing about the
+// code under test there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerWrites = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerWrites = true;
+#else
+constexpr bool kSanitizerWrites = false;
+#endif
+#else
+constexpr bool kSanitizerWrites = false;
+#endif
+
 /// Read and write system calls made so far by this process.
 struct IoCalls {
   long reads = 0;
@@ -103,7 +118,9 @@ TEST_F(FilesTest, ByteFileBlocksAreServedFromTheBuffer) {
   // The counters themselves are read through the file system: a few calls
   // are theirs.
   EXPECT_LE(after.reads - before.reads, 4);
-  EXPECT_LE(after.writes - before.writes, 1);
+  if (!kSanitizerWrites) {
+    EXPECT_LE(after.writes - before.writes, 1);
+  }
   EXPECT_EQ(file.Close(), dos::kOk);
 }
 

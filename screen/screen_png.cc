@@ -84,14 +84,14 @@ std::string Pixels(const bios::VideoBuffer& cells, const FontTable& font,
                    const std::optional<PngCursor>& cursor) {
   const bool cursor_shown =
       cursor && (cursor->start & 0x20) == 0 && cursor->start <= cursor->end;
-  std::string raw(static_cast<std::size_t>(kRowBytes * kImageHeight), '\0');
+  std::string raw(static_cast<std::size_t>(kRowBytes) * kImageHeight, '\0');
   for (int y = 0; y < kImageHeight; ++y) {
     const int row = y / kCellHeight;
     const int line = y % kCellHeight;
-    char* out = &raw[static_cast<std::size_t>(y * kRowBytes + 1)];
+    char* out = &raw[static_cast<std::size_t>(y) * kRowBytes + 1];
     for (int col = 0; col < bios::kColumns; ++col) {
       const bios::Cell& cell =
-          cells[static_cast<std::size_t>(row * bios::kColumns + col)];
+          cells[static_cast<std::size_t>(row) * bios::kColumns + col];
       std::uint8_t bits = font[cell.ch * 16u + static_cast<unsigned>(line)];
       if (cursor_shown && col == cursor->col && row == cursor->row &&
           line >= cursor->start && line <= cursor->end) {

@@ -122,7 +122,7 @@ class ScreenPngTest : public ::testing::Test {
 
   // The palette index of pixel (x, y).
   std::uint8_t Pixel(int x, int y) const {
-    return pixels_[static_cast<std::size_t>(y * width_ + x)];
+    return pixels_[static_cast<std::size_t>(y) * width_ + x];
   }
 
   void Picture(bool program_font, const std::string& file) {

@@ -12,10 +12,11 @@ if [[ ${1:-} == --fix ]]; then
   clang-format -i "${files[@]}"
   exit 0
 fi
-drift=()
-for f in "${files[@]}"; do
-  clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || drift+=("$f")
-done
+# Twenty files to a shell, the shells in parallel.
+mapfile -t drift < <(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 20 -P "$(nproc)" sh -c '
+    for f; do clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"; done
+  ' sh | sort)
 if ((${#drift[@]})); then
   echo "Not in .clang-format layout (scripts/check-format.sh --fix):" >&2
   printf '  %s\n' "${drift[@]}" >&2

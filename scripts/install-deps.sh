@@ -14,6 +14,7 @@ packages=(
   locales            # a UTF-8 locale for the terminal picture
   clang libclang-rt-14-dev  # libFuzzer targets
   clang-format       # the layout check of scripts/check-format.sh
+  clang-tidy         # the bug and performance checks of scripts/tidy.sh
 )
 
 missing=()

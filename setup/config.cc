@@ -180,8 +180,8 @@ std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path) {
   }
   std::uint32_t stamped = 0;
   for (std::size_t i = 0; i < sizeof stamped; ++i) {
-    stamped |= static_cast<std::uint32_t>(
-                   static_cast<unsigned char>(first[marker_size + i]))
+    stamped |= static_cast<std::uint32_t>(static_cast<unsigned char>(
+                   first[static_cast<std::ptrdiff_t>(marker_size + i)]))
                << (8 * i);
   }
   return stamped;

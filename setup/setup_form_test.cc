@@ -88,7 +88,7 @@ class SetupFormTest : public ::testing::Test {
 
   /// Runs the form with `keys`; the exit code (255 when the keys ran out).
   int RunForm(std::vector<Key> keys,
-              std::optional<std::string> program_path = std::nullopt) {
+              const std::optional<std::string>& program_path = std::nullopt) {
     flag_ = 99;
     session::StartSession({.keys = std::move(keys),
                            .use_terminal = false,

@@ -9,14 +9,38 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "setup/config.h"
 #include "tests/test_util.h"
 
 namespace testing_util {
+
+/// True when `path` fits an archiver slot of the configuration; a test
+/// failure naming it when not (the slot would cut it, and the program
+/// would run something else).  A program of the build tree fits by way of
+/// ShortPathCopy.
+inline bool FitsArchiverSlot(const std::string& path) {
+  if (path.size() <= ArjPath().kCapacity) return true;
+  ADD_FAILURE() << "archiver path of " << path.size()
+                << " characters, longer than the " << ArjPath().kCapacity
+                << " of its slot: " << path;
+  return false;
+}
+
+/// Sets the archiver slots of this process's configuration, as the setup
+/// form does; false (and a test failure) when a path does not fit.
+inline bool AssignArchivers(const std::string& pkunzip,
+                            const std::string& arj) {
+  if (!FitsArchiverSlot(pkunzip) || !FitsArchiverSlot(arj)) return false;
+  PkunzipPath().Assign(pkunzip);
+  ArjPath().Assign(arj);
+  return true;
+}
 
 /// Writes the ARJ path, the PKUNZIP path and the no-description text into
 /// the notepull at `exe`; true when notepull-config did.
 inline bool Configure(const std::string& exe, const std::string& arj,
                       const std::string& pkunzip, const std::string& no_desc) {
+  if (!FitsArchiverSlot(arj) || !FitsArchiverSlot(pkunzip)) return false;
   return Sh(".", Quoted(NOTEPULL_CONFIG_TOOL) + " " + Quoted(exe) + " " +
                      Quoted(arj) + " " + Quoted(pkunzip) + " " +
                      Quoted(no_desc));

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,46 @@ TempDir::TempDir() {
     throw std::runtime_error("mkdtemp failed");
   }
   path_ = pattern;
+}
+
+namespace {
+
+// The directory of ShortPathCopy, removed at exit by the process that made
+// it (not by forked children that happen to run the exit handlers).
+class ShortDir {
+ public:
+  ShortDir() : owner_(getpid()) {
+    std::string pattern = "/tmp/np-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp /tmp/np-XXXXXX failed");
+    }
+    path_ = pattern;
+  }
+  ~ShortDir() {
+    std::error_code ec;
+    if (getpid() == owner_) std::filesystem::remove_all(path_, ec);
+  }
+  ShortDir(const ShortDir&) = delete;
+  ShortDir& operator=(const ShortDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::string ShortPathCopy(const std::string& program) {
+  static ShortDir dir;
+  static std::map<std::string, std::string> copies;
+  auto [it, added] = copies.emplace(program, "");
+  if (added) {
+    it->second = dir.path() + "/" + std::to_string(copies.size()) + "-" +
+                 std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, it->second);
+  }
+  return it->second;
 }
 
 TempDir::~TempDir() {
@@ -146,6 +187,7 @@ std::unique_ptr<ForkedChild> StartWithoutTerminal(
   // Everything the child needs is made before the fork.
   std::vector<std::string> args = argv;
   std::vector<char*> pointers;
+  pointers.reserve(args.size() + 1);
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
   return std::make_unique<ForkedChild>([&] {

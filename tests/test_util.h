@@ -26,6 +26,13 @@ class TempDir {
   std::string path_;
 };
 
+/// A copy of the program `program` in a directory of this process's own
+/// under /tmp, its path short whatever the build directory's is: the
+/// configuration's archiver slots hold 50 characters.  Made once for each
+/// program; the directory goes when the process ends.  Throws when the
+/// copy cannot be made.
+std::string ShortPathCopy(const std::string& program);
+
 /// A FILE_ID.DIZ line as its catalog entry holds it: cut or padded to 40
 /// characters, every blank made character 255.
 std::string DizSegment(std::string line);

@@ -99,6 +99,7 @@ int Flood(long lines) {
 int main(int argc, char** argv) {
   LogArguments(argc, argv);
   const char* archive = nullptr;
+  // NOLINTNEXTLINE(bugprone-branch-clone): the unzip call, the arj call
   if (argc == 7 && std::strcmp(argv[1], "-C") == 0) {
     archive = argv[5];
   } else if (argc == 7 && std::strcmp(argv[1], "e") == 0) {
