@@ -157,4 +157,27 @@ TEST_F(LookAheadTest, ASigtermInTheMiddleLeavesWhatOneLeaves) {
             std::string::npos);
 }
 
+// A file removed after its archiver started ahead, before its turn: at its
+// turn it is passed by, as the search would pass it by one archiver at a
+// time.  The stand-in unzip for HALT.ZIP removes LOCKED.ZIP, which comes
+// after it, once its own turn has come.
+TEST_F(LookAheadTest, AFileRemovedBeforeItsTurnIsPassedByAsWithOne) {
+  const std::string unzip = tools_ / "removing-unzip";
+  testing_util::WriteFileBytes(
+      unzip,
+      "#!/bin/sh\n"
+      "case \"$5\" in HALT.ZIP) yes 'a line of output' | head -c 200000; "
+      "rm ../LOCKED.ZIP;; esac\n"
+      "exec /usr/bin/unzip \"$@\"\n");
+  fs::permissions(unzip, fs::perms::owner_all);
+  Configure("/usr/bin/arj", unzip);
+  extra_ = "cp GOOD1.ZIP HALT.ZIP";
+  const std::string one = RunOneAndEight(0);
+  // LOCKED.ZIP was neither logged nor described: its old line stays.
+  EXPECT_NE(ReadFileBytes(one + "/DESCRIPT.ION").find("LOCKED.ZIP old"),
+            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(one + "/ERROR.LOG").find("LOCKED.ZIP"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -168,6 +168,21 @@ void RunBatch(const std::string& file_spec, bool new_only) {
   while (!turns.empty()) {
     Turn turn = std::move(turns.front());
     turns.pop_front();
+    // Taken from the search ahead of its turn: looked at again now, when
+    // one archiver at a time would have found it.  Gone meanwhile, it is
+    // passed by; the whole directory gone ends the search as it would.
+    if (jobs > 1) {
+      dos::Error again = search::LookAgain(found, turn.name);
+      if (again == dos::kPathNotFound) {
+        step = again;
+        turns.clear();
+        break;
+      }
+      if (again != dos::kOk) {
+        look_ahead();
+        continue;
+      }
+    }
     if (turn.job) WriteAt(15, 1, turn.name + std::string(12, ' '), 0x7F);
     ShowProgress(turn.number, turn.total);
     if (turn.job && !turn.job->Finish()) {

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -124,6 +125,12 @@ TEST_F(RaceTest, ExtractionDirectorySwappedForALinkOutside) {
 }
 
 TEST_F(RaceTest, ArchiveSwappedForAFifoOnceOpened) {
+  // One archiver at a time, so that the swap comes after the search's last
+  // look at the file: with archivers run ahead, the file's turn looks
+  // again and passes the FIFO by.
+  const char* jobs = std::getenv("NOTEPULL_JOBS");
+  const std::string saved = jobs != nullptr ? jobs : "";
+  setenv("NOTEPULL_JOBS", "1", 1);
   At(Point::kArchiverStarting, [&] {
     ASSERT_EQ(rename((dir_ / "GAME.ZIP").c_str(), (dir_ / "GAME.BIN").c_str()),
               0);
@@ -134,6 +141,11 @@ TEST_F(RaceTest, ArchiveSwappedForAFifoOnceOpened) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(
       ReadFileBytes(dir_ / "DESCRIPT.ION").starts_with("GAME.ZIP Game"));
+  if (jobs != nullptr) {
+    setenv("NOTEPULL_JOBS", saved.c_str(), 1);
+  } else {
+    unsetenv("NOTEPULL_JOBS");
+  }
 }
 
 TEST_F(RaceTest, LinkRenamedOverTheReplacementBeforeItGoesInPlace) {

@@ -162,36 +162,61 @@ bool StatFollowingOwnLink(const std::string& path, struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+// Looks at the snapshot's entry `name` as it is now: 0 (with its
+// attributes and size) when it exists and matches, 2 when it has gone or
+// no longer matches, 3 when the whole directory has gone.
+dos::Error Look(const SearchRec& rec, const std::string& name,
+                attributes::AttributeSet& attr, std::int64_t& size) {
+  std::string path = paths::host::Join(rec.host_dir_, name);
+  struct stat st;
+  if (!StatFollowingOwnLink(path, st)) {
+    // Gone since the snapshot, or the whole directory has gone: then the
+    // search cannot go on, and says so.
+    struct stat dir;
+    if (stat(rec.host_dir_.c_str(), &dir) != 0 || dir.st_nlink == 0) {
+      return dos::kPathNotFound;
+    }
+    return dos::kFileNotFound;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return dos::kFileNotFound;
+  attr = attributes::host::AttrOf(path, st);
+  if (!rec.search_attr_.Has(attr & (attributes::kHidden | attributes::kSystem |
+                                    attributes::kDirectory))) {
+    return dos::kFileNotFound;
+  }
+  size = S_ISREG(st.st_mode) ? st.st_size : 0;
+  return dos::kOk;
+}
+
+}  // namespace
+
 dos::Error FindNext(SearchRec& rec) {
   // A search for the volume label alone: there is none.
   if (rec.search_attr_ == attributes::kVolumeId) rec.next_ = rec.names_.size();
   while (rec.next_ < rec.names_.size()) {
     const std::string name = rec.names_[rec.next_++].str();
-    std::string path = paths::host::Join(rec.host_dir_, name);
-    struct stat st;
-    if (!StatFollowingOwnLink(path, st)) {
-      // Gone since the snapshot, or the whole directory has gone: then the
-      // search cannot go on, and says so.
-      struct stat dir;
-      if (stat(rec.host_dir_.c_str(), &dir) != 0 || dir.st_nlink == 0) {
-        rec.next_ = rec.names_.size();
-        return dos::kPathNotFound;
-      }
-      continue;
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    attributes::AttributeSet attr = attributes::host::AttrOf(path, st);
-    if (!rec.search_attr_.Has(attr &
-                              (attributes::kHidden | attributes::kSystem |
-                               attributes::kDirectory))) {
-      continue;
+    attributes::AttributeSet attr;
+    std::int64_t size = 0;
+    dos::Error e = Look(rec, name, attr, size);
+    if (e == dos::kFileNotFound) continue;
+    if (e != dos::kOk) {
+      rec.next_ = rec.names_.size();
+      return e;
     }
     rec.name.Assign(name);
     rec.attr = attr;
-    rec.size = S_ISREG(st.st_mode) ? st.st_size : 0;
+    rec.size = size;
     return dos::kOk;
   }
   return dos::kNoMoreFiles;
+}
+
+dos::Error LookAgain(const SearchRec& rec, std::string_view name) {
+  attributes::AttributeSet attr;
+  std::int64_t size = 0;
+  return Look(rec, std::string(name), attr, size);
 }
 
 }  // namespace search

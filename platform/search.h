@@ -45,6 +45,11 @@ struct SearchRec {
 /// The next entry of the snapshot that still exists and still matches; 18
 /// at the end.
 [[nodiscard]] dos::Error FindNext(SearchRec& rec);
+/// Looks again, as FindNext did, at `name`, an entry FindNext returned
+/// earlier: 0 when it still exists and matches, 2 when it has gone (FindNext
+/// would pass it by now), 3 when the whole directory has gone.  For work
+/// taken from the search ahead of its turn.
+[[nodiscard]] dos::Error LookAgain(const SearchRec& rec, std::string_view name);
 
 /// True for a valid 8.3 name (what the search can see).
 bool IsDosName(std::string_view name);

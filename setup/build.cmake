@@ -48,6 +48,6 @@ if(BUILD_TESTING)
       -DCONFIG_TOOL=$<TARGET_FILE:notepull-config>
       -DPREFIX=${CMAKE_BINARY_DIR}/install-check
       -P ${CMAKE_SOURCE_DIR}/setup/check_install.cmake)
-  set_tests_properties(SetupInstall.KeepsTheStampedExecutable PROPERTIES
+  set_tests_properties(SetupInstall.KeepsTheStampedExecutableAndItsSettings PROPERTIES
     LABELS quick)
 endif()
