@@ -464,6 +464,7 @@ int ArchiversAtOnce(const std::string& dir, const std::string& unzip,
     std::vector<std::string> words = TailArguments(tail, name, slots[slot]);
     words.insert(words.begin(), unzip);
     std::vector<char*> arg_list;
+    arg_list.reserve(words.size() + 1);
     for (std::string& word : words) arg_list.push_back(word.data());
     arg_list.push_back(nullptr);
     pid_t pid = -1;
