@@ -31,7 +31,6 @@
 #include "platform/session.h"
 #include "report/error_log.h"
 #include "screen/screen.h"
-#include "setup/config.h"
 #include "setup/setup_form.h"
 
 namespace {
@@ -123,7 +122,8 @@ void LockBatchDirectory() {
 
 // With `new_only`, files that have an entry in the catalog already are
 // passed by, and every line of it stays as it is.
-[[noreturn]] void RunBatch(const std::string& file_spec, bool new_only) {
+[[noreturn]] void RunBatch(const std::string& file_spec, bool new_only,
+                           const Settings& settings) {
   StartDrive = drives::GetCurrentDrive();
   StartDir = CurrentDirOf(StartDrive);
 
@@ -159,7 +159,7 @@ void LockBatchDirectory() {
   // files).
   auto start = [&](Turn& turn) {
     if (!IsOwnFile(turn.name)) {
-      turn.job = std::make_unique<FileJob>(turn.name, dirs, jobs > 1);
+      turn.job = std::make_unique<FileJob>(turn.name, settings, dirs, jobs > 1);
     }
   };
   auto look_ahead = [&] {
@@ -186,7 +186,7 @@ void LockBatchDirectory() {
       // it would one at a time, and those ahead start anew.
       for (Turn& ahead : turns) ahead.job.reset();
       turn.job.reset();
-      turn.job = std::make_unique<FileJob>(turn.name, dirs);
+      turn.job = std::make_unique<FileJob>(turn.name, settings, dirs);
       (void)turn.job->Finish();
       for (Turn& ahead : turns) start(ahead);
     }
@@ -211,7 +211,7 @@ void LockBatchDirectory() {
     const std::vector<std::string> lost = EntriesLostToOtherWriters();
     if (lost.empty()) break;
     for (const std::string& name : lost) {
-      ProcessFile(name);
+      ProcessFile(name, settings);
       console::CheckBreak();
     }
   }
@@ -232,12 +232,13 @@ void LockBatchDirectory() {
 
 // Without a terminal nobody can fill in the form (cron, a pipe): the user
 // learns which program is missing and how to configure.
-[[noreturn]] void TellHowToConfigure(bool pkunzip_found, bool arj_found) {
+[[noreturn]] void TellHowToConfigure(const Settings& settings,
+                                     bool pkunzip_found, bool arj_found) {
   if (!pkunzip_found) {
-    console::WriteLn("PKUNZIP not found: " + PkunzipPath().str());
+    console::WriteLn("PKUNZIP not found: " + settings.pkunzip.str());
   }
   if (!arj_found) {
-    console::WriteLn("ARJ not found: " + ArjPath().str());
+    console::WriteLn("ARJ not found: " + settings.arj.str());
   }
   console::WriteLn(kConfigureHow);
   runtime::Halt(kNoTerminalForSetup);
@@ -254,7 +255,7 @@ void PaintWorkScreen() {
   ShowTitle("Current File:");
 }
 
-void NotepullMain() {
+void NotepullMain(const Settings& settings) {
   // The version line alone, for scripts: it ends before the termination
   // report is installed, so no "Program ended." follows it.
   if (session::ParamCount() == 1 && session::ParamStr(1) == kVersionRequest) {
@@ -283,15 +284,16 @@ void NotepullMain() {
   }
 
   const std::string file_spec = session::ParamStr(new_only ? 2 : 1);
-  const bool pkunzip_found = file_ops::FileExists(PkunzipPath().view());
-  const bool arj_found = file_ops::FileExists(ArjPath().view());
+  const bool pkunzip_found = file_ops::FileExists(settings.pkunzip.view());
+  const bool arj_found = file_ops::FileExists(settings.arj.view());
   if (!pkunzip_found || !arj_found || UpCaseName(file_spec) == "/SETUP") {
     if (!keyboard::KeyboardIsInteractive()) {
-      TellHowToConfigure(pkunzip_found, arj_found);
+      TellHowToConfigure(settings, pkunzip_found, arj_found);
     }
-    SetupForm(SetupFlag);
+    Settings edited = settings;
+    SetupForm(edited, SetupFlag);
     bios::SetVideoMode(3);
     runtime::Halt(0);
   }
-  RunBatch(file_spec, new_only);
+  RunBatch(file_spec, new_only, settings);
 }
