@@ -196,17 +196,30 @@ std::optional<AppendNote> ReadAppendNote() {
   return note;
 }
 
-/// The catalog cannot be opened to take a line out: the program ends.
-[[noreturn]] void EndForMissingCatalog(dos::Error err) {
-  console::WriteLn("Description file not found during DeleteLine.");
-  console::WriteLn("Program Terminated.");
-  runtime::Halt(err);
-}
-
 }  // namespace
 
-dos::Error AppendToCatalog(std::string_view entries, bool raise,
-                           const std::optional<std::string>& line_end) {
+void EndOnCatalogFailure(const CatalogResult& result) {
+  if (result.ok()) return;
+  switch (result.ending) {
+    case CatalogResult::Ending::kRunError:
+      break;
+    case CatalogResult::Ending::kNoCatalog:
+      console::WriteLn("Description file not found during DeleteLine.");
+      console::WriteLn("Program Terminated.");
+      runtime::Halt(result.error);
+    case CatalogResult::Ending::kNoTemporaryFile:
+      console::WriteLn("Error creating temporary file. Program terminated.");
+      runtime::Halt(result.error);
+    case CatalogResult::Ending::kNotReplaced:
+      console::WriteLn("DESCRIPT.ION cannot be erased.");
+      console::ReadKey();
+      break;
+  }
+  runtime::RunError(result.error, result.where);
+}
+
+CatalogResult AppendToCatalog(std::string_view entries,
+                              const std::optional<std::string>& line_end) {
   files::ByteFile catalog;
   dos::Error err =
       catalog.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks);
@@ -215,17 +228,17 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
   if (err == dos::kFileNotFound) {
     err = catalog.Create(kCatalogFile, {.give_to_directory_owner = true});
   }
-  if (err != dos::kOk) return CatalogFailure(err, raise);
+  if (err != dos::kOk) return CatalogFailure(err);
 
   std::int64_t size = 0;
   std::int64_t end = 0;
   std::string text;
-  if (dos::Error e = catalog.Size(size)) return CatalogFailure(e, raise);
+  if (dos::Error e = catalog.Size(size)) return CatalogFailure(e);
   if (line_end) {
     end = size;
     text = *line_end;
   } else if (dos::Error e = AppendPoint(catalog, size, end, text)) {
-    return CatalogFailure(e, raise);
+    return CatalogFailure(e);
   }
   text.append(entries);
   // However the append ends here, its note has done its work.
@@ -237,8 +250,8 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
   } note_goes{WriteAppendNote(
       {size, end, end + static_cast<std::int64_t>(text.size()), text})};
   if (end < size) {
-    if (dos::Error e = catalog.Seek(end)) return CatalogFailure(e, raise);
-    if (dos::Error e = catalog.Truncate()) return CatalogFailure(e, raise);
+    if (dos::Error e = catalog.Seek(end)) return CatalogFailure(e);
+    if (dos::Error e = catalog.Truncate()) return CatalogFailure(e);
   }
   dos::Error e = catalog.Seek(end);
   if (e == dos::kOk) e = catalog.Write(text.data(), text.size());
@@ -250,7 +263,7 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
     // the best that can be done after it.
     if (catalog.Seek(end) == dos::kOk) (void)catalog.Truncate();
     (void)catalog.Close();
-    return CatalogFailure(e, raise);
+    return CatalogFailure(e);
   }
   // Another program's save renamed in meanwhile took the catalog this
   // text went to: the caller plans again over the new one.
@@ -258,7 +271,7 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
     (void)catalog.Close();
     return dos::kSharingViolation;
   }
-  if (dos::Error c = catalog.Close()) return CatalogFailure(c, raise);
+  if (dos::Error c = catalog.Close()) return CatalogFailure(c);
   return dos::kOk;
 }
 
@@ -292,14 +305,13 @@ void RepairInterruptedAppend() {
 
 // The copy is renamed over the catalog: at every moment a whole catalog
 // stands under its name.
-dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
-                          std::string_view entries, bool raise,
-                          const std::optional<std::string>& line_end) {
+CatalogResult RewriteCatalog(const std::vector<CatalogSpan>& removals,
+                             std::string_view entries,
+                             const std::optional<std::string>& line_end) {
   files::ByteFile source;
   if (dos::Error err =
           source.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks)) {
-    if (raise) EndForMissingCatalog(err);
-    return err;
+    return {err, CatalogResult::Ending::kNoCatalog};
   }
   // Something in the copy's place is what a killed run left behind (the
   // batch holds the directory's lock, so no other run is writing it): it is
@@ -314,12 +326,9 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
     made = target.Create(kCatalogTempFile, fresh);
   }
   if (made != dos::kOk) {
-    if (raise) {
-      console::WriteLn("Error creating temporary file. Program terminated.");
-      (void)source.Close();  // opened only to be read: nothing to lose
-      runtime::Halt(made);
-    }
-    return made;
+    // The source goes with its ByteFile: opened only to be read, nothing
+    // to lose.
+    return {made, CatalogResult::Ending::kNoTemporaryFile};
   }
   // A copy that is not put in place goes, on every way out (a run-time
   // error raised on the way included): its close and erase cannot lose
@@ -337,7 +346,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   // A catalog with holes (a sparse file) would be written out whole: one of
   // a few bytes standing for gigabytes would fill the disk.  Refused.
   if (dos::Error e = RefuseSparse(source)) {
-    return CatalogFailure(e, raise);
+    return CatalogFailure(e);
   }
 
   // The text ends at its first Ctrl-Z.  One before the new file's last 128
@@ -346,7 +355,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   // them; otherwise they go at the end by the append rule.
   std::int64_t source_size = 0;
   if (dos::Error e = source.Size(source_size)) {
-    return CatalogFailure(e, raise);
+    return CatalogFailure(e);
   }
   std::int64_t new_size = source_size;
   for (const CatalogSpan& cut : removals) {
@@ -400,7 +409,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   for (;;) {
     std::size_t got = 0;
     if (dos::Error e = source.Read(block.data(), block.size(), got)) {
-      return CatalogFailure(e, raise);
+      return CatalogFailure(e);
     }
     if (got == 0) break;
     const std::int64_t block_end = pos + static_cast<std::int64_t>(got);
@@ -421,7 +430,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
       }
       if (dos::Error e = put(block.data() + (at - pos),
                              static_cast<std::size_t>(stop - at), written)) {
-        return CatalogFailure(e, raise);
+        return CatalogFailure(e);
       }
       at = stop;
     }
@@ -448,23 +457,18 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (e == dos::kOk) e = target.Sync();
   if (e == dos::kOk) e = target.Close();
   if (e != dos::kOk) {
-    return CatalogFailure(e, raise);
+    return CatalogFailure(e);
   }
   // The catalog must still be the file the copy was made from: another
   // program that saved it meanwhile has its own save kept, and the caller
   // plans again over it.
   files::FileIdentity read{};
-  if (dos::Error i = source.Identity(read)) return CatalogFailure(i, raise);
-  if (dos::Error c = source.Close()) return CatalogFailure(c, raise);
+  if (dos::Error i = source.Identity(read)) return CatalogFailure(i);
+  if (dos::Error c = source.Close()) return CatalogFailure(c);
   if (dos::Error err =
           file_ops::Replace(kCatalogTempFile, kCatalogFile, &read)) {
-    if (err == dos::kSharingViolation) return err;  // the copy goes
-    if (raise) {
-      console::WriteLn("DESCRIPT.ION cannot be erased.");
-      console::ReadKey();
-      runtime::RunError(err);
-    }
-    return err;  // the unused copy goes
+    if (err == dos::kSharingViolation) return err;      // the copy goes
+    return {err, CatalogResult::Ending::kNotReplaced};  // the copy goes
   }
   copy_goes.in_place = true;
   return dos::kOk;
@@ -498,10 +502,8 @@ std::string FirstWord(std::string_view line) {
   return std::string(line.substr(0, blank));
 }
 
-dos::Error CatalogFailure(dos::Error err, bool raise,
-                          runtime::SourcePlace where) {
-  if (raise) runtime::RunError(err, where);
-  return err;
+CatalogResult CatalogFailure(dos::Error err, runtime::SourcePlace where) {
+  return {err, CatalogResult::Ending::kRunError, where};
 }
 
 CatalogLine FindCatalogLine(std::string_view name) {
@@ -558,13 +560,12 @@ void RemoveCatalogLine(CatalogLine line) {
     files::ByteFile catalog;
     if (dos::Error err = catalog.Open(kCatalogFile, files::Access::kReadWrite,
                                       kCatalogLinks)) {
-      EndForMissingCatalog(err);
+      EndOnCatalogFailure({err, CatalogResult::Ending::kNoCatalog});
     }
     runtime::Check(catalog.Close());
     return;
   }
-  // Raising: every failure has ended the program before the result is seen.
-  (void)RewriteCatalog({*span}, {}, true);
+  EndOnCatalogFailure(RewriteCatalog({*span}, {}));
 }
 
 std::uint16_t FindEntryLine(std::string_view name) {

@@ -69,6 +69,35 @@ std::int32_t LineOffset(std::uint16_t line);
 /// RemoveCatalogLine.
 void DeleteLine(std::uint16_t line);
 
+/// What a change of the catalog came to: kOk, or its error and how the
+/// program ends for it where the caller has no plan of its own
+/// (EndOnCatalogFailure).  A DOS error converts to the run-time error at
+/// the place of the conversion.
+struct [[nodiscard]] CatalogResult {
+  enum class Ending : std::uint8_t {
+    kRunError,         // the run-time error, at `where`
+    kNoCatalog,        // the catalog cannot be opened to take a line out
+    kNoTemporaryFile,  // DESCRIPT.@#! cannot be made
+    kNotReplaced,      // the copy cannot be put in the catalog's place
+  };
+  CatalogResult(dos::Error e = dos::kOk, Ending how = Ending::kRunError,
+                runtime::SourcePlace at = runtime::SourcePlace::current())
+      : error(e), ending(how), where(at) {}
+  bool ok() const { return error == dos::kOk; }
+
+  dos::Error error;
+  Ending ending;
+  runtime::SourcePlace where;
+};
+
+/// Ends the program for a failed `result` as the per-file work does;
+/// returns when it is kOk.  kNoCatalog: "Description file not found during
+/// DeleteLine." and "Program Terminated.", kNoTemporaryFile: "Error creating
+/// temporary file. Program terminated." (both exit with the error's
+/// number), kNotReplaced: "DESCRIPT.ION cannot be erased." and a key, then
+/// the run-time error, kRunError: the run-time error.
+void EndOnCatalogFailure(const CatalogResult& result);
+
 /// Bytes [start, end) of the catalog: one line with its line end.
 struct CatalogSpan {
   std::int64_t start;
@@ -79,27 +108,26 @@ struct CatalogSpan {
 /// appended by the append rule to DESCRIPT.@#!, and renames that over the
 /// catalog.  The append rule: a Ctrl-Z among the last 128 bytes cuts the
 /// file there; a last line without its line end gets one.
-/// With `raise`, the failures end the program: "Description file not found
-/// during DeleteLine." when the catalog cannot be opened for writing, "Error
-/// creating temporary file. Program terminated." when the copy cannot be
-/// made (both exit with the error's number), "DESCRIPT.ION cannot be
-/// erased." and a key when the rename fails, a run-time error otherwise.
-/// Without, the catalog stays as it was and the error is returned.
+/// On a failure the catalog stays as it was and the result says how the
+/// program ends for it: kNoCatalog when the catalog cannot be opened for
+/// writing, kNoTemporaryFile when the copy cannot be made, kNotReplaced when
+/// the rename fails, the run-time error otherwise; 32 (kSharingViolation,
+/// to be planned again) when another program saved the catalog meanwhile.
 /// A `line_end` given is written in front of the entries in place of the
 /// append rule (a caller that has worked out what the rule does).
-[[nodiscard]] dos::Error RewriteCatalog(
+CatalogResult RewriteCatalog(
     const std::vector<CatalogSpan>& removals, std::string_view entries,
-    bool raise, const std::optional<std::string>& line_end = std::nullopt);
+    const std::optional<std::string>& line_end = std::nullopt);
 /// Appends `entries` to the catalog by the append rule (or after
 /// `line_end`) in one write, creating a missing catalog.  A write the disk
 /// cannot take is cut off again.  Failures as RewriteCatalog's run-time
 /// errors.
-[[nodiscard]] dos::Error AppendToCatalog(
-    std::string_view entries, bool raise,
+CatalogResult AppendToCatalog(
+    std::string_view entries,
     const std::optional<std::string>& line_end = std::nullopt);
 
-/// A failure of catalog work: raised as the run-time error at the caller's
-/// place with `raise`, otherwise handed back.
-[[nodiscard]] dos::Error CatalogFailure(
-    dos::Error err, bool raise,
+/// A failure of catalog work that ends in the run-time error at the
+/// caller's place.
+CatalogResult CatalogFailure(
+    dos::Error err,
     runtime::SourcePlace where = runtime::SourcePlace::current());
