@@ -282,7 +282,7 @@ bool FileJob::Finish() {
   const std::string_view name = s.name;
   const std::string_view no_desc_text = s.settings.no_desc_text.view();
   if (s.kind == ArchiveType::Other) {
-    RecordNoDescription(name, no_desc_text);
+    ReplaceWithDefaultEntry(name, no_desc_text);
     return true;
   }
   if (!s.opened) return true;
@@ -329,14 +329,14 @@ bool FileJob::Finish() {
       // Not there as a regular file of one name (the archiver said it
       // extracted it; a link in its place): the default entry.
       if (!diz.IsOpen()) {
-        RecordNoDescription(name, no_desc_text);
+        ReplaceWithDefaultEntry(name, no_desc_text);
         break;
       }
-      AppendDizEntry(diz, name);
+      ReplaceWithDizEntry(diz, name);
       runtime::Check(diz.Close());
       break;
     case Outcome::kNoMember:
-      RecordNoDescription(name, no_desc_text);
+      ReplaceWithDefaultEntry(name, no_desc_text);
       break;
     case Outcome::kFailed:
       LogArchiverError(verdict.code, name);

@@ -6,7 +6,7 @@
 // 773-character DIZ entries) in a fresh temporary directory, with the
 // entry to replace on line 2, so that the rewrite copies the whole file.
 // Then it resets the peak resident size (/proc/self/clear_refs), replaces
-// the entry once with RecordNoDescription and once with ProcessDiz, and
+// the entry once with ReplaceWithDefaultEntry and once with ProcessDiz, and
 // prints the peak (VmHWM) and the time of each.  The peak must not grow
 // with the catalog's size.
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     ResetPeak();
     long before = PeakKib();
     double ms_default =
-        TimedMs([&] { RecordNoDescription("TARGET.ZIP", kDefaultText); });
+        TimedMs([&] { ReplaceWithDefaultEntry("TARGET.ZIP", kDefaultText); });
     long after_default = PeakKib();
 
     // Put the entry back on line 2, then replace it from a FILE_ID.DIZ.

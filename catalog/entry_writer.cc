@@ -56,16 +56,12 @@ bool RecordDizEntry(std::string_view name, std::string_view diz_path,
                     std::string_view default_text) {
   files::TextFile diz;
   if (!OpenDiz(diz_path, diz)) {
-    RecordNoDescription(name, default_text);
+    ReplaceWithDefaultEntry(name, default_text);
     return false;
   }
-  AppendDizEntry(diz, name);
+  ReplaceWithDizEntry(diz, name);
   runtime::Check(diz.Close());
   return true;
-}
-
-void RecordNoDescription(std::string_view name, std::string_view default_text) {
-  AppendDefaultEntry(name, default_text);
 }
 
 std::string DizEntry(files::TextFile& diz, std::string_view name) {
@@ -86,10 +82,11 @@ std::string DefaultEntry(std::string_view name, std::string_view default_text) {
   return entry;
 }
 
-void AppendDizEntry(files::TextFile& diz, std::string_view name) {
+void ReplaceWithDizEntry(files::TextFile& diz, std::string_view name) {
   ReplaceCatalogEntry(name, DizEntry(diz, name));
 }
 
-void AppendDefaultEntry(std::string_view name, std::string_view default_text) {
+void ReplaceWithDefaultEntry(std::string_view name,
+                             std::string_view default_text) {
   ReplaceCatalogEntry(name, DefaultEntry(name, default_text));
 }

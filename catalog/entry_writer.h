@@ -20,12 +20,11 @@ bool OpenDiz(std::string_view path, files::TextFile& diz);
 /// the default entry when it cannot be opened as a regular file (false).
 bool RecordDizEntry(std::string_view name, std::string_view diz_path,
                     std::string_view default_text);
-/// Replaces the file's entry by the default entry.
-void RecordNoDescription(std::string_view name, std::string_view default_text);
 /// Replace the file's entry (catalog_changes.h) by one made from the open
 /// FILE_ID.DIZ, read from where it stands, or by the default entry.
-void AppendDizEntry(files::TextFile& diz, std::string_view name);
-void AppendDefaultEntry(std::string_view name, std::string_view default_text);
+void ReplaceWithDizEntry(files::TextFile& diz, std::string_view name);
+void ReplaceWithDefaultEntry(std::string_view name,
+                             std::string_view default_text);
 
 /// The entries themselves: the name, a blank, then 40 characters for each
 /// of the first 19 lines of FILE_ID.DIZ (blanks as character 255), or the

@@ -59,13 +59,13 @@ TEST_F(EntryWriterTest, TwoLineDizGivesTheNinetyByteLine) {
 TEST_F(EntryWriterTest, ShippedBlockGivesTheDefaultText) {
   const std::string kText = "<No Description Found>" + std::string(18, ' ');
   ASSERT_EQ(default_text_, kText);
-  RecordNoDescription("BAR.TXT", default_text_);
+  ReplaceWithDefaultEntry("BAR.TXT", default_text_);
   EXPECT_EQ(Catalog(), "BAR.TXT " + kText + "\r\n");
 }
 
 TEST_F(EntryWriterTest, EmptyDefaultTextGivesNameAndBlank) {
   default_text_ = "";
-  AppendDefaultEntry("BAR.TXT", default_text_);
+  ReplaceWithDefaultEntry("BAR.TXT", default_text_);
   EXPECT_EQ(Catalog(), "BAR.TXT \r\n");
 }
 
@@ -130,7 +130,7 @@ TEST_F(EntryWriterTest, AppendDizEntryReadsFromWhereTheFileStands) {
   ASSERT_EQ(diz.Reset(kDizFile), dos::kOk);
   std::string first;
   ASSERT_EQ(diz.ReadLine(first), dos::kOk);
-  AppendDizEntry(diz, "GAME.ZIP");
+  ReplaceWithDizEntry(diz, "GAME.ZIP");
   EXPECT_TRUE(diz.IsOpen());
   EXPECT_EQ(Catalog(),
             "GAME.ZIP " + testing_util::DizSegment("Taken") + "\r\n");
@@ -173,7 +173,7 @@ TEST_F(EntryWriterTest, AppendRuleCases) {
   for (const Case& c : kCases) {
     std::filesystem::remove(dir_ / std::string(kCatalogFile));
     if (c.before) SetCatalog(*c.before);
-    AppendDefaultEntry("NEW.TXT", default_text_);
+    ReplaceWithDefaultEntry("NEW.TXT", default_text_);
     EXPECT_EQ(Catalog(), c.kept + "NEW.TXT none\r\n" + c.after) << c.what;
   }
 }
@@ -181,11 +181,11 @@ TEST_F(EntryWriterTest, AppendRuleCases) {
 TEST_F(EntryWriterTest, EntryKeepsTheNameAsGiven) {
   default_text_ = "none";
   SetCatalog("Game.Zip old\r\n");
-  RecordNoDescription("game.zip", default_text_);
+  ReplaceWithDefaultEntry("game.zip", default_text_);
   EXPECT_EQ(Catalog(), "game.zip none\r\n");
 }
 
-// --- ProcessDiz and RecordNoDescription
+// --- ProcessDiz and ReplaceWithDefaultEntry
 // ---------------------------------------
 
 TEST_F(EntryWriterTest, ProcessDizMovesTheEntryToTheEnd) {
@@ -238,7 +238,7 @@ TEST_F(EntryWriterTest, ReadOnlyCatalogWithTheEntryStopsTheProgram) {
   ASSERT_EQ(attributes::SetAttr(kCatalogFile, attributes::kReadOnly), dos::kOk);
   std::vector<std::string> lines;
   int code = RunAsProgram(
-      [&] { RecordNoDescription("BAR.TXT", default_text_); }, &lines);
+      [&] { ReplaceWithDefaultEntry("BAR.TXT", default_text_); }, &lines);
   EXPECT_NE(code, 0);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Description file not found during DeleteLine.",
@@ -262,7 +262,7 @@ TEST_F(EntryWriterTest, TwoPassesLeaveOneEntryPerNameInVisitingOrder) {
                                            "t4.txt", "T5"};
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& name : kNames)
-      RecordNoDescription(name, default_text_);
+      ReplaceWithDefaultEntry(name, default_text_);
   }
   std::string expected = JoinLines(others);
   for (const std::string& name : kNames) expected += name + " none\r\n";
@@ -277,7 +277,7 @@ TEST_F(EntryWriterTest, EntryPastLine65535IsReplaced) {
     all += "N" + std::to_string(i) + ".TXT x\r\n";
   }
   SetCatalog(all + "LAST.TXT old\r\n" + "TAIL.TXT t\r\n");
-  RecordNoDescription("LAST.TXT", default_text_);
+  ReplaceWithDefaultEntry("LAST.TXT", default_text_);
   EXPECT_EQ(Catalog(), all + "TAIL.TXT t\r\n" + "LAST.TXT none\r\n");
 }
 
@@ -320,7 +320,7 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
             testing_util::WriteFileBytes(dir_ / DizFile(), kDiz);
             ProcessDiz(names[i], default_text_);
           } else {
-            RecordNoDescription(names[i], default_text_);
+            ReplaceWithDefaultEntry(names[i], default_text_);
           }
         }
       }
@@ -366,7 +366,7 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
     for (const std::string& name : names) {
       if (!seen.count(name)) {
         ASSERT_EQ(runtime::RunAsProgram(
-                      [&] { RecordNoDescription(name, default_text_); }),
+                      [&] { ReplaceWithDefaultEntry(name, default_text_); }),
                   0);
       }
     }
