@@ -1,6 +1,6 @@
 #pragma once
-// DESCRIPT.ION, the description catalog of the current directory: finding
-// the line of a file name, removing lines and appending entries.
+// DESCRIPT.ION, the description catalog of the current directory: the
+// names it holds, rewriting it without some lines and appending entries.
 //
 // A catalog entry is one line: the file name, one blank, the description.
 // Lines end at CR LF, a bare LF or a bare CR, and the text ends at a Ctrl-Z
@@ -11,8 +11,6 @@
 //
 // The batch files its entries through catalog_changes.h, which plans each
 // group of changes and commits it with RewriteCatalog or AppendToCatalog.
-// FindEntryLine, LineOffset and DeleteLine are the same reading one line
-// at a time.
 
 #include <cstdint>
 #include <optional>
@@ -46,29 +44,10 @@ void RepairInterruptedAppend();
 std::string UpCaseName(std::string_view text);
 std::string FirstWord(std::string_view line);
 
-/// Catalog line numbers, without the 16-bit limit of FindEntryLine.
-using CatalogLine = std::uint64_t;
-/// 1-based number of the first line whose first word is `name` (ignoring
-/// case as UpCaseName does); 0 when none or no catalog.
-CatalogLine FindCatalogLine(std::string_view name);
-
 /// The names the catalog's text has entries for, upper-cased as lookups
 /// compare them (each line's first word); empty without a readable
 /// catalog.
 std::unordered_set<std::string> NamesInCatalog();
-/// Removes the line, with its line end, from DESCRIPT.ION by a rewrite
-/// renamed over it; a line that does not exist leaves the catalog as it is.
-/// Ends the program on the failures of DeleteLine.
-void RemoveCatalogLine(CatalogLine line);
-
-/// FindCatalogLine, 0 past line 65535.
-std::uint16_t FindEntryLine(std::string_view name);
-/// Byte offset of the start of the line; 0 for lines 0 and 1, without a
-/// catalog, and for a line the file does not have.
-std::int32_t LineOffset(std::uint16_t line);
-/// RemoveCatalogLine.
-void DeleteLine(std::uint16_t line);
-
 /// What a change of the catalog came to: kOk, or its error and how the
 /// program ends for it where the caller has no plan of its own
 /// (EndOnCatalogFailure).  A DOS error converts to the run-time error at

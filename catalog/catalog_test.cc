@@ -14,6 +14,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
 #include "platform/attributes.h"
+#include "tests/catalog_lines.h"
 
 namespace {
 
