@@ -13,7 +13,7 @@ if(BUILD_TESTING)
 endif()
 
 # The end-to-end tests of the archive subsystem run a configured copy of the
-# real program (notepull-config comes from setup/build.cmake).
+# real program (notepull-config comes from config/build.cmake).
 if(BUILD_TESTING AND TARGET archive_tests)
   add_dependencies(archive_tests notepull notepull-config)
   target_compile_definitions(archive_tests PRIVATE

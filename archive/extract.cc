@@ -17,7 +17,6 @@
 #include "platform/scratch_dir.h"
 #include "platform/short_string.h"
 #include "report/error_log.h"
-#include "setup/config.h"
 
 namespace {
 
@@ -210,6 +209,7 @@ std::string ArjTail(std::string_view name) {
 // What a job holds between its start and its turn.
 struct FileJob::State {
   std::string name;
+  Settings settings;
   ArchiveType kind = ArchiveType::Other;
   bool opened = false;  // the archive; otherwise it is passed by
   files::ByteFile archive;
@@ -231,11 +231,12 @@ struct FileJob::State {
   ~State() { GiveBackDir(); }
 };
 
-FileJob::FileJob(std::string_view name, scratch_dir::ScratchDirPool& dirs,
-                 bool beside_others)
+FileJob::FileJob(std::string_view name, const Settings& settings,
+                 scratch_dir::ScratchDirPool& dirs, bool beside_others)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.name = std::string(name);
+  s.settings = settings;
   s.dirs = &dirs;
   s.beside_others = beside_others;
   s.kind = ArchiveKind(name);
@@ -265,7 +266,7 @@ FileJob::FileJob(std::string_view name, scratch_dir::ScratchDirPool& dirs,
   s.index = ReadMemberIndex(s.archive, s.kind);
   race_hooks::Reach(race_hooks::Point::kArchiverStarting);
   const bool zip = s.kind == ArchiveType::Zip;
-  s.program = zip ? PkunzipPath().str() : ArjPath().str();
+  s.program = zip ? settings.pkunzip.str() : settings.arj.str();
   s.tail = zip ? UnzipTail(name) : ArjTail(name);
   s.archiver = StartForWindow(
       ShortString<255>::From(s.program), ShortString<255>::From(s.tail),
@@ -279,8 +280,9 @@ FileJob::~FileJob() = default;
 bool FileJob::Finish() {
   State& s = *state_;
   const std::string_view name = s.name;
+  const std::string_view no_desc_text = s.settings.no_desc_text.view();
   if (s.kind == ArchiveType::Other) {
-    RecordNoDescription(name);
+    ReplaceWithDefaultEntry(name, no_desc_text);
     return true;
   }
   if (!s.opened) return true;
@@ -325,14 +327,14 @@ bool FileJob::Finish() {
       // Not there as a regular file of one name (the archiver said it
       // extracted it; a link in its place): the default entry.
       if (!diz.IsOpen()) {
-        RecordNoDescription(name);
+        ReplaceWithDefaultEntry(name, no_desc_text);
         break;
       }
-      AppendDizEntry(diz, name);
+      ReplaceWithDizEntry(diz, name);
       runtime::Check(diz.Close());
       break;
     case Outcome::kNoMember:
-      RecordNoDescription(name);
+      ReplaceWithDefaultEntry(name, no_desc_text);
       break;
     case Outcome::kFailed:
       LogArchiverError(verdict.code, name);
@@ -348,7 +350,7 @@ bool FileJob::Finish() {
   return true;
 }
 
-void ProcessFile(std::string_view name) {
+void ProcessFile(std::string_view name, const Settings& settings) {
   scratch_dir::ScratchDirPool dirs;
-  (void)FileJob(name, dirs).Finish();
+  (void)FileJob(name, settings, dirs).Finish();
 }

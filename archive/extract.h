@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/settings.h"
 #include "platform/scratch_dir.h"
 
 enum class ArchiveType : std::uint8_t { Zip = 1, Arj = 2, Other = 3 };
@@ -23,10 +24,11 @@ ArchiveType ArchiveKind(std::string_view name);
 std::string UnzipTail(std::string_view name);
 std::string ArjTail(std::string_view name);
 
-/// Extracts the file's FILE_ID.DIZ and records its entry, its default entry
-/// or an ERROR.LOG line; ends the program through FatalError when the
-/// archiver cannot be started.
-void ProcessFile(std::string_view name);
+/// Extracts the file's FILE_ID.DIZ with the archiver of `settings` and
+/// records its entry, its default entry (the settings' text) or an
+/// ERROR.LOG line; ends the program through FatalError when the archiver
+/// cannot be started.
+void ProcessFile(std::string_view name, const Settings& settings);
 
 /// ProcessFile in two steps, so that a file's archiver can run ahead of its
 /// turn: the constructor opens the archive, takes its extraction directory
@@ -38,8 +40,8 @@ void ProcessFile(std::string_view name);
 class FileJob {
  public:
   /// `beside_others`: other archivers run at the same time as this one.
-  FileJob(std::string_view name, scratch_dir::ScratchDirPool& dirs,
-          bool beside_others = false);
+  FileJob(std::string_view name, const Settings& settings,
+          scratch_dir::ScratchDirPool& dirs, bool beside_others = false);
   ~FileJob();
   FileJob(const FileJob&) = delete;
   FileJob& operator=(const FileJob&) = delete;

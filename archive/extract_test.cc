@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "platform/console.h"
 #include "platform/exec.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
-#include "setup/config.h"
 #include "tests/session_fixture.h"
 #include "tests/test_util.h"
 
@@ -55,17 +55,15 @@ std::string DefaultEntry(const std::string& name) {
 class ExtractTest : public testing_util::SessionTest {
  protected:
   void SetUp() override {
-    saved_config_ = g_config;
     SessionTest::SetUp();
-    PkunzipPath().Assign("/usr/bin/unzip");
-    ArjPath().Assign("/usr/bin/arj");
-    NoDescText().Assign(kNoDesc);
+    settings_.pkunzip.Assign("/usr/bin/unzip");
+    settings_.arj.Assign("/usr/bin/arj");
+    settings_.no_desc_text.Assign(kNoDesc);
     in_dir_.emplace(dir_.path());
   }
   void TearDown() override {
     in_dir_.reset();
     SessionTest::TearDown();
-    g_config = saved_config_;
   }
 
   // Runs a command in the test directory.
@@ -83,7 +81,7 @@ class ExtractTest : public testing_util::SessionTest {
   }
   // ProcessFile as the batch runs it; the process exit code.
   int Process(const std::string& name) {
-    return runtime::RunAsProgram([&] { ProcessFile(name); });
+    return runtime::RunAsProgram([&] { ProcessFile(name, settings_); });
   }
   std::string File(const std::string& name) {
     return ReadFileBytes(dir_ / name);
@@ -91,7 +89,7 @@ class ExtractTest : public testing_util::SessionTest {
 
   TempDir dir_;
   std::optional<testing_util::ScopedChdir> in_dir_;
-  ConfigBlock saved_config_{};
+  Settings settings_ = LoadedSettings();
 };
 
 TEST_F(ExtractTest, LogArchiverErrorWritesEveryMessageOfTheTable) {
@@ -305,8 +303,8 @@ TEST_F(ExtractTest, ArchiverThatCannotStartIsFatal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     std::filesystem::remove(dir_ / "ERROR.LOG");
-    PkunzipPath().Assign(c.pkunzip);
-    ArjPath().Assign(c.arj);
+    settings_.pkunzip.Assign(c.pkunzip);
+    settings_.arj.Assign(c.arj);
     EXPECT_EQ(Process(c.name), c.code);
     EXPECT_FALSE(runtime::Status().error_addr.has_value());
     EXPECT_EQ(File("ERROR.LOG"), c.line + "\r\n");
@@ -327,8 +325,8 @@ class FakeArchiverTest : public ExtractTest {
     std::filesystem::permissions(dir_ / "fake",
                                  std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
-    PkunzipPath().Assign(dir_ / "fake");
-    ArjPath().Assign(dir_ / "fake");
+    settings_.pkunzip.Assign(dir_ / "fake");
+    settings_.arj.Assign(dir_ / "fake");
   }
 };
 

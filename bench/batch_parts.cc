@@ -27,6 +27,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_changes.h"
 #include "catalog/entry_writer.h"
+#include "config/config.h"
 #include "platform/exec.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -35,6 +36,10 @@
 #include "platform/short_string.h"
 
 namespace {
+
+// The default entry of the shipped block, as a batch of an unconfigured
+// copy writes it.
+const std::string kDefaultText = LoadedSettings().no_desc_text.str();
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -68,7 +73,7 @@ void CatalogPass(const char* label, const std::vector<std::string>& names,
     StartCatalogGroups();
     for (const std::string& name : names) {
       const std::string diz = kept.string() + "\\" + name;
-      record.Add([&] { (void)RecordDizEntry(name, diz); });
+      record.Add([&] { (void)RecordDizEntry(name, diz, kDefaultText); });
       commit.Add([] { CommitCatalogIfDue(); });
     }
     commit.Add([] { EndCatalogGroups(); });

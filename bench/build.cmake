@@ -7,7 +7,9 @@ target_link_libraries(catalog_memory PRIVATE notepull_core)
 add_executable(bench_runner EXCLUDE_FROM_ALL bench/bench_runner.cc)
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
-  add_executable(catalog_bench EXCLUDE_FROM_ALL bench/catalog_bench.cc)
+  # The line-at-a-time routines it measures are test support.
+  add_executable(catalog_bench EXCLUDE_FROM_ALL bench/catalog_bench.cc
+                 tests/catalog_lines.cc)
   target_link_libraries(catalog_bench PRIVATE notepull_core benchmark::benchmark)
 endif()
 add_executable(batch_parts EXCLUDE_FROM_ALL bench/batch_parts.cc)

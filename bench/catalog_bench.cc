@@ -35,6 +35,7 @@
 #include "catalog/catalog.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
+#include "tests/catalog_lines.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // 773-character DIZ entries) in a fresh temporary directory, with the
 // entry to replace on line 2, so that the rewrite copies the whole file.
 // Then it resets the peak resident size (/proc/self/clear_refs), replaces
-// the entry once with RecordNoDescription and once with ProcessDiz, and
+// the entry once with ReplaceWithDefaultEntry and once with ProcessDiz, and
 // prints the peak (VmHWM) and the time of each.  The peak must not grow
 // with the catalog's size.
 
@@ -22,10 +22,15 @@
 
 #include "catalog/catalog.h"
 #include "catalog/entry_writer.h"
+#include "config/config.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 
 namespace {
+
+// The default entry of the shipped block, as a batch of an unconfigured
+// copy writes it.
+const std::string kDefaultText = LoadedSettings().no_desc_text.str();
 
 // The peak resident set size of this process, in KiB.
 long PeakKib() {
@@ -94,7 +99,8 @@ int main(int argc, char** argv) {
     session::StartSession(options);
     ResetPeak();
     long before = PeakKib();
-    double ms_default = TimedMs([] { RecordNoDescription("TARGET.ZIP"); });
+    double ms_default =
+        TimedMs([&] { ReplaceWithDefaultEntry("TARGET.ZIP", kDefaultText); });
     long after_default = PeakKib();
 
     // Put the entry back on line 2, then replace it from a FILE_ID.DIZ.
@@ -102,7 +108,7 @@ int main(int argc, char** argv) {
     std::ofstream("FILE_ID.DIZ", std::ios::binary)
         << "Benchmark archive\r\nsecond line\r\n";
     ResetPeak();
-    double ms_diz = TimedMs([] { ProcessDiz("TARGET.ZIP"); });
+    double ms_diz = TimedMs([&] { ProcessDiz("TARGET.ZIP", kDefaultText); });
     long after_diz = PeakKib();
     session::EndSession();
 

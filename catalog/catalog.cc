@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -42,30 +41,6 @@ constexpr std::array<unsigned char, 256> kUpCase = [] {
   table[155] = 157;  // cent sign goes to yen sign
   return table;
 }();
-
-// The span of line `number` of the text; unset when the catalog cannot be
-// read or has no such line.  `ended` tells whether it has its line end.
-std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
-                                      bool* ended = nullptr) {
-  files::ByteFile catalog;
-  if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) !=
-      dos::kOk) {
-    return std::nullopt;
-  }
-  std::optional<CatalogSpan> found;
-  bool ctrl_z = false;
-  runtime::Check(ScanCatalogLines(
-      catalog,
-      [&](const CatalogLineSpan& line) {
-        if (line.number != number) return true;
-        found = CatalogSpan{line.start, line.end};
-        if (ended != nullptr) *ended = line.has_line_end;
-        return false;
-      },
-      ctrl_z));
-  runtime::Check(catalog.Close());
-  return found;
-}
 
 // The DOS append rule on the file's last bytes: a Ctrl-Z among the last 128
 // cuts the file there, so that the new text takes its place; a last line
@@ -196,17 +171,30 @@ std::optional<AppendNote> ReadAppendNote() {
   return note;
 }
 
-/// The catalog cannot be opened to take a line out: the program ends.
-[[noreturn]] void EndForMissingCatalog(dos::Error err) {
-  console::WriteLn("Description file not found during DeleteLine.");
-  console::WriteLn("Program Terminated.");
-  runtime::Halt(err);
-}
-
 }  // namespace
 
-dos::Error AppendToCatalog(std::string_view entries, bool raise,
-                           const std::optional<std::string>& line_end) {
+void EndOnCatalogFailure(const CatalogResult& result) {
+  if (result.ok()) return;
+  switch (result.ending) {
+    case CatalogResult::Ending::kRunError:
+      break;
+    case CatalogResult::Ending::kNoCatalog:
+      console::WriteLn("Description file not found during DeleteLine.");
+      console::WriteLn("Program Terminated.");
+      runtime::Halt(result.error);
+    case CatalogResult::Ending::kNoTemporaryFile:
+      console::WriteLn("Error creating temporary file. Program terminated.");
+      runtime::Halt(result.error);
+    case CatalogResult::Ending::kNotReplaced:
+      console::WriteLn("DESCRIPT.ION cannot be erased.");
+      console::ReadKey();
+      break;
+  }
+  runtime::RunError(result.error, result.where);
+}
+
+CatalogResult AppendToCatalog(std::string_view entries,
+                              const std::optional<std::string>& line_end) {
   files::ByteFile catalog;
   dos::Error err =
       catalog.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks);
@@ -215,17 +203,17 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
   if (err == dos::kFileNotFound) {
     err = catalog.Create(kCatalogFile, {.give_to_directory_owner = true});
   }
-  if (err != dos::kOk) return CatalogFailure(err, raise);
+  if (err != dos::kOk) return CatalogFailure(err);
 
   std::int64_t size = 0;
   std::int64_t end = 0;
   std::string text;
-  if (dos::Error e = catalog.Size(size)) return CatalogFailure(e, raise);
+  if (dos::Error e = catalog.Size(size)) return CatalogFailure(e);
   if (line_end) {
     end = size;
     text = *line_end;
   } else if (dos::Error e = AppendPoint(catalog, size, end, text)) {
-    return CatalogFailure(e, raise);
+    return CatalogFailure(e);
   }
   text.append(entries);
   // However the append ends here, its note has done its work.
@@ -237,8 +225,8 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
   } note_goes{WriteAppendNote(
       {size, end, end + static_cast<std::int64_t>(text.size()), text})};
   if (end < size) {
-    if (dos::Error e = catalog.Seek(end)) return CatalogFailure(e, raise);
-    if (dos::Error e = catalog.Truncate()) return CatalogFailure(e, raise);
+    if (dos::Error e = catalog.Seek(end)) return CatalogFailure(e);
+    if (dos::Error e = catalog.Truncate()) return CatalogFailure(e);
   }
   dos::Error e = catalog.Seek(end);
   if (e == dos::kOk) e = catalog.Write(text.data(), text.size());
@@ -250,7 +238,7 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
     // the best that can be done after it.
     if (catalog.Seek(end) == dos::kOk) (void)catalog.Truncate();
     (void)catalog.Close();
-    return CatalogFailure(e, raise);
+    return CatalogFailure(e);
   }
   // Another program's save renamed in meanwhile took the catalog this
   // text went to: the caller plans again over the new one.
@@ -258,7 +246,7 @@ dos::Error AppendToCatalog(std::string_view entries, bool raise,
     (void)catalog.Close();
     return dos::kSharingViolation;
   }
-  if (dos::Error c = catalog.Close()) return CatalogFailure(c, raise);
+  if (dos::Error c = catalog.Close()) return CatalogFailure(c);
   return dos::kOk;
 }
 
@@ -292,14 +280,13 @@ void RepairInterruptedAppend() {
 
 // The copy is renamed over the catalog: at every moment a whole catalog
 // stands under its name.
-dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
-                          std::string_view entries, bool raise,
-                          const std::optional<std::string>& line_end) {
+CatalogResult RewriteCatalog(const std::vector<CatalogSpan>& removals,
+                             std::string_view entries,
+                             const std::optional<std::string>& line_end) {
   files::ByteFile source;
   if (dos::Error err =
           source.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks)) {
-    if (raise) EndForMissingCatalog(err);
-    return err;
+    return {err, CatalogResult::Ending::kNoCatalog};
   }
   // Something in the copy's place is what a killed run left behind (the
   // batch holds the directory's lock, so no other run is writing it): it is
@@ -314,12 +301,9 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
     made = target.Create(kCatalogTempFile, fresh);
   }
   if (made != dos::kOk) {
-    if (raise) {
-      console::WriteLn("Error creating temporary file. Program terminated.");
-      (void)source.Close();  // opened only to be read: nothing to lose
-      runtime::Halt(made);
-    }
-    return made;
+    // The source goes with its ByteFile: opened only to be read, nothing
+    // to lose.
+    return {made, CatalogResult::Ending::kNoTemporaryFile};
   }
   // A copy that is not put in place goes, on every way out (a run-time
   // error raised on the way included): its close and erase cannot lose
@@ -337,7 +321,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   // A catalog with holes (a sparse file) would be written out whole: one of
   // a few bytes standing for gigabytes would fill the disk.  Refused.
   if (dos::Error e = RefuseSparse(source)) {
-    return CatalogFailure(e, raise);
+    return CatalogFailure(e);
   }
 
   // The text ends at its first Ctrl-Z.  One before the new file's last 128
@@ -346,7 +330,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   // them; otherwise they go at the end by the append rule.
   std::int64_t source_size = 0;
   if (dos::Error e = source.Size(source_size)) {
-    return CatalogFailure(e, raise);
+    return CatalogFailure(e);
   }
   std::int64_t new_size = source_size;
   for (const CatalogSpan& cut : removals) {
@@ -400,7 +384,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   for (;;) {
     std::size_t got = 0;
     if (dos::Error e = source.Read(block.data(), block.size(), got)) {
-      return CatalogFailure(e, raise);
+      return CatalogFailure(e);
     }
     if (got == 0) break;
     const std::int64_t block_end = pos + static_cast<std::int64_t>(got);
@@ -421,7 +405,7 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
       }
       if (dos::Error e = put(block.data() + (at - pos),
                              static_cast<std::size_t>(stop - at), written)) {
-        return CatalogFailure(e, raise);
+        return CatalogFailure(e);
       }
       at = stop;
     }
@@ -448,23 +432,18 @@ dos::Error RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (e == dos::kOk) e = target.Sync();
   if (e == dos::kOk) e = target.Close();
   if (e != dos::kOk) {
-    return CatalogFailure(e, raise);
+    return CatalogFailure(e);
   }
   // The catalog must still be the file the copy was made from: another
   // program that saved it meanwhile has its own save kept, and the caller
   // plans again over it.
   files::FileIdentity read{};
-  if (dos::Error i = source.Identity(read)) return CatalogFailure(i, raise);
-  if (dos::Error c = source.Close()) return CatalogFailure(c, raise);
+  if (dos::Error i = source.Identity(read)) return CatalogFailure(i);
+  if (dos::Error c = source.Close()) return CatalogFailure(c);
   if (dos::Error err =
           file_ops::Replace(kCatalogTempFile, kCatalogFile, &read)) {
-    if (err == dos::kSharingViolation) return err;  // the copy goes
-    if (raise) {
-      console::WriteLn("DESCRIPT.ION cannot be erased.");
-      console::ReadKey();
-      runtime::RunError(err);
-    }
-    return err;  // the unused copy goes
+    if (err == dos::kSharingViolation) return err;      // the copy goes
+    return {err, CatalogResult::Ending::kNotReplaced};  // the copy goes
   }
   copy_goes.in_place = true;
   return dos::kOk;
@@ -498,36 +477,8 @@ std::string FirstWord(std::string_view line) {
   return std::string(line.substr(0, blank));
 }
 
-dos::Error CatalogFailure(dos::Error err, bool raise,
-                          runtime::SourcePlace where) {
-  if (raise) runtime::RunError(err, where);
-  return err;
-}
-
-CatalogLine FindCatalogLine(std::string_view name) {
-  // No file has an empty name; it would match every line without a blank.
-  if (name.empty()) return 0;
-  files::ByteFile catalog;
-  if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) !=
-      dos::kOk) {
-    return 0;
-  }
-  const std::string wanted = UpCaseName(name);
-  CatalogLine found = 0;
-  bool ctrl_z = false;
-  runtime::Check(ScanCatalogLines(
-      catalog,
-      [&](const CatalogLineSpan& line) {
-        if (line.first_word.size() != wanted.size() ||
-            UpCaseName(line.first_word) != wanted) {
-          return true;
-        }
-        found = line.number;
-        return false;
-      },
-      ctrl_z));
-  runtime::Check(catalog.Close());
-  return found;
+CatalogResult CatalogFailure(dos::Error err, runtime::SourcePlace where) {
+  return {err, CatalogResult::Ending::kRunError, where};
 }
 
 std::unordered_set<std::string> NamesInCatalog() {
@@ -548,44 +499,3 @@ std::unordered_set<std::string> NamesInCatalog() {
   runtime::Check(catalog.Close());
   return names;
 }
-
-void RemoveCatalogLine(CatalogLine line) {
-  if (line == 0) return;  // there is no line 0, and nothing to remove
-  std::optional<CatalogSpan> span = SpanOfLine(line);
-  if (!span) {
-    // Nothing to remove; but a catalog that cannot be opened for the
-    // removal ends the program as the removal would.
-    files::ByteFile catalog;
-    if (dos::Error err = catalog.Open(kCatalogFile, files::Access::kReadWrite,
-                                      kCatalogLinks)) {
-      EndForMissingCatalog(err);
-    }
-    runtime::Check(catalog.Close());
-    return;
-  }
-  // Raising: every failure has ended the program before the result is seen.
-  (void)RewriteCatalog({*span}, {}, true);
-}
-
-std::uint16_t FindEntryLine(std::string_view name) {
-  // A line past the 16-bit range has no number here.
-  CatalogLine line = FindCatalogLine(name);
-  return line <= std::numeric_limits<std::uint16_t>::max()
-             ? static_cast<std::uint16_t>(line)
-             : 0;
-}
-
-std::int32_t LineOffset(std::uint16_t line) {
-  if (line <= 1) return 0;
-  // Line n starts where line n-1 ends, if that has its line end.
-  bool ended = false;
-  std::optional<CatalogSpan> before = SpanOfLine(line - 1u, &ended);
-  // An offset past 32 bits has no value here.
-  if (!before || !ended ||
-      before->end > std::numeric_limits<std::int32_t>::max()) {
-    return 0;
-  }
-  return static_cast<std::int32_t>(before->end);
-}
-
-void DeleteLine(std::uint16_t line) { RemoveCatalogLine(line); }

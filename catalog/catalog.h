@@ -1,6 +1,6 @@
 #pragma once
-// DESCRIPT.ION, the description catalog of the current directory: finding
-// the line of a file name, removing lines and appending entries.
+// DESCRIPT.ION, the description catalog of the current directory: the
+// names it holds, rewriting it without some lines and appending entries.
 //
 // A catalog entry is one line: the file name, one blank, the description.
 // Lines end at CR LF, a bare LF or a bare CR, and the text ends at a Ctrl-Z
@@ -11,8 +11,6 @@
 //
 // The batch files its entries through catalog_changes.h, which plans each
 // group of changes and commits it with RewriteCatalog or AppendToCatalog.
-// FindEntryLine, LineOffset and DeleteLine are the same reading one line
-// at a time.
 
 #include <cstdint>
 #include <optional>
@@ -46,28 +44,38 @@ void RepairInterruptedAppend();
 std::string UpCaseName(std::string_view text);
 std::string FirstWord(std::string_view line);
 
-/// Catalog line numbers, without the 16-bit limit of FindEntryLine.
-using CatalogLine = std::uint64_t;
-/// 1-based number of the first line whose first word is `name` (ignoring
-/// case as UpCaseName does); 0 when none or no catalog.
-CatalogLine FindCatalogLine(std::string_view name);
-
 /// The names the catalog's text has entries for, upper-cased as lookups
 /// compare them (each line's first word); empty without a readable
 /// catalog.
 std::unordered_set<std::string> NamesInCatalog();
-/// Removes the line, with its line end, from DESCRIPT.ION by a rewrite
-/// renamed over it; a line that does not exist leaves the catalog as it is.
-/// Ends the program on the failures of DeleteLine.
-void RemoveCatalogLine(CatalogLine line);
+/// What a change of the catalog came to: kOk, or its error and how the
+/// program ends for it where the caller has no plan of its own
+/// (EndOnCatalogFailure).  A DOS error converts to the run-time error at
+/// the place of the conversion.
+struct [[nodiscard]] CatalogResult {
+  enum class Ending : std::uint8_t {
+    kRunError,         // the run-time error, at `where`
+    kNoCatalog,        // the catalog cannot be opened to take a line out
+    kNoTemporaryFile,  // DESCRIPT.@#! cannot be made
+    kNotReplaced,      // the copy cannot be put in the catalog's place
+  };
+  CatalogResult(dos::Error e = dos::kOk, Ending how = Ending::kRunError,
+                runtime::SourcePlace at = runtime::SourcePlace::current())
+      : error(e), ending(how), where(at) {}
+  bool ok() const { return error == dos::kOk; }
 
-/// FindCatalogLine, 0 past line 65535.
-std::uint16_t FindEntryLine(std::string_view name);
-/// Byte offset of the start of the line; 0 for lines 0 and 1, without a
-/// catalog, and for a line the file does not have.
-std::int32_t LineOffset(std::uint16_t line);
-/// RemoveCatalogLine.
-void DeleteLine(std::uint16_t line);
+  dos::Error error;
+  Ending ending;
+  runtime::SourcePlace where;
+};
+
+/// Ends the program for a failed `result` as the per-file work does;
+/// returns when it is kOk.  kNoCatalog: "Description file not found during
+/// DeleteLine." and "Program Terminated.", kNoTemporaryFile: "Error creating
+/// temporary file. Program terminated." (both exit with the error's
+/// number), kNotReplaced: "DESCRIPT.ION cannot be erased." and a key, then
+/// the run-time error, kRunError: the run-time error.
+void EndOnCatalogFailure(const CatalogResult& result);
 
 /// Bytes [start, end) of the catalog: one line with its line end.
 struct CatalogSpan {
@@ -79,27 +87,26 @@ struct CatalogSpan {
 /// appended by the append rule to DESCRIPT.@#!, and renames that over the
 /// catalog.  The append rule: a Ctrl-Z among the last 128 bytes cuts the
 /// file there; a last line without its line end gets one.
-/// With `raise`, the failures end the program: "Description file not found
-/// during DeleteLine." when the catalog cannot be opened for writing, "Error
-/// creating temporary file. Program terminated." when the copy cannot be
-/// made (both exit with the error's number), "DESCRIPT.ION cannot be
-/// erased." and a key when the rename fails, a run-time error otherwise.
-/// Without, the catalog stays as it was and the error is returned.
+/// On a failure the catalog stays as it was and the result says how the
+/// program ends for it: kNoCatalog when the catalog cannot be opened for
+/// writing, kNoTemporaryFile when the copy cannot be made, kNotReplaced when
+/// the rename fails, the run-time error otherwise; 32 (kSharingViolation,
+/// to be planned again) when another program saved the catalog meanwhile.
 /// A `line_end` given is written in front of the entries in place of the
 /// append rule (a caller that has worked out what the rule does).
-[[nodiscard]] dos::Error RewriteCatalog(
+CatalogResult RewriteCatalog(
     const std::vector<CatalogSpan>& removals, std::string_view entries,
-    bool raise, const std::optional<std::string>& line_end = std::nullopt);
+    const std::optional<std::string>& line_end = std::nullopt);
 /// Appends `entries` to the catalog by the append rule (or after
 /// `line_end`) in one write, creating a missing catalog.  A write the disk
 /// cannot take is cut off again.  Failures as RewriteCatalog's run-time
 /// errors.
-[[nodiscard]] dos::Error AppendToCatalog(
-    std::string_view entries, bool raise,
+CatalogResult AppendToCatalog(
+    std::string_view entries,
     const std::optional<std::string>& line_end = std::nullopt);
 
-/// A failure of catalog work: raised as the run-time error at the caller's
-/// place with `raise`, otherwise handed back.
-[[nodiscard]] dos::Error CatalogFailure(
-    dos::Error err, bool raise,
+/// A failure of catalog work that ends in the run-time error at the
+/// caller's place.
+CatalogResult CatalogFailure(
+    dos::Error err,
     runtime::SourcePlace where = runtime::SourcePlace::current());

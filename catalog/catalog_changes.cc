@@ -136,8 +136,8 @@ dos::Error LinesHoldEntries(
 // rule looks at whatever line is last when an entry is appended).  A
 // change removes at most one line, so the last k+1 lines are enough for k
 // changes.
-dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
-                       Plan& plan) {
+CatalogResult PlanChanges(const std::vector<CatalogChange>& changes,
+                          Plan& plan) {
   std::unordered_map<std::string, NameLines> names;
   std::vector<std::string> upper;
   std::size_t longest = 0;
@@ -156,7 +156,7 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
   // A catalog that cannot be read has no old entries to find.
   if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) ==
       dos::kOk) {
-    if (dos::Error e = RefuseSparse(catalog)) return CatalogFailure(e, raise);
+    if (dos::Error e = RefuseSparse(catalog)) return CatalogFailure(e);
     bool ctrl_z = false;
     std::string name;
     std::unordered_map<std::int64_t, std::size_t> at;  // start -> line
@@ -176,7 +176,7 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
     ring.reserve(tail_size);
     std::int64_t ctrl_z_at = -1;
     std::int64_t size = 0;
-    if (dos::Error e = catalog.Size(size)) return CatalogFailure(e, raise);
+    if (dos::Error e = catalog.Size(size)) return CatalogFailure(e);
     dos::Error e = ScanCatalogLines(
         catalog,
         [&](const CatalogLineSpan& span) {
@@ -201,16 +201,16 @@ dos::Error PlanChanges(const std::vector<CatalogChange>& changes, bool raise,
           return true;
         },
         ctrl_z, &ctrl_z_at);
-    if (e != dos::kOk) return CatalogFailure(e, raise);
+    if (e != dos::kOk) return CatalogFailure(e);
     plan.ctrl_z_inside = ctrl_z && ctrl_z_at < size - dos_text::kAppendTail;
     file_size = size;
     if (!ctrl_z) {
       if (dos::Error u = LinesHoldEntries(catalog, changes, upper, names, lines,
                                           plan.unchanged)) {
-        return CatalogFailure(u, raise);
+        return CatalogFailure(u);
       }
     }
-    if (dos::Error c = catalog.Close()) return CatalogFailure(c, raise);
+    if (dos::Error c = catalog.Close()) return CatalogFailure(c);
     // After a Ctrl-Z the text has ended: entries appended behind it are not
     // found by later changes, and the append rule may cut more than once.
     // Only change by change is that exact.
@@ -337,10 +337,12 @@ constexpr dos::Error kLeftWaiting = 0xFFFE;
 // Plans and makes the change once; 32 when another program changed the
 // catalog meanwhile.  With `may_wait`, a group that would change no byte of
 // what the catalog holds is not written (kLeftWaiting).
-dos::Error CommitOnce(const std::vector<CatalogChange>& changes, bool raise,
-                      bool may_wait = false) {
+CatalogResult CommitOnce(const std::vector<CatalogChange>& changes,
+                         bool may_wait = false) {
   Plan plan;
-  if (dos::Error e = PlanChanges(changes, raise, plan)) return e;
+  if (CatalogResult planned = PlanChanges(changes, plan); !planned.ok()) {
+    return planned;
+  }
   if (!plan.exact) return kNotExact;
   if (plan.same_bytes) return dos::kOk;  // nothing to write
   if (may_wait && plan.unchanged) return kLeftWaiting;
@@ -351,9 +353,9 @@ dos::Error CommitOnce(const std::vector<CatalogChange>& changes, bool raise,
   // Some line goes, or the entries go in before a Ctrl-Z: rewrite and
   // rename; otherwise the entries are appended.
   if (!plan.removals.empty() || plan.ctrl_z_inside) {
-    return RewriteCatalog(plan.removals, plan.appended, raise, line_end);
+    return RewriteCatalog(plan.removals, plan.appended, line_end);
   }
-  return AppendToCatalog(plan.appended, raise, line_end);
+  return AppendToCatalog(plan.appended, line_end);
 }
 
 // How often a commit plans again over a catalog another program keeps
@@ -364,29 +366,31 @@ constexpr int kCommitTries = 20;
 
 namespace {
 
-dos::Error CommitGroup(const std::vector<CatalogChange>& changes, bool raise,
-                       bool may_wait) {
+CatalogResult CommitGroup(const std::vector<CatalogChange>& changes,
+                          bool may_wait) {
   if (changes.empty()) return dos::kOk;
   for (int attempt = 1;; ++attempt) {
-    dos::Error e = CommitOnce(changes, raise, may_wait);
-    if (e != dos::kSharingViolation) return e;
-    if (attempt == kCommitTries) return CatalogFailure(e, raise);
+    CatalogResult result = CommitOnce(changes, may_wait);
+    if (result.error != dos::kSharingViolation) return result;
+    if (attempt == kCommitTries) return CatalogFailure(result.error);
   }
 }
 
 }  // namespace
 
-dos::Error CommitCatalogChanges(const std::vector<CatalogChange>& changes,
-                                bool raise) {
-  return CommitGroup(changes, raise, false);
+CatalogResult CommitCatalogChanges(const std::vector<CatalogChange>& changes) {
+  return CommitGroup(changes, false);
+}
+
+void CommitCatalogChangesOrEnd(const std::vector<CatalogChange>& changes) {
+  EndOnCatalogFailure(CommitCatalogChanges(changes));
 }
 
 void ReplaceCatalogEntry(std::string_view name, std::string entry) {
   CatalogChange change{std::string(name), std::move(entry)};
   Groups& g = g_groups;
   if (!g.active) {
-    // Raising: a failure has ended the program before the result is seen.
-    (void)CommitCatalogChanges({change}, true);
+    CommitCatalogChangesOrEnd({change});
     return;
   }
   // An entry that is more than one line (a default text holding a line
@@ -394,8 +398,7 @@ void ReplaceCatalogEntry(std::string_view name, std::string entry) {
   // its own.
   if (HoldsLineBreaks(change.entry)) {
     CommitCatalog();
-    // Raising: a failure has ended the program before the result is seen.
-    (void)CommitCatalogChanges({change}, true);
+    CommitCatalogChangesOrEnd({change});
     return;
   }
   const std::size_t change_bytes = change.entry.size();
@@ -447,7 +450,7 @@ void CommitPending(bool may_wait) {
   // One change alone is made with the errors of the per-file work at once,
   // unless it may wait.
   if (g.pending.size() > 1 || may_wait) {
-    grouped = CommitGroup(g.pending, false, may_wait);
+    grouped = CommitGroup(g.pending, may_wait).error;
     if (grouped == kLeftWaiting) {
       g.last_end = Clock::now();
       g.last_took = g.last_end - began;
@@ -460,8 +463,7 @@ void CommitPending(bool may_wait) {
   if (grouped != dos::kOk) {
     // Change by change, with the errors of that work.
     for (const CatalogChange& change : changes) {
-      // Raising: a failure ends the program with its own report.
-      (void)CommitCatalogChanges({change}, true);
+      CommitCatalogChangesOrEnd({change});
     }
   }
   for (const CatalogChange& change : changes) {

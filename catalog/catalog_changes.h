@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "platform/dos.h"
 
 /// One file's change: the name it is filed under and its whole new line,
@@ -56,11 +57,13 @@ std::vector<std::string> EntriesLostToOtherWriters();
 void EndCatalogGroups();
 
 /// Commits `changes` as one group, each with what committing them one after
-/// the other would leave.  With `raise`, a failure ends the program as the
-/// per-file work does (the messages of a failed line removal, or the
-/// run-time error); without, the catalog is left as it was and the error is
-/// returned (kNotExact when the group cannot be carried exactly).
-[[nodiscard]] dos::Error CommitCatalogChanges(
-    const std::vector<CatalogChange>& changes, bool raise);
+/// the other would leave.  On a failure the catalog is left as it was and
+/// the result says why (kNotExact when the group cannot be carried exactly,
+/// never for one change).
+CatalogResult CommitCatalogChanges(const std::vector<CatalogChange>& changes);
+/// CommitCatalogChanges, a failure ending the program as the per-file work
+/// does (EndOnCatalogFailure: the messages of a failed line removal, or the
+/// run-time error).
+void CommitCatalogChangesOrEnd(const std::vector<CatalogChange>& changes);
 /// No DOS error: the group cannot be carried exactly.
 inline constexpr dos::Error kNotExact = 0xFFFF;

@@ -14,6 +14,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
 #include "platform/attributes.h"
+#include "tests/catalog_lines.h"
 
 namespace {
 
@@ -434,7 +435,7 @@ TEST_F(CatalogTest, AnAppendKilledWhileWritingIsWholeOrAbsentAfterRepair) {
     text += "F" + std::to_string(i) + ".ZIP " + std::string(80, 'x') + "\r\n";
   }
   SetCatalog(kBefore);
-  ASSERT_EQ(AppendToCatalog("B.ZIP b\r\n", false), dos::kOk);
+  ASSERT_EQ(AppendToCatalog("B.ZIP b\r\n").error, dos::kOk);
   EXPECT_FALSE(Exists("notepull-append"));
 
   int cut = 0;
@@ -443,7 +444,7 @@ TEST_F(CatalogTest, AnAppendKilledWhileWritingIsWholeOrAbsentAfterRepair) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      (void)AppendToCatalog(text, false);
+      (void)AppendToCatalog(text);
       _exit(0);
     }
     for (int i = 0; i < 100000 && !Exists("notepull-append"); ++i) {

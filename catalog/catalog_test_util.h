@@ -13,7 +13,6 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
-#include "setup/config.h"
 #include "tests/test_util.h"
 
 class CatalogDirTest : public ::testing::Test {
@@ -22,12 +21,8 @@ class CatalogDirTest : public ::testing::Test {
     session::SessionOptions options;
     options.use_terminal = false;
     session::StartSession(options);
-    RestoreShippedConfig();
   }
-  ~CatalogDirTest() override {
-    RestoreShippedConfig();
-    session::EndSession();
-  }
+  ~CatalogDirTest() override { session::EndSession(); }
 
   std::string Catalog() const {
     return testing_util::ReadFileBytes(dir_ / std::string(kCatalogFile));

@@ -8,7 +8,6 @@
 #include "platform/dos_text.h"
 #include "platform/file_ops.h"
 #include "platform/runtime.h"
-#include "setup/config.h"
 
 namespace {
 
@@ -47,22 +46,23 @@ bool OpenDiz(std::string_view path, files::TextFile& diz) {
   return diz.Reset(path, options) == dos::kOk;
 }
 
-void ProcessDiz(std::string_view name) {
-  if (RecordDizEntry(name, kDizFile)) runtime::Check(file_ops::Erase(kDizFile));
+void ProcessDiz(std::string_view name, std::string_view default_text) {
+  if (RecordDizEntry(name, kDizFile, default_text)) {
+    runtime::Check(file_ops::Erase(kDizFile));
+  }
 }
 
-bool RecordDizEntry(std::string_view name, std::string_view diz_path) {
+bool RecordDizEntry(std::string_view name, std::string_view diz_path,
+                    std::string_view default_text) {
   files::TextFile diz;
   if (!OpenDiz(diz_path, diz)) {
-    RecordNoDescription(name);
+    ReplaceWithDefaultEntry(name, default_text);
     return false;
   }
-  AppendDizEntry(diz, name);
+  ReplaceWithDizEntry(diz, name);
   runtime::Check(diz.Close());
   return true;
 }
-
-void RecordNoDescription(std::string_view name) { AppendDefaultEntry(name); }
 
 std::string DizEntry(files::TextFile& diz, std::string_view name) {
   std::string entry = EntryHead(name);
@@ -75,17 +75,18 @@ std::string DizEntry(files::TextFile& diz, std::string_view name) {
   return entry;
 }
 
-std::string DefaultEntry(std::string_view name) {
+std::string DefaultEntry(std::string_view name, std::string_view default_text) {
   std::string entry = EntryHead(name);
-  entry.append(NoDescText().view());
+  entry.append(default_text);
   entry.append(dos_text::kLineEnd);
   return entry;
 }
 
-void AppendDizEntry(files::TextFile& diz, std::string_view name) {
+void ReplaceWithDizEntry(files::TextFile& diz, std::string_view name) {
   ReplaceCatalogEntry(name, DizEntry(diz, name));
 }
 
-void AppendDefaultEntry(std::string_view name) {
-  ReplaceCatalogEntry(name, DefaultEntry(name));
+void ReplaceWithDefaultEntry(std::string_view name,
+                             std::string_view default_text) {
+  ReplaceCatalogEntry(name, DefaultEntry(name, default_text));
 }

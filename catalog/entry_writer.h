@@ -1,6 +1,7 @@
 #pragma once
 // Writing a file's entry into DESCRIPT.ION: from a FILE_ID.DIZ an archiver
-// extracted (its path given), or the configured default text.
+// extracted (its path given), or the default text the caller hands down
+// (the configured one, in a batch).
 
 #include <string>
 #include <string_view>
@@ -10,23 +11,23 @@
 inline constexpr std::string_view kDizFile = "FILE_ID.DIZ";
 
 /// Consumes FILE_ID.DIZ of the current directory into the file's entry, or
-/// writes the default entry when there is none.
-void ProcessDiz(std::string_view name);
+/// writes the default entry, with `default_text`, when there is none.
+void ProcessDiz(std::string_view name, std::string_view default_text);
 /// Opens the FILE_ID.DIZ at `path` for reading: a regular file with one
 /// name, never through a link; false when there is none such.
 bool OpenDiz(std::string_view path, files::TextFile& diz);
 /// The file's entry from the FILE_ID.DIZ at `diz_path` (left in place), or
 /// the default entry when it cannot be opened as a regular file (false).
-bool RecordDizEntry(std::string_view name, std::string_view diz_path);
-/// Replaces the file's entry by the default entry.
-void RecordNoDescription(std::string_view name);
+bool RecordDizEntry(std::string_view name, std::string_view diz_path,
+                    std::string_view default_text);
 /// Replace the file's entry (catalog_changes.h) by one made from the open
 /// FILE_ID.DIZ, read from where it stands, or by the default entry.
-void AppendDizEntry(files::TextFile& diz, std::string_view name);
-void AppendDefaultEntry(std::string_view name);
+void ReplaceWithDizEntry(files::TextFile& diz, std::string_view name);
+void ReplaceWithDefaultEntry(std::string_view name,
+                             std::string_view default_text);
 
 /// The entries themselves: the name, a blank, then 40 characters for each
 /// of the first 19 lines of FILE_ID.DIZ (blanks as character 255), or the
-/// configured default text; CR LF.
+/// default text; CR LF.
 std::string DizEntry(files::TextFile& diz, std::string_view name);
-std::string DefaultEntry(std::string_view name);
+std::string DefaultEntry(std::string_view name, std::string_view default_text);

@@ -13,14 +13,19 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
+#include "config/config.h"
 #include "driver/run_program.h"
 #include "platform/attributes.h"
 #include "platform/files.h"
-#include "setup/config.h"
 
 namespace {
 
-using EntryWriterTest = CatalogDirTest;
+// The default text each test hands the entry writer: the shipped one
+// unless the test sets another.
+class EntryWriterTest : public CatalogDirTest {
+ protected:
+  std::string default_text_ = LoadedSettings().no_desc_text.str();
+};
 
 std::string DizFile() { return std::string(kDizFile); }
 
@@ -39,7 +44,7 @@ std::string ReadWhole(const std::string& path) {
 TEST_F(EntryWriterTest, TwoLineDizGivesTheNinetyByteLine) {
   testing_util::WriteFileBytes(dir_ / DizFile(),
                                "Foo Utility 2.0\r\nDoes things.\r\n");
-  ProcessDiz("FOO.ZIP");
+  ProcessDiz("FOO.ZIP", default_text_);
   const std::string kLine =
       "FOO.ZIP "
       "Foo\xffUtility\xff"
@@ -53,14 +58,14 @@ TEST_F(EntryWriterTest, TwoLineDizGivesTheNinetyByteLine) {
 
 TEST_F(EntryWriterTest, ShippedBlockGivesTheDefaultText) {
   const std::string kText = "<No Description Found>" + std::string(18, ' ');
-  ASSERT_EQ(NoDescText().view(), kText);
-  RecordNoDescription("BAR.TXT");
+  ASSERT_EQ(default_text_, kText);
+  ReplaceWithDefaultEntry("BAR.TXT", default_text_);
   EXPECT_EQ(Catalog(), "BAR.TXT " + kText + "\r\n");
 }
 
 TEST_F(EntryWriterTest, EmptyDefaultTextGivesNameAndBlank) {
-  NoDescText().Assign("");
-  AppendDefaultEntry("BAR.TXT");
+  default_text_ = "";
+  ReplaceWithDefaultEntry("BAR.TXT", default_text_);
   EXPECT_EQ(Catalog(), "BAR.TXT \r\n");
 }
 
@@ -113,7 +118,7 @@ TEST_F(EntryWriterTest, DizLinesBecomeSegments) {
   for (const Case& c : kCases) {
     std::filesystem::remove(dir_ / std::string(kCatalogFile));
     testing_util::WriteFileBytes(dir_ / DizFile(), c.diz);
-    ProcessDiz("GAME.ZIP");
+    ProcessDiz("GAME.ZIP", default_text_);
     EXPECT_EQ(Catalog(), "GAME.ZIP " + c.description + "\r\n") << c.what;
     EXPECT_FALSE(Exists(DizFile())) << c.what;
   }
@@ -125,7 +130,7 @@ TEST_F(EntryWriterTest, AppendDizEntryReadsFromWhereTheFileStands) {
   ASSERT_EQ(diz.Reset(kDizFile), dos::kOk);
   std::string first;
   ASSERT_EQ(diz.ReadLine(first), dos::kOk);
-  AppendDizEntry(diz, "GAME.ZIP");
+  ReplaceWithDizEntry(diz, "GAME.ZIP");
   EXPECT_TRUE(diz.IsOpen());
   EXPECT_EQ(Catalog(),
             "GAME.ZIP " + testing_util::DizSegment("Taken") + "\r\n");
@@ -164,39 +169,39 @@ TEST_F(EntryWriterTest, AppendRuleCases) {
       {"cut at the tail's start", k200.substr(0, 72) + "\x1a" + k127,
        k200.substr(0, 72) + "\r\n"},
   };
-  NoDescText().Assign("none");
+  default_text_ = "none";
   for (const Case& c : kCases) {
     std::filesystem::remove(dir_ / std::string(kCatalogFile));
     if (c.before) SetCatalog(*c.before);
-    AppendDefaultEntry("NEW.TXT");
+    ReplaceWithDefaultEntry("NEW.TXT", default_text_);
     EXPECT_EQ(Catalog(), c.kept + "NEW.TXT none\r\n" + c.after) << c.what;
   }
 }
 
 TEST_F(EntryWriterTest, EntryKeepsTheNameAsGiven) {
-  NoDescText().Assign("none");
+  default_text_ = "none";
   SetCatalog("Game.Zip old\r\n");
-  RecordNoDescription("game.zip");
+  ReplaceWithDefaultEntry("game.zip", default_text_);
   EXPECT_EQ(Catalog(), "game.zip none\r\n");
 }
 
-// --- ProcessDiz and RecordNoDescription
+// --- ProcessDiz and ReplaceWithDefaultEntry
 // ---------------------------------------
 
 TEST_F(EntryWriterTest, ProcessDizMovesTheEntryToTheEnd) {
   SetCatalog("A.ZIP a\r\nGAME.ZIP old\r\nB.ZIP b\r\n");
   for (int run = 0; run < 2; ++run) {
     testing_util::WriteFileBytes(dir_ / DizFile(), "New text\r\n");
-    ProcessDiz("GAME.ZIP");
+    ProcessDiz("GAME.ZIP", default_text_);
     EXPECT_EQ(Catalog(), "A.ZIP a\r\nB.ZIP b\r\nGAME.ZIP " +
                              testing_util::DizSegment("New text") + "\r\n");
   }
 }
 
 TEST_F(EntryWriterTest, ProcessDizWithoutDizWritesTheDefaultEntry) {
-  NoDescText().Assign("none");
+  default_text_ = "none";
   SetCatalog("GAME.ZIP old\r\nB.ZIP b\r\n");
-  ProcessDiz("GAME.ZIP");
+  ProcessDiz("GAME.ZIP", default_text_);
   EXPECT_EQ(Catalog(), "B.ZIP b\r\nGAME.ZIP none\r\n");
 }
 
@@ -204,24 +209,24 @@ TEST_F(EntryWriterTest, ProcessDizWithoutDizWritesTheDefaultEntry) {
 // points at never becomes a description.  Anything but a regular file
 // counts as no FILE_ID.DIZ.
 TEST_F(EntryWriterTest, DizThatIsNoRegularFileCountsAsMissing) {
-  NoDescText().Assign("none");
+  default_text_ = "none";
   testing_util::WriteFileBytes(dir_ / "SECRET.TXT", "private key\r\n");
   std::filesystem::create_symlink("SECRET.TXT", dir_ / DizFile());
-  ProcessDiz("EVIL.ZIP");
+  ProcessDiz("EVIL.ZIP", default_text_);
   EXPECT_EQ(Catalog(), "EVIL.ZIP none\r\n");
   EXPECT_EQ(testing_util::ReadFileBytes(dir_ / "SECRET.TXT"),
             "private key\r\n");
 
   std::filesystem::remove(dir_ / DizFile());
   std::filesystem::create_directory(dir_ / DizFile());
-  ProcessDiz("EVIL.ZIP");
+  ProcessDiz("EVIL.ZIP", default_text_);
   EXPECT_EQ(Catalog(), "EVIL.ZIP none\r\n");
 }
 
 TEST_F(EntryWriterTest, ReadOnlyDizIsUsedThenItsEraseFails) {
   testing_util::WriteFileBytes(dir_ / DizFile(), "Text\r\n");
   ASSERT_EQ(attributes::SetAttr(kDizFile, attributes::kReadOnly), dos::kOk);
-  int code = RunAsProgram([] { ProcessDiz("GAME.ZIP"); });
+  int code = RunAsProgram([&] { ProcessDiz("GAME.ZIP", default_text_); });
   EXPECT_EQ(code, dos::kAccessDenied);
   EXPECT_EQ(Catalog(), "GAME.ZIP " + testing_util::DizSegment("Text") + "\r\n");
   EXPECT_TRUE(Exists(DizFile()));
@@ -232,7 +237,8 @@ TEST_F(EntryWriterTest, ReadOnlyCatalogWithTheEntryStopsTheProgram) {
   SetCatalog(kBytes);
   ASSERT_EQ(attributes::SetAttr(kCatalogFile, attributes::kReadOnly), dos::kOk);
   std::vector<std::string> lines;
-  int code = RunAsProgram([] { RecordNoDescription("BAR.TXT"); }, &lines);
+  int code = RunAsProgram(
+      [&] { ReplaceWithDefaultEntry("BAR.TXT", default_text_); }, &lines);
   EXPECT_NE(code, 0);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Description file not found during DeleteLine.",
@@ -244,7 +250,7 @@ TEST_F(EntryWriterTest, ReadOnlyCatalogWithTheEntryStopsTheProgram) {
 // entry per name at the end, in visiting order; every other line keeps its
 // place, byte for byte.
 TEST_F(EntryWriterTest, TwoPassesLeaveOneEntryPerNameInVisitingOrder) {
-  NoDescText().Assign("none");
+  default_text_ = "none";
   std::vector<std::string> others = MixedCatalogLines();
   std::vector<std::string> lines = others;
   // Earlier entries among the others, under any case.
@@ -255,7 +261,8 @@ TEST_F(EntryWriterTest, TwoPassesLeaveOneEntryPerNameInVisitingOrder) {
   const std::vector<std::string> kNames = {"T1.TXT", "T2.TXT", "T3.TXT",
                                            "t4.txt", "T5"};
   for (int pass = 0; pass < 2; ++pass) {
-    for (const std::string& name : kNames) RecordNoDescription(name);
+    for (const std::string& name : kNames)
+      ReplaceWithDefaultEntry(name, default_text_);
   }
   std::string expected = JoinLines(others);
   for (const std::string& name : kNames) expected += name + " none\r\n";
@@ -264,13 +271,13 @@ TEST_F(EntryWriterTest, TwoPassesLeaveOneEntryPerNameInVisitingOrder) {
 }
 
 TEST_F(EntryWriterTest, EntryPastLine65535IsReplaced) {
-  NoDescText().Assign("none");
+  default_text_ = "none";
   std::string all;
   for (int i = 1; i <= 66000; ++i) {
     all += "N" + std::to_string(i) + ".TXT x\r\n";
   }
   SetCatalog(all + "LAST.TXT old\r\n" + "TAIL.TXT t\r\n");
-  RecordNoDescription("LAST.TXT");
+  ReplaceWithDefaultEntry("LAST.TXT", default_text_);
   EXPECT_EQ(Catalog(), all + "TAIL.TXT t\r\n" + "LAST.TXT none\r\n");
 }
 
@@ -283,7 +290,7 @@ TEST_F(EntryWriterTest, EntryPastLine65535IsReplaced) {
 // in work) absent, nothing else.  Each new batch starts again with the
 // first name.
 TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
-  NoDescText().Assign("no description");
+  default_text_ = "no description";
   std::vector<std::string> others;
   for (std::size_t size = 0; size < 1500000;) {
     for (const std::string& line : MixedCatalogLines(4)) {
@@ -312,9 +319,9 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
         for (std::size_t i = 0; i < names.size(); ++i) {
           if (i % 2 == 0) {
             testing_util::WriteFileBytes(dir_ / DizFile(), kDiz);
-            ProcessDiz(names[i]);
+            ProcessDiz(names[i], default_text_);
           } else {
-            RecordNoDescription(names[i]);
+            ReplaceWithDefaultEntry(names[i], default_text_);
           }
         }
       }
@@ -359,7 +366,9 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
     ASSERT_GE(seen.size() + 1, names.size()) << "round " << round;
     for (const std::string& name : names) {
       if (!seen.count(name)) {
-        ASSERT_EQ(runtime::RunAsProgram([&] { RecordNoDescription(name); }), 0);
+        ASSERT_EQ(runtime::RunAsProgram(
+                      [&] { ReplaceWithDefaultEntry(name, default_text_); }),
+                  0);
       }
     }
   }
@@ -372,21 +381,21 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
 class BatchTest : public ::testing::Test {
  protected:
   BatchTest() {
-    RestoreShippedConfig();
     // Archiver paths that name existing files, so no setup form opens.
-    PkunzipPath().Assign("/usr/bin/true");
-    ArjPath().Assign("/usr/bin/true");
-    NoDescText().Assign("none");
+    settings_.pkunzip.Assign("/usr/bin/true");
+    settings_.arj.Assign("/usr/bin/true");
+    settings_.no_desc_text.Assign("none");
   }
-  ~BatchTest() override { RestoreShippedConfig(); }
 
   ProgramResult Run(const std::string& spec) {
-    return RunProgram({.args = {spec}, .working_dir = dir_.path()});
+    return RunProgram(
+        {.args = {spec}, .working_dir = dir_.path(), .settings = settings_});
   }
   std::string Catalog() const {
     return testing_util::ReadFileBytes(dir_ / std::string(kCatalogFile));
   }
 
+  Settings settings_ = LoadedSettings();
   testing_util::TempDir dir_;
 };
 

@@ -18,9 +18,9 @@ set(NOTEPULL_NUMBERED_MODULES
   catalog/entry_writer.cc
   archive/extract.cc
   archive/window_exec.cc
-  setup/config.cc
+  config/config.cc
   setup/setup_form.cc
-  setup/exe_size.cc
+  config/exe_size.cc
   screen/screen.cc
   screen/field_editor.cc
   screen/font.cc

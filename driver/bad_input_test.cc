@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "driver/run_program.h"
 #include "gtest/gtest.h"
 #include "platform/session.h"
-#include "setup/config.h"
 #include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
@@ -62,18 +62,17 @@ std::map<std::string, std::string> EntriesByName(const std::string& catalog) {
 class BadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_config_ = g_config;
-    PkunzipPath().Assign("/usr/bin/unzip");
-    ArjPath().Assign("/usr/bin/arj");
-    NoDescText().Assign(kNoDesc);
+    settings_.pkunzip.Assign("/usr/bin/unzip");
+    settings_.arj.Assign("/usr/bin/arj");
+    settings_.no_desc_text.Assign(kNoDesc);
   }
-  void TearDown() override { g_config = saved_config_; }
 
   // One batch in this process; it must end as a complete batch does.
   void RunBatch(const std::string& file_spec) {
     ProgramResult r = RunProgram({.args = {file_spec},
                                   .working_dir = dir_.path(),
-                                  .keys = std::vector<key_codes::Key>{}});
+                                  .keys = std::vector<key_codes::Key>{},
+                                  .settings = settings_});
     EXPECT_EQ(r.exit_code, 0) << file_spec;
     EXPECT_EQ(r.console_lines, std::vector<std::string>{"Program ended."});
   }
@@ -87,7 +86,7 @@ class BadInputTest : public ::testing::Test {
     ASSERT_TRUE(testing_util::Sh(dir_.path(), command)) << command;
   }
 
-  ConfigBlock saved_config_{};
+  Settings settings_ = LoadedSettings();
   TempDir dir_;
 };
 
@@ -323,7 +322,7 @@ TEST_F(BadInputTest, NamesThatLookLikeOptions) {
   const std::string kArjMember = "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]";
   TempDir log_dir;
   ::setenv("NOTEPULL_FAKE_ARCHIVER_LOG", (log_dir / "args").c_str(), 1);
-  ASSERT_TRUE(testing_util::AssignArchivers(Fake(), Fake()));
+  ASSERT_TRUE(testing_util::AssignArchivers(settings_, Fake(), Fake()));
   for (const char* file_spec : {"*.ZIP", "*.ARJ"}) RunBatch(file_spec);
   ::unsetenv("NOTEPULL_FAKE_ARCHIVER_LOG");
   std::string log = ReadFileBytes(log_dir / "args");

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "driver/run_program.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/session.h"
-#include "setup/config.h"
 #include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
@@ -95,19 +95,18 @@ void ExpectAbortReport(const std::vector<std::string>& lines,
 class InProcessFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_config_ = g_config;
     UseArchivers(Fake(), Fake());
-    NoDescText().Assign(kNoDesc);
+    settings_.no_desc_text.Assign(kNoDesc);
   }
-  void TearDown() override { g_config = saved_config_; }
 
-  static void UseArchivers(const std::string& pkunzip, const std::string& arj) {
-    testing_util::AssignArchivers(pkunzip, arj);
+  void UseArchivers(const std::string& pkunzip, const std::string& arj) {
+    testing_util::AssignArchivers(settings_, pkunzip, arj);
   }
   ProgramResult Run(const std::string& file_spec) {
     return RunProgram({.args = {file_spec},
                        .working_dir = dir_.path(),
-                       .keys = std::vector<key_codes::Key>{}});
+                       .keys = std::vector<key_codes::Key>{},
+                       .settings = settings_});
   }
   std::string File(const std::string& name) const {
     return ReadFileBytes(dir_ / name);
@@ -116,7 +115,7 @@ class InProcessFaultTest : public ::testing::Test {
     WriteFileBytes(dir_ / name, bytes);
   }
 
-  ConfigBlock saved_config_{};
+  Settings settings_ = LoadedSettings();
   TempDir dir_;
 };
 

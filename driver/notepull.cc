@@ -31,7 +31,6 @@
 #include "platform/session.h"
 #include "report/error_log.h"
 #include "screen/screen.h"
-#include "setup/config.h"
 #include "setup/setup_form.h"
 
 namespace {
@@ -112,7 +111,8 @@ void LockBatchDirectory() {
 
 // With `new_only`, files that have an entry in the catalog already are
 // passed by, and every line of it stays as it is.
-void RunBatch(const std::string& file_spec, bool new_only) {
+void RunBatch(const std::string& file_spec, bool new_only,
+              const Settings& settings) {
   // Where the batch started, to go back there at the end.
   const std::uint8_t start_drive = drives::GetCurrentDrive();
   const std::string start_dir = CurrentDirOf(start_drive);
@@ -149,7 +149,7 @@ void RunBatch(const std::string& file_spec, bool new_only) {
   // files).
   auto start = [&](Turn& turn) {
     if (!IsOwnFile(turn.name)) {
-      turn.job = std::make_unique<FileJob>(turn.name, dirs, jobs > 1);
+      turn.job = std::make_unique<FileJob>(turn.name, settings, dirs, jobs > 1);
     }
   };
   auto look_ahead = [&] {
@@ -191,7 +191,7 @@ void RunBatch(const std::string& file_spec, bool new_only) {
       // it would one at a time, and those ahead start anew.
       for (Turn& ahead : turns) ahead.job.reset();
       turn.job.reset();
-      turn.job = std::make_unique<FileJob>(turn.name, dirs);
+      turn.job = std::make_unique<FileJob>(turn.name, settings, dirs);
       (void)turn.job->Finish();
       for (Turn& ahead : turns) start(ahead);
     }
@@ -216,7 +216,7 @@ void RunBatch(const std::string& file_spec, bool new_only) {
     const std::vector<std::string> lost = EntriesLostToOtherWriters();
     if (lost.empty()) break;
     for (const std::string& name : lost) {
-      ProcessFile(name);
+      ProcessFile(name, settings);
       console::CheckBreak();
     }
   }
@@ -235,12 +235,13 @@ void RunBatch(const std::string& file_spec, bool new_only) {
 
 // Without a terminal nobody can fill in the form (cron, a pipe): the user
 // learns which program is missing and how to configure.
-[[noreturn]] void TellHowToConfigure(bool pkunzip_found, bool arj_found) {
+[[noreturn]] void TellHowToConfigure(const Settings& settings,
+                                     bool pkunzip_found, bool arj_found) {
   if (!pkunzip_found) {
-    console::WriteLn("PKUNZIP not found: " + PkunzipPath().str());
+    console::WriteLn("PKUNZIP not found: " + settings.pkunzip.str());
   }
   if (!arj_found) {
-    console::WriteLn("ARJ not found: " + ArjPath().str());
+    console::WriteLn("ARJ not found: " + settings.arj.str());
   }
   console::WriteLn(kConfigureHow);
   runtime::Halt(kNoTerminalForSetup);
@@ -257,7 +258,7 @@ void PaintWorkScreen() {
   ShowTitle("Current File:");
 }
 
-void NotepullMain() {
+void NotepullMain(const Settings& settings) {
   // The version line alone, for scripts: it ends before the end report is
   // registered, so no "Program ended." follows it.
   if (session::ParamCount() == 1 && session::ParamStr(1) == kVersionRequest) {
@@ -286,16 +287,17 @@ void NotepullMain() {
   }
 
   const std::string file_spec = session::ParamStr(new_only ? 2 : 1);
-  const bool pkunzip_found = file_ops::FileExists(PkunzipPath().view());
-  const bool arj_found = file_ops::FileExists(ArjPath().view());
+  const bool pkunzip_found = file_ops::FileExists(settings.pkunzip.view());
+  const bool arj_found = file_ops::FileExists(settings.arj.view());
   if (!pkunzip_found || !arj_found || UpCaseName(file_spec) == "/SETUP") {
     if (!keyboard::KeyboardIsInteractive()) {
-      TellHowToConfigure(pkunzip_found, arj_found);
+      TellHowToConfigure(settings, pkunzip_found, arj_found);
     }
+    Settings edited = settings;
     std::uint8_t form_result = 0;  // what the form did: not needed here
-    SetupForm(form_result);
+    SetupForm(edited, form_result);
     bios::SetVideoMode(3);
     return;
   }
-  RunBatch(file_spec, new_only);
+  RunBatch(file_spec, new_only, settings);
 }

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "driver/run_program.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/bios.h"
 #include "platform/drives.h"
 #include "platform/paths.h"
-#include "setup/config.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -47,21 +47,20 @@ std::string DosAttrOf(const std::string& path) {
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_config_ = g_config;
     WriteFileBytes(tools_ / "UNZIP", "#!/bin/sh\nexit 11\n");
     WriteFileBytes(tools_ / "ARJ", "#!/bin/sh\nexit 1\n");
     chmod((tools_ / "UNZIP").c_str(), 0755);
     chmod((tools_ / "ARJ").c_str(), 0755);
-    PkunzipPath().Assign(tools_ / "UNZIP");
-    ArjPath().Assign(tools_ / "ARJ");
+    settings_.pkunzip.Assign(tools_ / "UNZIP");
+    settings_.arj.Assign(tools_ / "ARJ");
   }
-  void TearDown() override { g_config = saved_config_; }
 
   ProgramResult Run(std::vector<std::string> args, const std::string& cwd) {
-    return RunProgram({.args = std::move(args), .working_dir = cwd});
+    return RunProgram(
+        {.args = std::move(args), .working_dir = cwd, .settings = settings_});
   }
 
-  ConfigBlock saved_config_;
+  Settings settings_ = LoadedSettings();
   TempDir tools_;
   TempDir dir_;
 };
@@ -84,10 +83,10 @@ TEST_F(DriverTest, VersionPrintsTheVersionLine) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.console_lines, ElementsAre("NOTEPULL " NOTEPULL_VERSION));
   EXPECT_STREQ(NOTEPULL_VERSION, "1.0.0");
-  PkunzipPath().Assign("NOTFILLED");
+  settings_.pkunzip.Assign("NOTFILLED");
   EXPECT_THAT(Run({"--version"}, dir_.path()).console_lines,
               ElementsAre("NOTEPULL " NOTEPULL_VERSION));
-  PkunzipPath().Assign(tools_ / "UNZIP");
+  settings_.pkunzip.Assign(tools_ / "UNZIP");
   for (const char* spec : {"--VERSION", "-version", "-V"}) {
     r = Run({spec}, dir_.path());
     EXPECT_EQ(r.exit_code, 0) << spec;
@@ -154,8 +153,9 @@ TEST_F(DriverTest, OtherDriveKeepsTheProcessedDirectory) {
   std::filesystem::create_directories(d_root / "FILES");
   std::filesystem::create_directories(dir_ / "WORK");
   testing_util::ScopedChdir in_work(dir_ / "WORK");
-  ProgramResult r = RunProgram(
-      {.args = {"D:\\FILES\\*.ZIP"}, .drives = {{'D', d_root.path()}}});
+  ProgramResult r = RunProgram({.args = {"D:\\FILES\\*.ZIP"},
+                                .drives = {{'D', d_root.path()}},
+                                .settings = settings_});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(drives::GetCurrentDrive(), 2) << "back on C:";
   std::string path;
@@ -202,10 +202,10 @@ TEST_F(DriverTest, SetupSwitchInAnyLetterCaseOpensTheForm) {
         screen += static_cast<char>(cell.ch);
       }
     });
-    ProgramResult r =
-        RunProgram({.args = {c.arg},
-                    .working_dir = dir_.path(),
-                    .keys = std::vector<key_codes::Key>{{27, 1}}});
+    ProgramResult r = RunProgram({.args = {c.arg},
+                                  .working_dir = dir_.path(),
+                                  .keys = std::vector<key_codes::Key>{{27, 1}},
+                                  .settings = settings_});
     bios::SetModeSetObserver(nullptr);
     EXPECT_EQ(r.exit_code, 0) << c.arg;
     EXPECT_EQ(screen.find("NOTEPULL Setup Menu") != std::string::npos, c.form)
@@ -216,7 +216,7 @@ TEST_F(DriverTest, SetupSwitchInAnyLetterCaseOpensTheForm) {
 }
 
 TEST_F(DriverTest, UnconfiguredProgramOpensTheFormForAnyArgument) {
-  RestoreShippedConfig();
+  // The executable's own settings: never configured.
   WriteFileBytes(dir_ / "A.TXT", "");
   ProgramResult r = RunProgram({.args = {"*.TXT"},
                                 .working_dir = dir_.path(),
@@ -244,7 +244,7 @@ TEST_F(DriverTest, DirectoriesDeeperThan255CharactersAreKeptWhole) {
 
   // From deep down, a batch elsewhere comes back to the whole start path.
   testing_util::ScopedChdir in_deep(deep);
-  r = RunProgram({.args = {dir_.path() + "/*.TXT"}});
+  r = RunProgram({.args = {dir_.path() + "/*.TXT"}, .settings = settings_});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"), "B.TXT" + d);
   EXPECT_FALSE(testing_util::PathExists(dir_ / "ERROR.LOG"));

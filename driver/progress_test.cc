@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "driver/run_program.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/bios.h"
-#include "setup/config.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -49,21 +49,17 @@ TEST(ShowProgress, WritesInTheBannerTextsPlaceAndAttribute) {
 class ProgressBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_config_ = g_config;
     WriteFileBytes(tools_ / "ARCHIVER", "#!/bin/sh\nexit 11\n");
     chmod((tools_ / "ARCHIVER").c_str(), 0755);
-    PkunzipPath().Assign(tools_ / "ARCHIVER");
-    ArjPath().Assign(tools_ / "ARCHIVER");
+    settings_.pkunzip.Assign(tools_ / "ARCHIVER");
+    settings_.arj.Assign(tools_ / "ARCHIVER");
     SetProgressObserver([this](std::size_t, std::size_t) {
       seen_.push_back(RowText(14, 0, 12) + "|" + RowText(19, 4, 11));
     });
   }
-  void TearDown() override {
-    SetProgressObserver(nullptr);
-    g_config = saved_config_;
-  }
+  void TearDown() override { SetProgressObserver(nullptr); }
 
-  ConfigBlock saved_config_;
+  Settings settings_ = LoadedSettings();
   TempDir tools_;
   TempDir dir_;
   std::vector<std::string> seen_;
@@ -73,7 +69,8 @@ TEST_F(ProgressBatchTest, EachFileShowsItsPlaceAndTheLastReadsTheTotal) {
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
     WriteFileBytes(dir_ / name, "");
   }
-  ProgramResult r = RunProgram({.args = {"*.TXT"}, .working_dir = dir_.path()});
+  ProgramResult r = RunProgram(
+      {.args = {"*.TXT"}, .working_dir = dir_.path(), .settings = settings_});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(
       seen_, ElementsAre("A.TXT       |File 1 of 3", "B.TXT       |File 2 of 3",
@@ -88,7 +85,8 @@ TEST_F(ProgressBatchTest, FilesTheSearchPassesOverCountAsPassed) {
   }
   setxattr((dir_ / "B.TXT").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
   std::filesystem::create_directories(dir_ / "Z.TXT");
-  ProgramResult r = RunProgram({.args = {"*.TXT"}, .working_dir = dir_.path()});
+  ProgramResult r = RunProgram(
+      {.args = {"*.TXT"}, .working_dir = dir_.path(), .settings = settings_});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(seen_, ElementsAre("A.TXT       |File 1 of 3",
                                  "C.TXT       |File 3 of 3"));

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "driver/run_program.h"
 #include "gtest/gtest.h"
 #include "platform/race_hooks.h"
-#include "setup/config.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -36,19 +36,15 @@ class RaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the batch under attack runs as root";
-    saved_config_ = g_config;
-    PkunzipPath().Assign("/usr/bin/unzip");
-    ArjPath().Assign("/usr/bin/arj");
+    settings_.pkunzip.Assign("/usr/bin/unzip");
+    settings_.arj.Assign("/usr/bin/arj");
     canary_ = outside_ / "CANARY";
     WriteFileBytes(canary_, "precious");
     ASSERT_EQ(chmod(canary_.c_str(), 0600), 0);
     ASSERT_TRUE(testing_util::MakeZip(stage_.path(), dir_ / "GAME.ZIP",
                                       "FILE_ID.DIZ", "Game text\r\n"));
   }
-  void TearDown() override {
-    race_hooks::CurrentHook() = nullptr;
-    if (geteuid() == 0) g_config = saved_config_;
-  }
+  void TearDown() override { race_hooks::CurrentHook() = nullptr; }
 
   /// At the first time the batch reaches `point`, does `swap`.
   void At(Point point, const std::function<void()>& swap) {
@@ -60,7 +56,8 @@ class RaceTest : public ::testing::Test {
   }
 
   ProgramResult Run(const std::string& spec) {
-    return RunProgram({.args = {spec}, .working_dir = dir_.path()});
+    return RunProgram(
+        {.args = {spec}, .working_dir = dir_.path(), .settings = settings_});
   }
 
   /// The canary keeps its bytes, owner, mode and attributes, and nothing
@@ -93,7 +90,7 @@ class RaceTest : public ::testing::Test {
     ASSERT_EQ(chown((dir_ / "DESCRIPT.ION").c_str(), kAttacker, kAttacker), 0);
   }
 
-  ConfigBlock saved_config_;
+  Settings settings_ = LoadedSettings();
   TempDir stage_;
   TempDir outside_;
   TempDir dir_;

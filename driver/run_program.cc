@@ -1,5 +1,6 @@
 #include "driver/run_program.h"
 
+#include "config/config.h"
 #include "driver/notepull.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -14,7 +15,11 @@ ProgramResult RunProgram(const ProgramRun& run) {
                          .program_path = run.program_path});
   for (const auto& [letter, root] : run.drives) drives::MapDrive(letter, root);
   ProgramResult result;
-  result.exit_code = runtime::RunAsProgram(NotepullMain);
+  // Read once, before the program starts: the batch and the form are
+  // handed them, and nothing reads them again.
+  const Settings settings = run.settings.value_or(LoadedSettings());
+  result.exit_code =
+      runtime::RunAsProgram([&settings] { NotepullMain(settings); });
   result.console_lines = console::Transcript();
   session::EndSession();
   return result;

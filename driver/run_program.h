@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/settings.h"
 #include "platform/session.h"
 
 struct ProgramRun {
@@ -19,6 +20,8 @@ struct ProgramRun {
   std::optional<std::string> program_path;
   /// Further drives: letter and the host directory that is its root.
   std::vector<std::pair<char, std::string>> drives;
+  /// The settings to run with; unset: the executable's own.
+  std::optional<Settings> settings;
 };
 
 struct ProgramResult {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config.h"
 #include "platform/attributes.h"
 #include "platform/bios.h"
 #include "platform/console.h"
@@ -14,7 +15,6 @@
 #include "platform/short_string.h"
 #include "screen/field_editor.h"
 #include "screen/screen.h"
-#include "setup/config.h"
 
 namespace {
 
@@ -58,41 +58,46 @@ constexpr std::string_view kDefaultNoDescText = "<No Description Found>";
 constexpr std::string_view kFillOut = "Fill out the above!";
 constexpr std::string_view kNotFound = "Program not found! ";
 
-/// The executable to write into, edited as field 0.
-ShortString<255> ExePath;
+/// What the form edits: the executable to write into (field 0) and the
+/// settings.
+struct FormValues {
+  ShortString<255> exe_path;
+  Settings& settings;
+};
 
 template <std::size_t N>
 void ReplaceIfNotFilled(ShortString<N>& slot, std::string_view fallback) {
   if (slot.view().starts_with(kNotFilled)) slot.Assign(fallback);
 }
 
-std::string SettingOf(std::uint8_t focus) {
+std::string SettingOf(const FormValues& values, std::uint8_t focus) {
   switch (focus) {
     case 0:
-      return ExePath.str();
+      return values.exe_path.str();
     case 1:
-      return PkunzipPath().str();
+      return values.settings.pkunzip.str();
     case 2:
-      return ArjPath().str();
+      return values.settings.arj.str();
     default:
-      return NoDescText().str();
+      return values.settings.no_desc_text.str();
   }
 }
 
 /// Stores a text into a setting; each keeps as much as its capacity holds.
-void StoreSetting(std::uint8_t focus, std::string_view text) {
+void StoreSetting(FormValues& values, std::uint8_t focus,
+                  std::string_view text) {
   switch (focus) {
     case 0:
-      ExePath.Assign(text);
+      values.exe_path.Assign(text);
       break;
     case 1:
-      PkunzipPath().Assign(text);
+      values.settings.pkunzip.Assign(text);
       break;
     case 2:
-      ArjPath().Assign(text);
+      values.settings.arj.Assign(text);
       break;
     default:
-      NoDescText().Assign(text);
+      values.settings.no_desc_text.Assign(text);
       break;
   }
 }
@@ -126,29 +131,46 @@ std::string Shown(std::string_view text, std::size_t width) {
 }
 
 /// The first program path of the form that names no file: its field.
-std::optional<std::uint8_t> FirstMissingProgram() {
-  if (!ExecutableFound(ExePath.view())) return 0;
-  if (!file_ops::FileExists(PkunzipPath().view())) return 1;
-  if (!file_ops::FileExists(ArjPath().view())) return 2;
+std::optional<std::uint8_t> FirstMissingProgram(const FormValues& values) {
+  if (!ExecutableFound(values.exe_path.view())) return 0;
+  if (!file_ops::FileExists(values.settings.pkunzip.view())) return 1;
+  if (!file_ops::FileExists(values.settings.arj.view())) return 2;
   return std::nullopt;
 }
 
 }  // namespace
 
-void SetupForm(std::uint8_t& result_flag) {
+bool SaveConfiguration(std::string_view exe_path, const Settings& settings) {
+  if (WriteConfiguration(exe_path, settings, ExpectedExeSize()) ==
+      ConfigWrite::kWritten) {
+    return true;
+  }
+  constexpr std::uint8_t kBlinkingAlert = 0xF0;
+  WriteAt(26, 15, "Something in NOTEPULL.EXE is wrong! Make sure",
+          kBlinkingAlert);
+  WriteAt(26, 16, "your copy is NOT exepacked or changed. Aborted!",
+          kBlinkingAlert);
+  ShowStatus("Press any key...");
+  WaitKey();
+  ClearStatusBar();
+  return false;
+}
+
+void SetupForm(Settings& settings, std::uint8_t& result_flag) {
   PaintForm();
 
+  FormValues values{{}, settings};
   std::string program = drives::ProgramPath();
-  ExePath.Assign(!program.empty() && ExecutableFound(program) ? program
-                                                              : "NOTEPULL.EXE");
-  ReplaceIfNotFilled(ArjPath(), kDefaultArjPath);
-  ReplaceIfNotFilled(PkunzipPath(), kDefaultPkunzipPath);
-  ReplaceIfNotFilled(NoDescText(), kDefaultNoDescText);
+  values.exe_path.Assign(
+      !program.empty() && ExecutableFound(program) ? program : "NOTEPULL.EXE");
+  ReplaceIfNotFilled(settings.arj, kDefaultArjPath);
+  ReplaceIfNotFilled(settings.pkunzip, kDefaultPkunzipPath);
+  ReplaceIfNotFilled(settings.no_desc_text, kDefaultNoDescText);
 
   for (std::uint8_t focus = 0; focus < kFieldCount; ++focus) {
     WriteAt(5, static_cast<std::uint8_t>(kFirstFieldRow + focus),
             std::string(kFields[focus].label) +
-                Shown(SettingOf(focus), kFields[focus].length),
+                Shown(SettingOf(values, focus), kFields[focus].length),
             kFieldAttr);
   }
   WriteAt(5, kStatusRow, "Status Message.....: " + std::string(kFillOut),
@@ -160,7 +182,7 @@ void SetupForm(std::uint8_t& result_flag) {
   do {
     const Field& field = kFields[focus];
     const auto row = static_cast<std::uint8_t>(kFirstFieldRow + focus);
-    std::string work = SettingOf(focus);
+    std::string work = SettingOf(values, focus);
     ClearTitleBar();
     ShowTitle(field.help);
     // An empty field must be filled before any key counts.
@@ -170,7 +192,7 @@ void SetupForm(std::uint8_t& result_flag) {
                       InputAny, pos, work, kFormKeys);
     } while (work.empty());
     WriteAt(kValueCol, kStatusRow, kFillOut, kFieldAttr);
-    StoreSetting(focus, work);
+    StoreSetting(values, focus, work);
     // The editor leaves the start of a longer text in the field.
     if (work.size() > field.length) {
       WriteAt(kValueCol, row, Shown(work, field.length), kFieldAttr);
@@ -186,11 +208,11 @@ void SetupForm(std::uint8_t& result_flag) {
             static_cast<std::uint8_t>((focus + kFieldCount - 1) % kFieldCount);
         break;
       case kAltY:
-        StoreSetting(focus, "");
+        StoreSetting(values, focus, "");
         WriteAt(kValueCol, row, std::string(50, ' '), kFieldAttr);
         break;
       case kF10:
-        if (std::optional<std::uint8_t> missing = FirstMissingProgram()) {
+        if (std::optional<std::uint8_t> missing = FirstMissingProgram(values)) {
           WriteAt(kValueCol, kStatusRow, kNotFound, kFieldAttr);
           focus = *missing;
         } else {
@@ -209,5 +231,5 @@ void SetupForm(std::uint8_t& result_flag) {
     return;
   }
   result_flag = 0;
-  if (!SaveConfiguration(ExePath.view())) result_flag = 1;
+  if (!SaveConfiguration(values.exe_path.view(), settings)) result_flag = 1;
 }

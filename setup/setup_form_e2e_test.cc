@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "config/config.h"
 #include "gtest/gtest.h"
 #include "platform/paths.h"
-#include "setup/config.h"
 #include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/setup_fixture.h"

@@ -1,17 +1,20 @@
 #include "setup/setup_form.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "gtest/gtest.h"
 #include "platform/bios.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
-#include "setup/config.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -61,7 +64,6 @@ constexpr std::string_view kHelp3 =
 class SetupFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RestoreShippedConfig();
     built_ = ReadFileBytes(NOTEPULL_BINARY);
     ASSERT_FALSE(built_.empty());
     WriteFileBytes(exe_, built_);
@@ -72,18 +74,15 @@ class SetupFormTest : public ::testing::Test {
     ASSERT_TRUE(stamped.has_value());
     SetExpectedExeSizeForTests(*stamped);
   }
-  void TearDown() override {
-    SetExpectedExeSizeForTests(std::nullopt);
-    RestoreShippedConfig();
-  }
+  void TearDown() override { SetExpectedExeSizeForTests(std::nullopt); }
 
   static std::string Dos(const std::string& host) {
     return paths::DosFormOf(host);
   }
 
   void ConfigureArchivers(const std::string& pkunzip, const std::string& arj) {
-    PkunzipPath().Assign(Dos(pkunzip));
-    ArjPath().Assign(Dos(arj));
+    settings_.pkunzip.Assign(Dos(pkunzip));
+    settings_.arj.Assign(Dos(arj));
   }
 
   /// Runs the form with `keys`; the exit code (255 when the keys ran out).
@@ -93,9 +92,27 @@ class SetupFormTest : public ::testing::Test {
     session::StartSession({.keys = std::move(keys),
                            .use_terminal = false,
                            .program_path = program_path.value_or(Dos(exe_))});
-    int code = runtime::RunAsProgram([&] { SetupForm(flag_); });
+    int code = runtime::RunAsProgram([&] { SetupForm(settings_, flag_); });
     session::EndSession();
     return code;
+  }
+
+  /// Runs `body` as the program, with `keys` to read.
+  static int RunWithKeys(const std::function<void()>& body,
+                         std::vector<Key> keys = {}) {
+    session::StartSession({.keys = std::move(keys), .use_terminal = false});
+    int code = runtime::RunAsProgram(body);
+    session::EndSession();
+    return code;
+  }
+
+  /// The loaded block with the slots of settings_, as a save writes it.
+  std::string BlockBytes() const {
+    ConfigBlock block = LoadedConfig();
+    block.arj_path = settings_.arj;
+    block.pkunzip_path = settings_.pkunzip;
+    block.no_desc_text = settings_.no_desc_text;
+    return std::string(reinterpret_cast<const char*>(&block), sizeof block);
   }
 
   TempDir dir_;
@@ -104,6 +121,8 @@ class SetupFormTest : public ::testing::Test {
   std::string arj_ = dir_ / "arj";
   std::string built_;
   std::uint8_t flag_ = 99;
+  /// What the form starts from and leaves; the executable's own at first.
+  Settings settings_ = LoadedSettings();
 };
 
 TEST_F(SetupFormTest, FirstRunShowsTheDefaults) {
@@ -117,10 +136,10 @@ TEST_F(SetupFormTest, FirstRunShowsTheDefaults) {
   EXPECT_EQ(ScreenText(5, 13, 21 + 22),
             "No Description Text: <No Description Found>");
   EXPECT_EQ(ScreenText(5, 15, 40), "Status Message.....: Fill out the above!");
-  EXPECT_EQ(PkunzipPath().str(), "/usr/bin/unzip");
-  EXPECT_EQ(ArjPath().str(), "/usr/bin/arj");
+  EXPECT_EQ(settings_.pkunzip.str(), "/usr/bin/unzip");
+  EXPECT_EQ(settings_.arj.str(), "/usr/bin/arj");
   // Not a never-configured text: it keeps its blanks until edited.
-  EXPECT_EQ(NoDescText().str(),
+  EXPECT_EQ(settings_.no_desc_text.str(),
             "<No Description Found>" + std::string(18, ' '));
   EXPECT_EQ(ReadFileBytes(exe_), built_);
 }
@@ -151,15 +170,15 @@ TEST_P(FormKeysTest, MovesTheFocusAsTheKeysSay) {
   ConfigureArchivers(unzip_, arj_);
   const std::string unzip = Dos(unzip_);
   const std::string arj = Dos(arj_);
-  const std::string no_desc = NoDescText().str();
+  const std::string no_desc = settings_.no_desc_text.str();
   auto expect = [&](const std::string& value, const std::string& unchanged) {
     return value.starts_with("=") ? unchanged + value.substr(1) : value;
   };
   EXPECT_EQ(RunForm(GetParam().keys), 0);
   EXPECT_EQ(flag_, 1);
-  EXPECT_EQ(PkunzipPath().str(), expect(GetParam().pkunzip, unzip));
-  EXPECT_EQ(ArjPath().str(), expect(GetParam().arj, arj));
-  EXPECT_EQ(NoDescText().str(), expect(GetParam().no_desc, no_desc));
+  EXPECT_EQ(settings_.pkunzip.str(), expect(GetParam().pkunzip, unzip));
+  EXPECT_EQ(settings_.arj.str(), expect(GetParam().arj, arj));
+  EXPECT_EQ(settings_.no_desc_text.str(), expect(GetParam().no_desc, no_desc));
   EXPECT_EQ(ReadFileBytes(exe_), built_);
 }
 
@@ -256,7 +275,7 @@ TEST_F(SetupFormTest, AltYBlanksTheFieldAndKeepsTheFocus) {
   ConfigureArchivers(unzip_, arj_);
   // The keys run out while the emptied field waits to be filled.
   EXPECT_EQ(RunForm({kDown, kDown, kAltY}), 255);
-  EXPECT_EQ(ArjPath().str(), "");
+  EXPECT_EQ(settings_.arj.str(), "");
   // The break at the end of input writes "^C" at the cursor, in the
   // field's first two cells; the rest of the field is blank.
   EXPECT_EQ(ScreenText(28, 12, 48), std::string(48, ' '));
@@ -288,14 +307,12 @@ TEST_F(SetupFormTest, F10WithAllProgramsPresentSaves) {
   // From the last field too, with the text just edited.
   EXPECT_EQ(RunForm({kUp, kAltY, Char('n'), Char('o'), kF10}), 0);
   EXPECT_EQ(flag_, 0);
-  EXPECT_EQ(NoDescText().str(), "no");
+  EXPECT_EQ(settings_.no_desc_text.str(), "no");
 
   const std::string saved = ReadFileBytes(exe_);
   ASSERT_EQ(saved.size(), built_.size());
-  const std::size_t block = built_.find(g_config.tag_a.str()) - 1;
-  EXPECT_EQ(saved.substr(block, sizeof(ConfigBlock)),
-            std::string(reinterpret_cast<const char*>(&g_config),
-                        sizeof(ConfigBlock)));
+  const std::size_t block = built_.find(LoadedConfig().tag_a.str()) - 1;
+  EXPECT_EQ(saved.substr(block, sizeof(ConfigBlock)), BlockBytes());
   EXPECT_EQ(saved.substr(0, block), built_.substr(0, block));
   EXPECT_EQ(saved.substr(block + sizeof(ConfigBlock)),
             built_.substr(block + sizeof(ConfigBlock)));
@@ -311,5 +328,78 @@ TEST_F(SetupFormTest, RefusedSaveGivesFlagOne) {
             "Something in NOTEPULL.EXE is wrong! Make sure");
   EXPECT_EQ(ReadFileBytes(exe_), built_ + "x");
 }
+
+// A copy that is not the program as built: the save is refused, says so
+// on the screen and waits for a key, and the file stays as it was.
+struct RefusalCase {
+  std::string name;
+  std::string (*change)(const std::string& built, std::size_t block);
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveRefusalTest : public SetupFormTest,
+                        public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  std::string Changed() const {
+    return GetParam().change(built_,
+                             built_.find(LoadedConfig().tag_a.str()) - 1);
+  }
+};
+
+TEST_P(SaveRefusalTest, ShowsWhyAndLeavesTheFileUntouched) {
+  const std::string changed = Changed();
+  WriteFileBytes(exe_, changed);
+  fs::permissions(exe_, fs::perms(0755));
+  const auto mtime = fs::last_write_time(exe_);
+  ConfigureArchivers("/usr/bin/unzip", "/usr/bin/arj");
+  bios::ResetVideo();
+
+  bool saved = true;
+  EXPECT_EQ(
+      RunWithKeys([&] { saved = SaveConfiguration(Dos(exe_), settings_); },
+                  {Char('x')}),
+      0);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ScreenText(26, 15, 45),
+            "Something in NOTEPULL.EXE is wrong! Make sure");
+  EXPECT_EQ(ScreenText(26, 16, 47),
+            "your copy is NOT exepacked or changed. Aborted!");
+  EXPECT_EQ(bios::CellAt(25, 14).attr, 0xF0);
+  EXPECT_EQ(bios::CellAt(25, 15).attr, 0xF0);
+  EXPECT_EQ(ReadFileBytes(exe_), changed);
+  EXPECT_EQ(fs::last_write_time(exe_), mtime);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"arj", "notepull", "unzip"}));
+}
+
+TEST_P(SaveRefusalTest, WaitsForAKeyWithPressAnyKey) {
+  WriteFileBytes(exe_, Changed());
+  bios::ResetVideo();
+  // No key to read: the program ends at the wait, the prompt still shown.
+  EXPECT_EQ(RunWithKeys([&] { (void)SaveConfiguration(Dos(exe_), settings_); }),
+            255);
+  EXPECT_EQ(ScreenText(1, 25, 16), "Press any key...");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveRefusalTest,
+    ::testing::Values(
+        RefusalCase{"OneByteLonger", [](const std::string& built,
+                                        std::size_t) { return built + '\0'; }},
+        RefusalCase{"OneByteShorter",
+                    [](const std::string& built, std::size_t) {
+                      return built.substr(0, built.size() - 1);
+                    }},
+        RefusalCase{"TagBAltered",
+                    [](const std::string& built, std::size_t block) {
+                      std::string changed = built;
+                      changed[block + offsetof(ConfigBlock, tag_b) + 6] = 'X';
+                      return changed;
+                    }}),
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace

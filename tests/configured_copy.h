@@ -9,7 +9,8 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "setup/config.h"
+#include "config/config.h"
+#include "config/settings.h"
 #include "tests/test_util.h"
 
 namespace testing_util {
@@ -26,13 +27,13 @@ inline bool FitsArchiverSlot(const std::string& path) {
   return false;
 }
 
-/// Sets the archiver slots of this process's configuration, as the setup
-/// form does; false (and a test failure) when a path does not fit.
-inline bool AssignArchivers(const std::string& pkunzip,
+/// Sets the archiver slots of `settings`, as the setup form does; false
+/// (and a test failure) when a path does not fit.
+inline bool AssignArchivers(Settings& settings, const std::string& pkunzip,
                             const std::string& arj) {
   if (!FitsArchiverSlot(pkunzip) || !FitsArchiverSlot(arj)) return false;
-  PkunzipPath().Assign(pkunzip);
-  ArjPath().Assign(arj);
+  settings.pkunzip.Assign(pkunzip);
+  settings.arj.Assign(arj);
   return true;
 }
 

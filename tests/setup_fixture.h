@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "config/config.h"
 #include "gtest/gtest.h"
-#include "setup/config.h"
 #include "tests/pty_run.h"
 #include "tests/test_util.h"
 
@@ -22,7 +22,6 @@ class FreshProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing_pty::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    RestoreShippedConfig();
     built_ = ReadFileBytes(NOTEPULL_BINARY);
     ASSERT_FALSE(built_.empty());
   }

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/config.h"
 #include "platform/cp437.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
@@ -32,7 +33,6 @@
 #include "platform/session.h"
 #include "report/error_text.h"
 #include "screen/field_editor.h"
-#include "setup/config.h"
 
 namespace {
 
@@ -152,21 +152,24 @@ int Show(const char* arg) {
   std::optional<std::string> exe = ExeOf(arg);
   if (!exe) return Usage();
   bool found = false;
+  Settings stored{};
   int code = RunQuietly([&] {
+    const ConfigBlock& tags = LoadedConfig();
     files::ByteFile file;
     runtime::Check(file.Open(*exe, files::Access::kRead));
-    found = SeekTag(file, g_config.tag_a.view());
+    found = SeekTag(file, tags.tag_a.view());
     std::size_t got = 0;
     if (found) {
-      runtime::Check(file.Read(&ArjPath(), sizeof ArjPath(), got));
-      found = SeekTag(file, g_config.tag_b.view());
+      runtime::Check(file.Read(&stored.arj, sizeof stored.arj, got));
+      found = SeekTag(file, tags.tag_b.view());
     }
     if (found) {
-      runtime::Check(file.Read(&PkunzipPath(), sizeof PkunzipPath(), got));
-      found = SeekTag(file, g_config.tag_c.view());
+      runtime::Check(file.Read(&stored.pkunzip, sizeof stored.pkunzip, got));
+      found = SeekTag(file, tags.tag_c.view());
     }
     if (found) {
-      runtime::Check(file.Read(&NoDescText(), sizeof NoDescText(), got));
+      runtime::Check(
+          file.Read(&stored.no_desc_text, sizeof stored.no_desc_text, got));
     }
     runtime::Check(file.Close());
   });
@@ -177,9 +180,9 @@ int Show(const char* arg) {
     return kRefused;
   }
   std::printf("ARJ path:     %s\nPKUNZIP path: %s\nNo FILE_ID.DIZ: %s\n",
-              Printable(ArjPath().view()).c_str(),
-              Printable(PkunzipPath().view()).c_str(),
-              Printable(NoDescText().view()).c_str());
+              Printable(stored.arj.view()).c_str(),
+              Printable(stored.pkunzip.view()).c_str(),
+              Printable(stored.no_desc_text.view()).c_str());
   return kWritten;
 }
 
@@ -220,10 +223,8 @@ int CopySettings(const char* old_arg, const char* new_arg) {
       outcome = Outcome::kNewRefused;
       return;
     }
-    ArjPath() = old.block.arj_path;
-    PkunzipPath() = old.block.pkunzip_path;
-    NoDescText() = old.block.no_desc_text;
-    if (WriteConfiguration(*new_exe, *expected) == ConfigWrite::kRefused) {
+    if (WriteConfiguration(*new_exe, SettingsOf(old.block), *expected) ==
+        ConfigWrite::kRefused) {
       outcome = Outcome::kNewRefused;
     }
   });
@@ -290,13 +291,14 @@ int main(int argc, char** argv) {
       return kUsage;
     }
   }
-  if (arj->size() > ArjPath().kCapacity ||
-      pkunzip->size() > PkunzipPath().kCapacity ||
-      no_desc->size() > NoDescText().kCapacity) {
+  Settings settings{};
+  if (arj->size() > settings.arj.kCapacity ||
+      pkunzip->size() > settings.pkunzip.kCapacity ||
+      no_desc->size() > settings.no_desc_text.kCapacity) {
     std::fprintf(stderr,
                  "notepull-config: the paths hold at most %zu characters, "
                  "the text %zu\n",
-                 ArjPath().kCapacity, NoDescText().kCapacity);
+                 settings.arj.kCapacity, settings.no_desc_text.kCapacity);
     return kUsage;
   }
   std::optional<std::string> exe_path = ExeOf(argv[1]);
@@ -327,10 +329,10 @@ int main(int argc, char** argv) {
       result = ConfigWrite::kRefused;
       return;
     }
-    SetSlot(ArjPath(), *arj);
-    SetSlot(PkunzipPath(), *pkunzip);
-    SetSlot(NoDescText(), *no_desc);
-    result = WriteConfiguration(exe, *expected);
+    SetSlot(settings.arj, *arj);
+    SetSlot(settings.pkunzip, *pkunzip);
+    SetSlot(settings.no_desc_text, *no_desc);
+    result = WriteConfiguration(exe, settings, *expected);
   });
 
   if (unreachable != nullptr) {

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "driver/progress.h"
 #include "driver/run_program.h"
 #include "platform/bios.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
 #include "screen/screen_png.h"
-#include "setup/config.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -58,7 +58,8 @@ bool Save(const std::optional<Picture>& picture, const std::string& path) {
 }
 
 // The form while the PKUNZIP.EXE field is edited.
-std::optional<Picture> SetupFormPicture(const std::string& sample) {
+std::optional<Picture> SetupFormPicture(const std::string& sample,
+                                        const Settings& settings) {
   std::string program;
   testing_util::ScopedTmpfs installed(kInstalledDir, 1 << 16);
   if (installed.ok()) {
@@ -78,18 +79,20 @@ std::optional<Picture> SetupFormPicture(const std::string& sample) {
   RunProgram({.args = {"/SETUP"},
               .working_dir = sample,
               .keys = std::vector<key_codes::Key>{kDown, kEnd},
-              .program_path = program});
+              .program_path = program,
+              .settings = settings});
   keyboard::SetKeysUsedUpObserver(nullptr);
   return picture;
 }
 
 // The work screen as the batch turns to its last file but one.
-std::optional<Picture> WorkScreenPicture(const std::string& sample) {
+std::optional<Picture> WorkScreenPicture(const std::string& sample,
+                                         const Settings& settings) {
   std::optional<Picture> picture;
   SetProgressObserver([&picture](std::size_t file, std::size_t total) {
     if (!picture || file + 1 == total) picture = ScreenNow();
   });
-  RunProgram({.args = {"*.*"}, .working_dir = sample});
+  RunProgram({.args = {"*.*"}, .working_dir = sample, .settings = settings});
   SetProgressObserver(nullptr);
   return picture;
 }
@@ -103,10 +106,12 @@ int main(int argc, char** argv) {
   }
   const std::string sample = std::filesystem::absolute(argv[1]).string();
   const std::string out = argv[2];
-  PkunzipPath().Assign("/usr/bin/unzip");
-  ArjPath().Assign("/usr/bin/arj");
+  Settings settings = LoadedSettings();
+  settings.pkunzip.Assign("/usr/bin/unzip");
+  settings.arj.Assign("/usr/bin/arj");
 
-  bool ok = Save(SetupFormPicture(sample), out + "/setup-form.png");
-  ok = Save(WorkScreenPicture(sample), out + "/work-screen.png") && ok;
+  bool ok = Save(SetupFormPicture(sample, settings), out + "/setup-form.png");
+  ok =
+      Save(WorkScreenPicture(sample, settings), out + "/work-screen.png") && ok;
   return ok ? 0 : 1;
 }

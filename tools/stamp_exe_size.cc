@@ -1,5 +1,5 @@
 // notepull-stamp FILE: writes the size of the executable FILE into its size
-// stamp (setup/exe_size.h), in place.  Run by the build after every link of
+// stamp (config/exe_size.h), in place.  Run by the build after every link of
 // notepull; the file keeps its size, so the stamp stays true.
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "setup/exe_size.h"
+#include "config/exe_size.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

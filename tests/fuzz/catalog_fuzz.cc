@@ -1,62 +1,38 @@
-// Catalog line removal on arbitrary DESCRIPT.ION bytes: finding a name and
-// removing its line never loses or alters any other byte of the file, and
-// never empties a file that held other lines.
+// The batch's grouped commits on arbitrary DESCRIPT.ION bytes: files filed
+// one after another (StartCatalogGroups, ReplaceCatalogEntry), committed
+// in groups as the batch commits them (CommitCatalog,
+// CommitCatalogIfItChanges, EndCatalogGroups), leave after every commit
+// byte for byte what the per-file work leaves (tests/catalog_model.h);
+// one that may wait leaves either that or the file as it was.
 //
-// Input: the first byte picks the name (one of a few), the rest is the
-// catalog.
+// Input: byte 0 says whether there is a catalog (bit 0) and how many
+// changes follow (1 to 16, from bits 1 to 4); then one byte per change:
+// the name (bits 0 to 2), the entry's text (bits 3 and 4; 3 is a text with
+// a line break of its own) and what follows it (bits 5 and 6: nothing, a
+// commit, a commit that may wait); the rest is the catalog.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "catalog/catalog.h"
+#include "catalog/catalog_changes.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
+#include "tests/catalog_model.h"
 #include "tests/fuzz/fuzz_dir.h"
 
 namespace {
 
-std::string ReadAll(const char* path) {
-  std::ifstream in(path, std::ios::binary);
+std::optional<std::string> ReadCatalog() {
+  std::ifstream in(std::string(kCatalogFile), std::ios::binary);
+  if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// True when `cut`, the bytes removed at `at`, is one whole line: it starts
-// at the file's start or after a line end, and holds no line end but the
-// one that closes it.
-bool IsWholeLine(const std::string& before, std::size_t at, std::string cut) {
-  if (at > 0 && before[at - 1] != '\n' && before[at - 1] != '\r') return false;
-  if (cut.ends_with("\r\n")) {
-    cut.resize(cut.size() - 2);
-  } else if (cut.ends_with("\n") || cut.ends_with("\r")) {
-    cut.pop_back();
-  }
-  return cut.find_first_of("\r\n") == std::string::npos;
-}
-
-// True when `after` is `before` with nothing or one whole line removed.
-// Equal neighbouring bytes can make the place of the cut ambiguous; any
-// place that explains the result will do.
-bool IsOneLineCut(const std::string& before, const std::string& after) {
-  if (after == before) return true;
-  if (after.size() > before.size()) return false;
-  std::size_t cut = before.size() - after.size();
-  std::size_t prefix = 0;
-  while (prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < after.size() && before[before.size() - 1 - suffix] ==
-                                      after[after.size() - 1 - suffix]) {
-    ++suffix;
-  }
-  if (prefix + suffix < after.size()) return false;
-  std::size_t first = after.size() - suffix;
-  for (std::size_t at = first; at <= prefix; ++at) {
-    if (IsWholeLine(before, at, before.substr(at, cut))) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -65,20 +41,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size == 0) return 0;
   fuzz::EnterFuzzDirectory();
-  static const char* kNames[] = {"FOO.ZIP", "foo.zip", "A", "B.TXT"};
-  const char* name = kNames[data[0] % 4];
-  std::string before(reinterpret_cast<const char*>(data) + 1, size - 1);
-  {
-    std::ofstream out("DESCRIPT.ION", std::ios::binary | std::ios::trunc);
-    out.write(before.data(), static_cast<std::streamsize>(before.size()));
+  static const char* kNames[] = {"FOO.ZIP", "foo.zip", "A",     "B.TXT",
+                                 "a.zip",   "A.ZIP",   "C.ZIP", "NEW.ZIP"};
+  static const char* kTexts[] = {" one\r\n", " two\r\n", " three\r\n",
+                                 " two\nlines\r\n"};
+  const bool has_catalog = (data[0] & 1) != 0;
+  std::size_t changes = 1 + ((data[0] >> 1) & 15);
+  if (changes > size - 1) changes = size - 1;
+  const std::uint8_t* script = data + 1;
+  std::optional<std::string> model;
+  std::remove(std::string(kCatalogFile).c_str());
+  if (has_catalog) {
+    model = std::string(reinterpret_cast<const char*>(script + changes),
+                        size - 1 - changes);
+    std::ofstream out(std::string(kCatalogFile),
+                      std::ios::binary | std::ios::trunc);
+    out.write(model->data(), static_cast<std::streamsize>(model->size()));
   }
+
   session::StartSession({.use_terminal = false});
-  runtime::RunAsProgram([&] {
-    std::uint16_t line = FindEntryLine(name);
-    if (line != 0) DeleteLine(line);
+  const int code = runtime::RunAsProgram([&] {
+    StartCatalogGroups();
+    for (std::size_t i = 0; i < changes; ++i) {
+      const std::string name = kNames[script[i] & 7];
+      const std::string entry = name + kTexts[(script[i] >> 3) & 3];
+      ReplaceCatalogEntry(name, entry);
+      ModelChange(model, name, entry);
+      switch ((script[i] >> 5) & 3) {
+        case 1:
+          CommitCatalog();
+          if (ReadCatalog() != model) std::abort();
+          break;
+        case 2: {
+          const std::optional<std::string> was = ReadCatalog();
+          CommitCatalogIfItChanges();
+          const std::optional<std::string> now = ReadCatalog();
+          if (now != model && now != was) std::abort();
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    EndCatalogGroups();
   });
   session::EndSession();
-  std::string after = ReadAll("DESCRIPT.ION");
-  if (!IsOneLineCut(before, after)) std::abort();
+  if (code != 0) std::abort();
+  if (ReadCatalog() != model) std::abort();
+  if (std::ifstream(std::string(kCatalogTempFile))) std::abort();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "catalog/entry_writer.h"
+#include "config/config.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
 #include "tests/fuzz/fuzz_dir.h"
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   WriteAll("FILE_ID.DIZ",
            std::string(reinterpret_cast<const char*>(data), size));
   session::StartSession({.use_terminal = false});
-  int code = runtime::RunAsProgram([&] { ProcessDiz(kName); });
+  const std::string default_text = LoadedSettings().no_desc_text.str();
+  int code = runtime::RunAsProgram([&] { ProcessDiz(kName, default_text); });
   session::EndSession();
   if (code != 0) std::abort();
   std::string catalog = ReadAll("DESCRIPT.ION");

@@ -1,4 +1,4 @@
-#include "setup/config.h"
+#include "config/config.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,6 @@
 #include "platform/replace_copy.h"
 #include "platform/runtime.h"
 #include "report/error_text.h"
-#include "screen/screen.h"
 
 namespace {
 
@@ -30,8 +29,10 @@ consteval ShortString<N> PaddedSlot(std::string_view text) {
 }  // namespace
 
 // The tags are given as single characters: their texts must be stored
-// nowhere in the executable but here, since SaveConfiguration finds the
-// block in the file by them.
+// nowhere in the executable but here, since WriteConfiguration finds the
+// block in the file by them.  Not const, though nothing writes it: the
+// block must stand in the file as one record, never folded into the code
+// that reads it.
 ConfigBlock g_config = {
     {6, {'Q', 'A', 'Z', 'O', 'R', 'A'}},
     0,
@@ -49,22 +50,17 @@ ConfigBlock g_config = {
 
 namespace {
 
-// Taken by dynamic initialisation, before anything can change the block;
-// it lives in zeroed data, so the file holds no second copy of the tags.
-ConfigBlock TakeSnapshot() {
-  ConfigBlock copy;
-  std::memcpy(&copy, &g_config, sizeof copy);
-  return copy;
-}
-const ConfigBlock g_shipped_config = TakeSnapshot();
-
 constexpr std::size_t kBlockSize = 2048;
 
 }  // namespace
 
-void RestoreShippedConfig() {
-  std::memcpy(&g_config, &g_shipped_config, sizeof g_config);
+const ConfigBlock& LoadedConfig() { return g_config; }
+
+Settings SettingsOf(const ConfigBlock& block) {
+  return {block.arj_path, block.pkunzip_path, block.no_desc_text};
 }
+
+Settings LoadedSettings() { return SettingsOf(g_config); }
 
 bool SeekTag(files::ByteFile& file, std::string_view tag) {
   runtime::Check(file.Seek(0));
@@ -96,6 +92,7 @@ bool SeekTag(files::ByteFile& file, std::string_view tag) {
 }
 
 ConfigWrite WriteConfiguration(std::string_view exe_path,
+                               const Settings& settings,
                                std::uint32_t expected_size) {
   replace_copy::ReplacementCopy copy;
   if (dos::Error e = copy.Make(exe_path)) {
@@ -124,32 +121,15 @@ ConfigWrite WriteConfiguration(std::string_view exe_path,
 
   // Each record goes whole, the characters beyond its length included.
   SeekTag(file, g_config.tag_a.view());
-  runtime::Check(file.Write(&g_config.arj_path, sizeof g_config.arj_path));
+  runtime::Check(file.Write(&settings.arj, sizeof settings.arj));
   SeekTag(file, g_config.tag_b.view());
-  runtime::Check(
-      file.Write(&g_config.pkunzip_path, sizeof g_config.pkunzip_path));
+  runtime::Check(file.Write(&settings.pkunzip, sizeof settings.pkunzip));
   SeekTag(file, g_config.tag_c.view());
   runtime::Check(
-      file.Write(&g_config.no_desc_text, sizeof g_config.no_desc_text));
+      file.Write(&settings.no_desc_text, sizeof settings.no_desc_text));
   runtime::Check(file.Close());
   runtime::Check(copy.Commit());
   return ConfigWrite::kWritten;
-}
-
-bool SaveConfiguration(std::string_view exe_path) {
-  if (WriteConfiguration(exe_path, ExpectedExeSize()) ==
-      ConfigWrite::kWritten) {
-    return true;
-  }
-  constexpr std::uint8_t kBlinkingAlert = 0xF0;
-  WriteAt(26, 15, "Something in NOTEPULL.EXE is wrong! Make sure",
-          kBlinkingAlert);
-  WriteAt(26, 16, "your copy is NOT exepacked or changed. Aborted!",
-          kBlinkingAlert);
-  ShowStatus("Press any key...");
-  WaitKey();
-  ClearStatusBar();
-  return false;
 }
 
 std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path) {

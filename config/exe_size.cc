@@ -1,4 +1,4 @@
-#include "setup/exe_size.h"
+#include "config/exe_size.h"
 
 // The marker is given as single characters so that its text is stored only
 // here, in the record itself.

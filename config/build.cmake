@@ -3,7 +3,7 @@
 # notepull-stamp writes the size of the linked notepull into it, in place.
 # It is built from the stamp record's own source, so it finds the same
 # marker the program carries.
-add_executable(notepull-stamp tools/stamp_exe_size.cc setup/exe_size.cc)
+add_executable(notepull-stamp tools/stamp_exe_size.cc config/exe_size.cc)
 add_dependencies(notepull notepull-stamp)
 add_custom_command(TARGET notepull POST_BUILD
   COMMAND notepull-stamp $<TARGET_FILE:notepull>
@@ -32,7 +32,7 @@ install(CODE "
 ")
 
 if(BUILD_TESTING)
-  foreach(tests notepull_tests setup_tests)
+  foreach(tests notepull_tests config_tests setup_tests)
     if(TARGET ${tests})
       add_dependencies(${tests} notepull notepull-config)
       target_compile_definitions(${tests} PRIVATE
@@ -47,7 +47,7 @@ if(BUILD_TESTING)
       -DBUILT=$<TARGET_FILE:notepull>
       -DCONFIG_TOOL=$<TARGET_FILE:notepull-config>
       -DPREFIX=${CMAKE_BINARY_DIR}/install-check
-      -P ${CMAKE_SOURCE_DIR}/setup/check_install.cmake)
+      -P ${CMAKE_SOURCE_DIR}/config/check_install.cmake)
   set_tests_properties(SetupInstall.KeepsTheStampedExecutableAndItsSettings PROPERTIES
     LABELS quick)
 endif()

@@ -1,17 +1,18 @@
 #pragma once
 // The configuration block: the program's three settings, kept inside its
 // own executable file behind tags.  The block below is the file format:
-// the same 170 bytes stand in the executable, and the setup form writes
-// the three slots back into it.
+// the same 170 bytes stand in the executable, and the setup form and
+// notepull-config write the three slots back into it.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "config/exe_size.h"
+#include "config/settings.h"
 #include "platform/files.h"
 #include "platform/short_string.h"
-#include "setup/exe_size.h"
 
 struct ConfigBlock {
   ShortString<6> tag_a;
@@ -37,18 +38,14 @@ static_assert(offsetof(ConfigBlock, tag_c) == 120);
 static_assert(offsetof(ConfigBlock, no_desc_text) == 128);
 static_assert(offsetof(ConfigBlock, filler_c2) == 169);
 
-/// The block as loaded from the executable; only the setup form changes it.
-extern ConfigBlock g_config;
+/// The block as loaded from the executable; nothing changes it while the
+/// program runs.
+const ConfigBlock& LoadedConfig();
 
-/// The settings, read by every part of the program.
-inline ShortString<50>& ArjPath() { return g_config.arj_path; }
-inline ShortString<50>& PkunzipPath() { return g_config.pkunzip_path; }
-inline ShortString<40>& NoDescText() { return g_config.no_desc_text; }
-
-/// Puts back the block as the executable was built, for tests that run the
-/// program several times in one process.  The copy is taken at start-up
-/// from the loaded block, so the tag texts are still stored only once.
-void RestoreShippedConfig();
+/// The settings of `block`, and those of the loaded block: what a batch
+/// works with unless it is handed others.
+Settings SettingsOf(const ConfigBlock& block);
+Settings LoadedSettings();
 
 /// Searches `file` from its start for `tag`.  Found: the file stands at the
 /// slot behind the tag (one byte past the tag's end, beyond the filler) and
@@ -59,8 +56,8 @@ bool SeekTag(files::ByteFile& file, std::string_view tag);
 
 enum class ConfigWrite : std::uint8_t { kWritten, kRefused };
 
-/// Writes the three slots of g_config into the executable `exe_path` (a DOS
-/// path) when all three tags are in it and its size is `expected_size`;
+/// Writes the three slots of `settings` into the executable `exe_path` (a
+/// DOS path) when all three tags are in it and its size is `expected_size`;
 /// otherwise leaves it alone and answers kRefused.  The file is never
 /// written in place: a copy beside it gets the new slots and is renamed
 /// over it (so a crash leaves the old or the new file, and a running
@@ -68,11 +65,8 @@ enum class ConfigWrite : std::uint8_t { kWritten, kRefused };
 /// differ.  A read-only file, a directory that cannot be written or any
 /// failing file operation is a run-time error; the file stays as it was.
 ConfigWrite WriteConfiguration(std::string_view exe_path,
+                               const Settings& settings,
                                std::uint32_t expected_size);
-
-/// WriteConfiguration against ExpectedExeSize; a refusal is shown on the
-/// screen and waits for a key.  True when the slots were written.
-bool SaveConfiguration(std::string_view exe_path);
 
 /// The block an executable file holds, read without changing the file: for
 /// carrying one notepull's settings into another.

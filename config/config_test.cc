@@ -1,4 +1,4 @@
-#include "setup/config.h"
+#include "config/config.h"
 
 #include <sys/wait.h>
 
@@ -13,7 +13,6 @@
 
 #include "gtest/gtest.h"
 #include "platform/attributes.h"
-#include "platform/bios.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
@@ -29,9 +28,9 @@ using testing_util::WriteFileBytes;
 
 // The tags come from the block itself, so this file adds no copy of them
 // to any binary either.
-std::string TagA() { return g_config.tag_a.str(); }
-std::string TagB() { return g_config.tag_b.str(); }
-std::string TagC() { return g_config.tag_c.str(); }
+std::string TagA() { return LoadedConfig().tag_a.str(); }
+std::string TagB() { return LoadedConfig().tag_b.str(); }
+std::string TagC() { return LoadedConfig().tag_c.str(); }
 
 std::string BytesOf(const void* data, std::size_t size) {
   return std::string(static_cast<const char*>(data), size);
@@ -44,16 +43,6 @@ std::size_t Occurrences(const std::string& haystack, const std::string& text) {
     ++count;
   }
   return count;
-}
-
-/// The text at a 1-based screen position of B800h.
-std::string ScreenText(int col, int row, std::size_t length) {
-  std::string text;
-  for (std::size_t i = 0; i < length; ++i) {
-    text += static_cast<char>(
-        bios::CellAt(col - 1 + static_cast<int>(i), row - 1).ch);
-  }
-  return text;
 }
 
 /// The slot records of the block, in file order, with their offsets in it.
@@ -78,7 +67,6 @@ bool InSlot(std::size_t offset_in_block) {
 }
 
 TEST(ConfigBlockTest, IsLaidOutAsTheFileFormat) {
-  RestoreShippedConfig();
   EXPECT_TRUE(std::is_trivially_copyable_v<ConfigBlock>);
   std::string expected;
   for (char tag : {'A', 'B', 'C'}) {
@@ -94,23 +82,19 @@ TEST(ConfigBlockTest, IsLaidOutAsTheFileFormat) {
     }
     expected += '\0';
   }
-  EXPECT_EQ(BytesOf(&g_config, sizeof g_config), expected);
-  EXPECT_EQ(ArjPath().str(), "NOTFILLED" + std::string(41, ' '));
-  EXPECT_EQ(NoDescText().size(), 40u);
-}
-
-TEST(ConfigBlockTest, RestoreShippedConfigUndoesChanges) {
-  std::string shipped = (RestoreShippedConfig(), BytesOf(&g_config, 170));
-  ArjPath().Assign("/usr/bin/arj");
-  NoDescText().Assign("x");
-  RestoreShippedConfig();
-  EXPECT_EQ(BytesOf(&g_config, 170), shipped);
+  EXPECT_EQ(BytesOf(&LoadedConfig(), sizeof(ConfigBlock)), expected);
+  // The settings are the block's slots, the bytes beyond their lengths
+  // included.
+  const Settings settings = LoadedSettings();
+  EXPECT_EQ(settings.arj.str(), "NOTFILLED" + std::string(41, ' '));
+  EXPECT_EQ(settings.no_desc_text.size(), 40u);
+  EXPECT_EQ(BytesOf(&settings.pkunzip, sizeof settings.pkunzip),
+            expected.substr(offsetof(ConfigBlock, pkunzip_path), 51));
 }
 
 // The executable as built: stamped with its own size, each tag exactly once
 // (in the block, which stands in the file as in memory).
 TEST(BuiltExecutableTest, CarriesItsSizeAndEachTagOnce) {
-  RestoreShippedConfig();
   const std::string bytes = ReadFileBytes(NOTEPULL_BINARY);
   ASSERT_FALSE(bytes.empty());
   std::optional<std::uint32_t> stamped =
@@ -123,7 +107,7 @@ TEST(BuiltExecutableTest, CarriesItsSizeAndEachTagOnce) {
   }
   std::size_t block = bytes.find(TagA()) - 1;
   EXPECT_EQ(bytes.substr(block, sizeof(ConfigBlock)),
-            BytesOf(&g_config, sizeof(ConfigBlock)));
+            BytesOf(&LoadedConfig(), sizeof(ConfigBlock)));
 }
 
 // SeekTag over files made for the purpose: where the tag lies, and where the
@@ -188,7 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RestoreShippedConfig();
     built_ = ReadFileBytes(NOTEPULL_BINARY);
     ASSERT_FALSE(built_.empty());
     WriteFileBytes(exe_, built_);
@@ -198,10 +181,7 @@ class SaveTest : public ::testing::Test {
     SetExpectedExeSizeForTests(*stamped);
     block_ = built_.find(TagA()) - 1;
   }
-  void TearDown() override {
-    SetExpectedExeSizeForTests(std::nullopt);
-    RestoreShippedConfig();
-  }
+  void TearDown() override { SetExpectedExeSizeForTests(std::nullopt); }
 
   static std::string Dos(const std::string& host) {
     return paths::DosFormOf(host);
@@ -218,9 +198,21 @@ class SaveTest : public ::testing::Test {
 
   void SetSlots(std::string_view arj, std::string_view pkunzip,
                 std::string_view no_desc) {
-    ArjPath().Assign(arj);
-    PkunzipPath().Assign(pkunzip);
-    NoDescText().Assign(no_desc);
+    settings_.arj.Assign(arj);
+    settings_.pkunzip.Assign(pkunzip);
+    settings_.no_desc_text.Assign(no_desc);
+  }
+  /// WriteConfiguration of settings_ against the built program's size.
+  ConfigWrite Write(const std::string& exe) {
+    return WriteConfiguration(Dos(exe), settings_, ExpectedExeSize());
+  }
+  /// The loaded block with the slots of settings_.
+  std::string BlockBytes() const {
+    ConfigBlock block = LoadedConfig();
+    block.arj_path = settings_.arj;
+    block.pkunzip_path = settings_.pkunzip;
+    block.no_desc_text = settings_.no_desc_text;
+    return BytesOf(&block, sizeof block);
   }
 
   std::vector<std::string> DirEntries() const {
@@ -235,15 +227,13 @@ class SaveTest : public ::testing::Test {
   std::string exe_ = dir_ / "notepull";
   std::string built_;
   std::size_t block_ = 0;
+  Settings settings_ = LoadedSettings();
 };
 
 TEST_F(SaveTest, ChangesOnlyTheSlotBytes) {
   SetSlots("/opt/arj/bin/arj-with-a-long-name", "/usr/bin/unzip", "none");
   ConfigWrite result = ConfigWrite::kRefused;
-  ASSERT_EQ(RunWithKeys([&] {
-              result = WriteConfiguration(Dos(exe_), ExpectedExeSize());
-            }),
-            0);
+  ASSERT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
   EXPECT_EQ(result, ConfigWrite::kWritten);
 
   const std::string saved = ReadFileBytes(exe_);
@@ -252,17 +242,13 @@ TEST_F(SaveTest, ChangesOnlyTheSlotBytes) {
     if (saved[i] == built_[i]) continue;
     ASSERT_TRUE(i >= block_ && InSlot(i - block_)) << "byte " << i;
   }
-  EXPECT_EQ(saved.substr(block_, sizeof(ConfigBlock)),
-            BytesOf(&g_config, sizeof(ConfigBlock)));
+  EXPECT_EQ(saved.substr(block_, sizeof(ConfigBlock)), BlockBytes());
   EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"notepull"});
 
   // A shorter path after the longer one: only its length byte says so.
-  ArjPath().Assign("/usr/bin/arj");
-  ASSERT_EQ(RunWithKeys([&] {
-              result = WriteConfiguration(Dos(exe_), ExpectedExeSize());
-            }),
-            0);
+  settings_.arj.Assign("/usr/bin/arj");
+  ASSERT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
   const std::string shorter = ReadFileBytes(exe_);
   EXPECT_EQ(static_cast<unsigned char>(shorter[block_ + 8]), 12u);
   EXPECT_EQ(shorter.substr(block_ + 9, 12), "/usr/bin/arj");
@@ -270,12 +256,12 @@ TEST_F(SaveTest, ChangesOnlyTheSlotBytes) {
 
 TEST_F(SaveTest, SavingTheSameValuesAgainChangesNoByte) {
   SetSlots("/usr/bin/arj", "/usr/bin/unzip", "<No Description Found>");
-  bool saved = false;
-  ASSERT_EQ(RunWithKeys([&] { saved = SaveConfiguration(Dos(exe_)); }), 0);
-  ASSERT_TRUE(saved);
+  ConfigWrite result = ConfigWrite::kRefused;
+  ASSERT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
+  ASSERT_EQ(result, ConfigWrite::kWritten);
   const std::string first = ReadFileBytes(exe_);
-  ASSERT_EQ(RunWithKeys([&] { saved = SaveConfiguration(Dos(exe_)); }), 0);
-  ASSERT_TRUE(saved);
+  ASSERT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
+  ASSERT_EQ(result, ConfigWrite::kWritten);
   EXPECT_EQ(ReadFileBytes(exe_), first);
   EXPECT_NE(first, built_);
 }
@@ -291,9 +277,9 @@ TEST_F(SaveTest, KeepsTheLinkAndTheAttributes) {
   attributes::AttributeSet before;
   ASSERT_EQ(attributes::GetAttr(Dos(exe_), before), 0);
   SetSlots("/usr/bin/arj", "/usr/bin/unzip", "x");
-  bool saved = false;
-  ASSERT_EQ(RunWithKeys([&] { saved = SaveConfiguration(Dos(link)); }), 0);
-  EXPECT_TRUE(saved);
+  ConfigWrite result = ConfigWrite::kRefused;
+  ASSERT_EQ(RunWithKeys([&] { result = Write(link); }), 0);
+  EXPECT_EQ(result, ConfigWrite::kWritten);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), exe_);
   EXPECT_NE(ReadFileBytes(exe_), built_);
@@ -302,7 +288,8 @@ TEST_F(SaveTest, KeepsTheLinkAndTheAttributes) {
   EXPECT_EQ(after, before);
 }
 
-// A copy that is not the program as built is refused, shown, and left alone.
+// A copy that is not the program as built is refused and left alone (the
+// setup form's tests show what the form says then).
 struct RefusalCase {
   std::string name;
   std::string (*change)(const std::string& built, std::size_t block);
@@ -312,36 +299,19 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 class RefusalTest : public SaveTest,
                     public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusalTest, ShowsWhyAndLeavesTheFileUntouched) {
+TEST_P(RefusalTest, LeavesTheFileUntouched) {
   const std::string changed = GetParam().change(built_, block_);
   WriteFileBytes(exe_, changed);
   fs::permissions(exe_, fs::perms(0755));
   const auto mtime = fs::last_write_time(exe_);
   SetSlots("/usr/bin/arj", "/usr/bin/unzip", "x");
-  bios::ResetVideo();
 
-  bool saved = true;
-  EXPECT_EQ(
-      RunWithKeys([&] { saved = SaveConfiguration(Dos(exe_)); }, {{'x', 0}}),
-      0);
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(ScreenText(26, 15, 45),
-            "Something in NOTEPULL.EXE is wrong! Make sure");
-  EXPECT_EQ(ScreenText(26, 16, 47),
-            "your copy is NOT exepacked or changed. Aborted!");
-  EXPECT_EQ(bios::CellAt(25, 14).attr, 0xF0);
-  EXPECT_EQ(bios::CellAt(25, 15).attr, 0xF0);
+  ConfigWrite result = ConfigWrite::kWritten;
+  EXPECT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
+  EXPECT_EQ(result, ConfigWrite::kRefused);
   EXPECT_EQ(ReadFileBytes(exe_), changed);
   EXPECT_EQ(fs::last_write_time(exe_), mtime);
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"notepull"});
-}
-
-TEST_P(RefusalTest, WaitsForAKeyWithPressAnyKey) {
-  WriteFileBytes(exe_, GetParam().change(built_, block_));
-  bios::ResetVideo();
-  // No key to read: the program ends at the wait, the prompt still shown.
-  EXPECT_EQ(RunWithKeys([&] { SaveConfiguration(Dos(exe_)); }), 255);
-  EXPECT_EQ(ScreenText(1, 25, 16), "Press any key...");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,7 +339,7 @@ TEST_F(SaveTest, ReadOnlyFileOrDirectoryIsARunTimeError) {
     SCOPED_TRACE(read_only_dir ? "read-only directory" : "read-only file");
     fs::permissions(exe_, fs::perms(read_only_dir ? 0755 : 0555));
     fs::permissions(dir_.path(), fs::perms(read_only_dir ? 0555 : 0755));
-    EXPECT_EQ(RunWithKeys([&] { SaveConfiguration(Dos(exe_)); }), 5);
+    EXPECT_EQ(RunWithKeys([&] { (void)Write(exe_); }), 5);
     EXPECT_TRUE(runtime::Status().error_addr.has_value());
     fs::permissions(dir_.path(), fs::perms(0755));
     EXPECT_EQ(ReadFileBytes(exe_), built_);
@@ -381,7 +351,7 @@ TEST_F(SaveTest, ReadOnlyFileOrDirectoryIsARunTimeError) {
 // lands right behind its tag, and nothing else changes.
 TEST_F(SaveTest, WritesASlotWhoseTagCrossesABlockBoundary) {
   std::string file(2045, 'x');
-  file += BytesOf(&g_config.tag_a.chars, 6) + '\0';
+  file += BytesOf(&LoadedConfig().tag_a.chars, 6) + '\0';
   const std::size_t arj_at = file.size();
   file += std::string(51, '.') + "gap" + TagB() + '\0';
   const std::size_t pkunzip_at = file.size();
@@ -393,15 +363,12 @@ TEST_F(SaveTest, WritesASlotWhoseTagCrossesABlockBoundary) {
   SetSlots("/usr/bin/arj", "/usr/bin/unzip", "text");
 
   ConfigWrite result = ConfigWrite::kRefused;
-  ASSERT_EQ(RunWithKeys([&] {
-              result = WriteConfiguration(Dos(exe_), ExpectedExeSize());
-            }),
-            0);
+  ASSERT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
   ASSERT_EQ(result, ConfigWrite::kWritten);
   std::string expected = file;
-  expected.replace(arj_at, 51, BytesOf(&ArjPath(), 51));
-  expected.replace(pkunzip_at, 51, BytesOf(&PkunzipPath(), 51));
-  expected.replace(no_desc_at, 41, BytesOf(&NoDescText(), 41));
+  expected.replace(arj_at, 51, BytesOf(&settings_.arj, 51));
+  expected.replace(pkunzip_at, 51, BytesOf(&settings_.pkunzip, 51));
+  expected.replace(no_desc_at, 41, BytesOf(&settings_.no_desc_text, 41));
   EXPECT_EQ(ReadFileBytes(exe_), expected);
 }
 
