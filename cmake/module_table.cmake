@@ -3,8 +3,11 @@
 # table, counted from 1.  The table is written from the product's source
 # list at configure time (the sources are globbed, so a new file reruns
 # this).  Numbers already given out stay: the files below keep theirs, and
-# every other product source follows them in layer and name order.  A
-# listed file that no longer exists stops the configuration, so the list
+# every other product source follows them in layer and name order.  A file
+# that moves keeps its place in the list under its new path, and a new
+# file, which takes the next number, goes on the end of the list once it
+# has one, so that a file added to a lower layer later shifts no number.
+# A listed file that no longer exists stops the configuration, so the list
 # cannot drift from the tree.
 #
 #   notepull_module_table(OUT SOURCE_ROOT LAYER...)
@@ -42,6 +45,19 @@ set(NOTEPULL_NUMBERED_MODULES
   platform/terminal.cc
   platform/terminal_writer.cc
   platform/session.cc
+  platform/cp437.cc
+  platform/dos_attrib.cc
+  platform/file_ops.cc
+  platform/glyphs.cc
+  platform/key_decoder.cc
+  platform/scratch_dir.cc
+  platform/signals.cc
+  report/error_text.cc
+  catalog/catalog_changes.cc
+  catalog/line_scan.cc
+  archive/member_index.cc
+  driver/progress.cc
+  driver/report_on_exit.cc
 )
 
 function(notepull_module_table out root)
