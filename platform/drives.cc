@@ -3,58 +3,30 @@
 // C: is the host root; further letters exist only when a test maps them.
 // The current drive's current directory is the process's working directory
 // itself (read back with getcwd, so a child program started now runs
-// there); the other drives remember theirs here.
+// there); the other drives remember theirs in the drive table
+// (drive_table.h).
 
 #include "platform/drives.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "platform/drive_table.h"
 #include "platform/paths.h"
 
 namespace drives {
 namespace {
 
-constexpr std::uint8_t kDriveC = 2;
-constexpr std::size_t kDriveCount = 26;
-
-struct DriveTable {
-  std::array<std::optional<host::Drive>, kDriveCount> drives;
-  std::uint8_t current = kDriveC;
-  std::optional<std::string> program_path_override;
-};
-
-std::optional<std::string> WorkingDirectory() {
-  std::string buffer(PATH_MAX, '\0');
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return buffer;
-}
-
-void Initialise(DriveTable& table) {
-  table.drives = {};
-  table.drives[kDriveC] = host::Drive{"/", WorkingDirectory().value_or("/")};
-  table.current = kDriveC;
-}
-
-DriveTable& Table() {
-  static DriveTable table = [] {
-    DriveTable t;
-    Initialise(t);
-    return t;
-  }();
-  return table;
-}
+using drive_table::DriveTable;
+using drive_table::kDriveC;
+using drive_table::kDriveCount;
+using drive_table::Table;
+using drive_table::WorkingDirectory;
 
 /// The path below the drive's root, with `\` separators and no leading one.
 std::string BelowRoot(const std::string& root, const std::string& path) {
@@ -87,31 +59,7 @@ std::optional<std::uint8_t> DriveOfLetter(char letter) {
 
 }  // namespace
 
-namespace host {
-
-std::optional<Drive> DriveOf(std::uint8_t drive, bool want_cwd) {
-  DriveTable& table = Table();
-  if (drive >= kDriveCount || !table.drives[drive]) return std::nullopt;
-  Drive result = *table.drives[drive];
-  if (!want_cwd) {
-    result.cwd.clear();
-  } else if (drive == table.current) {
-    if (std::optional<std::string> cwd = WorkingDirectory()) result.cwd = *cwd;
-  }
-  return result;
-}
-
-std::optional<std::string> RootOf(std::uint8_t drive) {
-  DriveTable& table = Table();
-  if (drive >= kDriveCount || !table.drives[drive]) return std::nullopt;
-  return table.drives[drive]->root;
-}
-
-std::uint8_t CurrentDrive() { return Table().current; }
-
-}  // namespace host
-
-void ResetDrives() { Initialise(Table()); }
+void ResetDrives() { drive_table::Initialise(Table()); }
 
 void SetProgramPathOverride(std::optional<std::string> path) {
   Table().program_path_override = std::move(path);
@@ -126,7 +74,7 @@ void SetCurrentDrive(std::uint8_t drive) {
   }
   // The process cwd belonged to the old drive: remember it there.
   std::optional<std::string> old_cwd = WorkingDirectory();
-  host::Drive& target = *table.drives[drive];
+  drive_table::Drive& target = *table.drives[drive];
   if (chdir(target.cwd.c_str()) != 0) {
     // Its directory has gone: the drive comes up at its root.
     if (chdir(target.root.c_str()) != 0) return;
@@ -140,7 +88,7 @@ dos::Error GetCurrentDir(std::uint8_t drive, std::string& path) {
   path.clear();
   std::uint8_t index =
       drive == 0 ? Table().current : static_cast<std::uint8_t>(drive - 1);
-  std::optional<host::Drive> d = host::DriveOf(index);
+  std::optional<drive_table::Drive> d = drive_table::DriveOf(index);
   if (!d) return dos::kInvalidDrive;
   path = BelowRoot(d->root, d->cwd);
   return dos::kOk;
@@ -187,7 +135,7 @@ void MapDrive(char letter, const std::string& host_root) {
     root = real;
     std::free(real);
   }
-  table.drives[*drive] = host::Drive{root, root};
+  table.drives[*drive] = drive_table::Drive{root, root};
   if (table.current == *drive) (void)chdir(root.c_str());
 }
 

@@ -42,21 +42,3 @@ void ResetDrives();
 void SetProgramPathOverride(std::optional<std::string> path);
 
 }  // namespace drives
-
-// The host side of the drives, for the rest of platform/ only.
-namespace drives::host {
-
-/// The host root and host current directory of a drive (0 = A); unset for a
-/// drive that does not exist.  The current drive's current directory is
-/// read from the process (a system call); with `want_cwd` false it is left
-/// empty, for a caller that needs only the root.
-struct Drive {
-  std::string root;
-  std::string cwd;
-};
-std::optional<Drive> DriveOf(std::uint8_t drive, bool want_cwd = true);
-/// The host root of a drive; unset for a drive that does not exist.
-std::optional<std::string> RootOf(std::uint8_t drive);
-std::uint8_t CurrentDrive();
-
-}  // namespace drives::host

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/dos_text.h"
-#include "platform/drives.h"
+#include "platform/drive_table.h"
 
 namespace paths {
 namespace {
@@ -126,7 +126,7 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
     return result;
   }
   std::string_view rest = dos_path;
-  std::uint8_t drive = drives::host::CurrentDrive();
+  std::uint8_t drive = drive_table::CurrentDrive();
   if (rest.size() >= 2 && rest[1] == ':') {
     char letter = dos_text::UpCaseAscii(rest[0]);
     drive = letter >= 'A' && letter <= 'Z'
@@ -134,7 +134,7 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
                 : std::uint8_t{0xFF};
     rest.remove_prefix(2);
   }
-  std::optional<std::string> root = drives::host::RootOf(drive);
+  std::optional<std::string> root = drive_table::RootOf(drive);
   if (!root) {
     result.path = std::string(dos_path);
     result.error = dos::kInvalidDrive;
@@ -150,9 +150,9 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
   std::string path;
   if (from_root) {
     path = *root;
-  } else if (drive != drives::host::CurrentDrive() || goes_up) {
-    path = drives::host::DriveOf(drive)
-               .value_or(drives::host::Drive{*root, *root})
+  } else if (drive != drive_table::CurrentDrive() || goes_up) {
+    path = drive_table::DriveOf(drive)
+               .value_or(drive_table::Drive{*root, *root})
                .cwd;
   }
   // A path of several plain components that exists exactly as spelt
@@ -208,8 +208,8 @@ std::string DosFormOf(const std::string& host_path) {
   std::string absolute = host_path;
   if (absolute.empty() || absolute[0] != '/') {
     // Relative to the process's working directory, whichever drive that is.
-    std::string cwd = drives::host::DriveOf(drives::host::CurrentDrive())
-                          .value_or(drives::host::Drive{"/", "/"})
+    std::string cwd = drive_table::DriveOf(drive_table::CurrentDrive())
+                          .value_or(drive_table::Drive{"/", "/"})
                           .cwd;
     absolute = host::Join(cwd, host_path);
   }
