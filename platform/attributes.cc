@@ -4,8 +4,8 @@
 // (Samba keeps it only there); the platform refuses writes to such a file
 // itself, since as root the kernel would not.  Hidden, system and archive
 // live in the extended attribute user.DOSATTRIB, as the text Wine and
-// dosemu write or as Samba's binary record (dos_attrib.h), and a change
-// keeps the form found.  A file without it is an archive file; where the
+// dosemu write or as Samba's binary record, and a change keeps the form
+// found (stored_attrib.h).  A file without it is an archive file; where the
 // file system keeps no user attributes, hidden and system read as 0 and
 // setting them is a quiet no-op.
 
@@ -22,109 +22,35 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_attrib.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/race_hooks.h"
+#include "platform/stored_attrib.h"
 
 namespace attributes {
 namespace {
 
-using host::kDosAttribName;
-/// The bits of the stored word that the DOS attribute byte stands for; the
-/// Windows-only ones above it are kept.
-constexpr std::uint32_t kDosByte = 0xFF;
+using stored_attrib::kDosAttribName;
+using stored_attrib::ModeIsReadOnly;
 
-/// The raw value through `get` (getxattr or fgetxattr with the name bound);
-/// unset when there is none or it cannot be read.
-template <typename Get>
-std::optional<std::string> ReadValue(Get get) {
-  // Samba's records are 24 to 65 bytes; a longer value is read in full, so
-  // it is judged whole rather than cut.
-  std::string value(256, '\0');
-  ssize_t n = get(value.data(), value.size());
-  if (n < 0 && errno == ERANGE) {
-    ssize_t need = get(nullptr, 0);
-    if (need <= 0) return std::nullopt;
-    value.resize(static_cast<std::size_t>(need));
-    n = get(value.data(), value.size());
-  }
-  if (n < 0) return std::nullopt;
-  value.resize(static_cast<std::size_t>(n));
-  return value;
+/// The DOS attributes in the low byte of a stored attribute word.
+AttributeSet ByteOf(std::uint32_t word) {
+  return AttributeSet::FromByte(
+      static_cast<std::uint8_t>(word & stored_attrib::kDosByte));
 }
-
-std::optional<std::string> ReadDosAttribValue(const std::string& path) {
-  return ReadValue([&](void* buffer, std::size_t size) {
-    return getxattr(path.c_str(), kDosAttribName, buffer, size);
-  });
-}
-
-std::optional<std::string> ReadDosAttribValue(int fd) {
-  return ReadValue([&](void* buffer, std::size_t size) {
-    return fgetxattr(fd, kDosAttribName, buffer, size);
-  });
-}
-
-std::optional<std::uint32_t> WordOf(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  std::optional<dos_attrib::DosAttrib> parsed =
-      dos_attrib::ParseDosAttrib(*value);
-  if (!parsed) return std::nullopt;
-  return parsed->word;
-}
-
-bool NoUserXattrs(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
 /// Gives the open file the DOS attributes `attr`, in the form its value
 /// has.
 dos::Error WriteDosAttrib(int fd, AttributeSet attr) {
-  std::optional<std::string> old = ReadDosAttribValue(fd);
-  std::uint32_t word = (WordOf(old).value_or(0) & ~kDosByte) | attr.Byte();
-  std::string value = dos_attrib::WithDosAttribWord(old.value_or(""), word);
-  if (old == value) return dos::kOk;
-  if (fsetxattr(fd, kDosAttribName, value.data(), value.size(), 0) != 0 &&
-      !NoUserXattrs(errno)) {
-    return dos::FromErrno(errno);
-  }
-  return dos::kOk;
-}
-
-bool ModeIsReadOnly(const struct stat& st) {
-  return (st.st_mode & S_IWUSR) == 0;
-}
-
-/// The DOS attributes in the low byte of a stored attribute word.
-AttributeSet ByteOf(std::uint32_t word) {
-  return AttributeSet::FromByte(static_cast<std::uint8_t>(word & kDosByte));
-}
-
-bool WordIsReadOnly(std::optional<std::uint32_t> word) {
-  return word && (*word & kReadOnly.Byte()) != 0;
+  return stored_attrib::WriteDosAttribByte(fd, attr.Byte());
 }
 
 }  // namespace
 
 namespace host {
 
-std::optional<std::uint32_t> StoredDosAttrib(const std::string& path) {
-  return WordOf(ReadDosAttribValue(path));
-}
-
-std::optional<std::uint32_t> StoredDosAttrib(int fd) {
-  return WordOf(ReadDosAttribValue(fd));
-}
-
-bool IsReadOnly(const std::string& path, const struct stat& st) {
-  return ModeIsReadOnly(st) || WordIsReadOnly(StoredDosAttrib(path));
-}
-
-bool IsReadOnly(int fd, const struct stat& st) {
-  return ModeIsReadOnly(st) || WordIsReadOnly(StoredDosAttrib(fd));
-}
-
 AttributeSet AttrOf(const std::string& path, const struct stat& st) {
-  std::optional<std::uint32_t> stored = StoredDosAttrib(path);
+  std::optional<std::uint32_t> stored = stored_attrib::StoredDosAttrib(path);
   if (S_ISDIR(st.st_mode)) {
     return kDirectory | (ByteOf(stored.value_or(0)) & (kHidden | kSystem));
   }

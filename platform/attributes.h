@@ -6,7 +6,6 @@
 // extended attribute user.DOSATTRIB (dos_attrib.h).
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,23 +69,10 @@ inline constexpr AttributeSet kFileAttributes =
 
 }  // namespace attributes
 
-// The attribute byte on the host, for the rest of platform/ only.
+// The attribute byte on the host, for the rest of platform/ only.  The
+// stored word and the read-only rule are in stored_attrib.h, below the
+// opening of files.
 namespace attributes::host {
-
-/// The name of the extended attribute that keeps the DOS attribute word.
-inline constexpr char kDosAttribName[] = "user.DOSATTRIB";
-
-/// The attribute word kept in user.DOSATTRIB (the DOS attribute byte in its
-/// low 8 bits); unset when there is none, it is malformed, or the file
-/// system keeps no user attributes.
-std::optional<std::uint32_t> StoredDosAttrib(const std::string& path);
-std::optional<std::uint32_t> StoredDosAttrib(int fd);
-
-/// Read-only in the DOS sense: the owner write bit is clear, or bit 0 of
-/// the stored DOS attribute is set (Samba keeps R only there).  `st`
-/// describes the file named by `path` or open as `fd`.
-bool IsReadOnly(const std::string& path, const struct stat& st);
-bool IsReadOnly(int fd, const struct stat& st);
 
 /// The DOS attributes of an entry whose stat is `st`.
 AttributeSet AttrOf(const std::string& path, const struct stat& st);

@@ -10,7 +10,7 @@
 //   next multiple of 4 the DosInfo record of that version, which holds the
 //   32-bit attribute word.  Numbers are little-endian.
 //
-// Pure functions on the bytes; the host calls are in attributes.cc.
+// Pure functions on the bytes; the host calls are in stored_attrib.cc.
 
 #include <cstddef>
 #include <cstdint>

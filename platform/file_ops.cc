@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/race_hooks.h"
+#include "platform/stored_attrib.h"
 
 namespace file_ops {
 
@@ -32,7 +33,7 @@ dos::Error Erase(std::string_view name) {
     return e;
   }
   if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
-  if (S_ISREG(st.st_mode) && attributes::host::IsReadOnly(host.path, st)) {
+  if (S_ISREG(st.st_mode) && stored_attrib::IsReadOnly(host.path, st)) {
     return dos::kAccessDenied;
   }
   if (unlink(host.path.c_str()) != 0) return dos::FromErrno(errno);
@@ -45,7 +46,7 @@ dos::Error Rename(std::string_view from, std::string_view to) {
   if (dos::Error e = paths::host::Locate(from, source, st); e != dos::kOk) {
     return e;
   }
-  if (S_ISREG(st.st_mode) && attributes::host::IsReadOnly(source.path, st)) {
+  if (S_ISREG(st.st_mode) && stored_attrib::IsReadOnly(source.path, st)) {
     return dos::kAccessDenied;
   }
   paths::HostPath target = paths::ResolvePath(to);
@@ -131,7 +132,7 @@ dos::Error Replace(std::string_view from, std::string_view to,
         e != dos::kOk) {
       return e;
     }
-    if (attributes::host::IsReadOnly(old.fd, existing)) {
+    if (stored_attrib::IsReadOnly(old.fd, existing)) {
       return dos::kAccessDenied;
     }
     if (unchanged != nullptr &&

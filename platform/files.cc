@@ -17,9 +17,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/attributes.h"
 #include "platform/dos_text.h"
 #include "platform/paths.h"
+#include "platform/stored_attrib.h"
 
 namespace files {
 namespace {
@@ -331,7 +331,7 @@ dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
         !(S_ISREG(st.st_mode) || (rules.directories && S_ISDIR(st.st_mode))) ||
         (S_ISREG(st.st_mode) && (writing || rules.single_link) &&
          st.st_nlink != 1) ||
-        (writing && attributes::host::IsReadOnly(opened, st))) {
+        (writing && stored_attrib::IsReadOnly(opened, st))) {
       close(opened);
       return dos::kAccessDenied;
     }

@@ -13,6 +13,7 @@
 
 #include "platform/attributes.h"
 #include "platform/paths.h"
+#include "platform/stored_attrib.h"
 
 namespace replace_copy {
 namespace {
@@ -73,7 +74,7 @@ dos::Error ReplacementCopy::Make(std::string_view name) {
   if (from < 0) return dos::FromErrno(errno);
   struct stat st;
   if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode) ||
-      attributes::host::IsReadOnly(from, st)) {
+      stored_attrib::IsReadOnly(from, st)) {
     close(from);
     return dos::kAccessDenied;
   }
