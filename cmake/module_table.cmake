@@ -58,6 +58,9 @@ set(NOTEPULL_NUMBERED_MODULES
   archive/member_index.cc
   driver/progress.cc
   driver/report_on_exit.cc
+  platform/drive_table.cc
+  platform/stored_attrib.cc
+  platform/ctrl_break.cc
 )
 
 function(notepull_module_table out root)

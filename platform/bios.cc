@@ -1,13 +1,11 @@
-// Video memory and the BIOS video services.  The keyboard's shift flags
-// live with the keyboard (keyboard.cc).
+// Video memory and the BIOS video services, and the keyboard's shift flags,
+// which the key buffer (keyboard.cc) changes.  What is stored here reaches
+// the terminal through the presenter it installs (terminal.cc).
 
 #include "platform/bios.h"
 
 #include <algorithm>
 #include <utility>
-
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
 
 namespace bios {
 namespace {
@@ -34,8 +32,22 @@ struct VideoState {
 VideoState g_video;
 std::function<void()> g_mode_set_observer;
 bool g_desqview = false;
+host::Presenter g_presenter;
+std::uint8_t g_shift_flags = 0;
 
 void Blank(VideoBuffer& buffer) { buffer.fill({kBlank, kDefaultAttr}); }
+
+void TakeScreen() {
+  if (g_presenter.take_screen) g_presenter.take_screen();
+}
+
+void ScreenCleared() {
+  if (g_presenter.screen_cleared) g_presenter.screen_cleared();
+}
+
+void MaybePresent() {
+  if (g_presenter.maybe_present) g_presenter.maybe_present();
+}
 
 }  // namespace
 
@@ -49,7 +61,7 @@ void SetModeSetObserver(std::function<void()> observer) {
 
 void SetVideoMode(std::uint8_t mode) {
   if (g_mode_set_observer) g_mode_set_observer();
-  terminal::TakeScreen();
+  TakeScreen();
   // Both text modes are 80x25; any other request gives colour text.
   g_video.mode = mode == kMonoText ? kMonoText : kColourText;
   Blank(VideoMemory(g_video.mode == kMonoText ? kMonoSegment : kColourSegment));
@@ -58,8 +70,8 @@ void SetVideoMode(std::uint8_t mode) {
   g_video.cursor_start = kCursorStart;
   g_video.cursor_end = kCursorEnd;
   g_video.user_font = false;
-  terminal::ScreenCleared();
-  terminal::MaybePresent();
+  ScreenCleared();
+  MaybePresent();
 }
 
 std::uint8_t GetVideoMode() { return g_video.mode; }
@@ -67,7 +79,7 @@ std::uint8_t GetVideoMode() { return g_video.mode; }
 void SetCursorPos(std::uint8_t col, std::uint8_t row) {
   g_video.cursor_col = col;
   g_video.cursor_row = row;
-  terminal::MaybePresent();
+  MaybePresent();
 }
 
 void GetCursorPos(std::uint8_t& col, std::uint8_t& row) {
@@ -78,7 +90,7 @@ void GetCursorPos(std::uint8_t& col, std::uint8_t& row) {
 void SetCursorShape(std::uint8_t start, std::uint8_t end) {
   g_video.cursor_start = start;
   g_video.cursor_end = end;
-  terminal::MaybePresent();
+  MaybePresent();
 }
 
 void GetCursorShape(std::uint8_t& start, std::uint8_t& end) {
@@ -98,20 +110,20 @@ void ScrollUp(std::uint8_t left, std::uint8_t top, std::uint8_t right,
     }
   }
   for (int col = left; col <= r; ++col) CellAt(col, b) = {kBlank, attr};
-  terminal::MaybePresent();
+  MaybePresent();
 }
 
 void WriteCharAttr(std::uint8_t ch, std::uint8_t attr) {
   if (g_video.cursor_col < kColumns && g_video.cursor_row < kRows) {
     CellAt(g_video.cursor_col, g_video.cursor_row) = {ch, attr};
   }
-  terminal::MaybePresent();
+  MaybePresent();
 }
 
 void LoadUserFont(const std::uint8_t* glyphs) {
   (void)glyphs;  // the terminal shows the set's glyphs in Unicode forms
   g_video.user_font = true;
-  terminal::MaybePresent();
+  MaybePresent();
 }
 
 bool UserFontLoaded() { return g_video.user_font; }
@@ -122,7 +134,7 @@ bool DesqviewPresent() { return g_desqview; }
 void SetDesqviewPresentForTest(bool present) { g_desqview = present; }
 
 void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags) {
-  flags = keyboard::KeyboardShiftFlags();
+  flags = g_shift_flags;
   ext_flags = 0;
 }
 
@@ -137,4 +149,12 @@ void ResetVideo() {
   g_video.user_font = false;
 }
 
+namespace host {
+
+void SetPresenter(const Presenter& presenter) { g_presenter = presenter; }
+
+std::uint8_t ShiftFlags() { return g_shift_flags; }
+void SetShiftFlags(std::uint8_t flags) { g_shift_flags = flags; }
+
+}  // namespace host
 }  // namespace bios

@@ -78,3 +78,29 @@ void SetDesqviewPresentForTest(bool present);
 void ResetVideo();
 
 }  // namespace bios
+
+// What the rest of platform/ keeps in the BIOS: the terminal that shows
+// video memory, and the keyboard's shift flags.
+namespace bios::host {
+
+/// What the video services tell the terminal that shows video memory
+/// (terminal.h), which installs it when a run starts; unset, a change is
+/// only stored.
+struct Presenter {
+  /// A mode set takes the screen first ...
+  void (*take_screen)() = nullptr;
+  /// ... and has cleared it.
+  void (*screen_cleared)() = nullptr;
+  /// Video memory, the cursor or the character set changed: the terminal
+  /// shows it at its next refresh.
+  void (*maybe_present)() = nullptr;
+};
+void SetPresenter(const Presenter& presenter);
+
+/// The shift flags INT 16h reports, as the BIOS keeps them for its
+/// keyboard handler: the key buffer (keyboard.h) flips kInsertToggle for
+/// each Insert key it reads and clears them when a run starts.
+std::uint8_t ShiftFlags();
+void SetShiftFlags(std::uint8_t flags);
+
+}  // namespace bios::host

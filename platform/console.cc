@@ -2,10 +2,10 @@
 
 #include "platform/console.h"
 
-#include <csignal>
 #include <optional>
 
 #include "platform/bios.h"
+#include "platform/ctrl_break.h"
 #include "platform/dos_text.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
@@ -32,14 +32,6 @@ struct ConsoleState {
 };
 
 ConsoleState g_console;
-
-// Set from signal handlers.
-volatile std::sig_atomic_t g_break = 0;
-volatile std::sig_atomic_t g_hangup = 0;
-volatile std::sig_atomic_t g_break_enabled = 1;
-// The input ended while a key was awaited: never dropped, or a program
-// waiting for a key would wait for ever.
-volatile std::sig_atomic_t g_input_ended = 0;
 
 void NewLine() {
   std::uint8_t col, row;
@@ -105,9 +97,7 @@ void Put(std::string_view text) {
 }
 
 [[noreturn]] void DoBreak() {
-  g_break = 0;
-  g_hangup = 0;
-  g_input_ended = 0;
+  ctrl_break::ClearBreak();
   Put("^C\r\n");
   runtime::Halt(kBreakExitCode);
 }
@@ -119,8 +109,8 @@ void Put(std::string_view text) {
 // the text it wrote last reaches the terminal then, not only with the
 // next write.
 void CheckBreak() {
-  if (g_break_enabled) keyboard::PumpKeyboard();
-  if (host::BreakPending()) DoBreak();
+  if (ctrl_break::BreakHandlingEnabled()) keyboard::PumpKeyboard();
+  if (ctrl_break::BreakPending()) DoBreak();
   terminal::MaybePresent();
 }
 
@@ -184,7 +174,7 @@ bool KeyPressed() {
   if (g_console.pending_scan) return true;
   terminal::PresentScreen(false);
   if (keyboard::PollKeyboard(kKeyPressedWaitMs)) return true;
-  if (keyboard::KeyboardInputEnded()) g_input_ended = 1;
+  if (keyboard::KeyboardInputEnded()) ctrl_break::SignalInputEnded();
   CheckBreak();
   return false;
 }
@@ -199,7 +189,7 @@ std::uint8_t ReadKey() {
   for (;;) {
     terminal::PresentScreen(false);
     if (keyboard::PollKeyboard(kReadKeyWaitMs)) break;
-    if (keyboard::KeyboardInputEnded()) g_input_ended = 1;
+    if (keyboard::KeyboardInputEnded()) ctrl_break::SignalInputEnded();
     CheckBreak();
   }
   key_codes::Key key = keyboard::TakeKey();
@@ -209,34 +199,15 @@ std::uint8_t ReadKey() {
 
 const std::vector<std::string>& Transcript() { return g_console.transcript; }
 
-void SetBreakHandling(bool enabled) {
-  g_break_enabled = enabled ? 1 : 0;
-  g_break = 0;
-}
+void SetBreakHandling(bool enabled) { ctrl_break::SetBreakHandling(enabled); }
 
-void SignalBreak() {
-  if (g_break_enabled) g_break = 1;
-}
+void SignalBreak() { ctrl_break::SignalBreak(); }
 
 namespace host {
 
-void SignalHangup() { g_hangup = 1; }
-
-bool BreakPending() {
-  return g_input_ended != 0 ||
-         (g_break_enabled != 0 && (g_break != 0 || g_hangup != 0));
-}
-
-bool BreakSignalWaiting() {
-  return g_hangup != 0 || (g_break_enabled != 0 && g_break != 0);
-}
-
 void ResetConsole() {
   g_console = ConsoleState{};
-  g_break = 0;
-  g_hangup = 0;
-  g_input_ended = 0;
-  g_break_enabled = 1;
+  ctrl_break::ResetBreak();
 }
 
 }  // namespace host

@@ -46,30 +46,17 @@ const std::vector<std::string>& Transcript();
 /// SIGHUP are not dropped: they end the program at its next console call
 /// after the child.
 void SetBreakHandling(bool enabled);
-/// Called from the platform's signal handling: a Ctrl-Break is pending.
+/// A Ctrl-Break is pending (dropped while break handling is off).
 void SignalBreak();
 
 }  // namespace console
 
-// The console's controls for the rest of platform/ only: the session, the
-// keyboard and the signal handlers.
+// The console's controls for the rest of platform/ only: the session.  The
+// Ctrl-Break flags themselves are ctrl_break.h's.
 namespace console::host {
 
 /// Resets the attribute, the pending extended key, the transcript and any
 /// pending Ctrl-Break, for the start of a run.
 void ResetConsole();
-
-/// True while a Ctrl-Break waits for the next console call to act on it.
-/// Async-signal-safe.
-bool BreakPending();
-
-/// SIGTERM or SIGHUP: acts as Ctrl-Break, but is not dropped while a child
-/// program runs; it waits until break handling is back on (a request to
-/// end the program is never lost).  Async-signal-safe.
-void SignalHangup();
-
-/// True while a signalled Ctrl-Break or end request has not been acted on
-/// yet, also while a child runs.  Async-signal-safe.
-bool BreakSignalWaiting();
 
 }  // namespace console::host

@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/bios.h"
+#include "platform/ctrl_break.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/session.h"
@@ -194,7 +195,7 @@ TEST_F(ConsoleTest, ABreakWhileAChildRunsIsDropped) {
 TEST_F(ConsoleTest, AnEndRequestWhileAChildRunsIsKeptForAfterIt) {
   int code = RunBody([] {
     console::SetBreakHandling(false);
-    console::host::SignalHangup();  // SIGTERM or SIGHUP
+    ctrl_break::SignalEndRequest();  // SIGTERM or SIGHUP
     console::SetBreakHandling(true);
     console::WriteLn("not reached");
   });

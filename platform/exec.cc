@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/ctrl_break.h"
 #include "platform/dos_text.h"
 #include "platform/paths.h"
 #include "platform/short_string.h"
@@ -532,7 +532,7 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input, bool crlf,
   ChildRun run(pid, fds, with_input, crlf, output);
   terminal::MaybePresent();
   while (!run.Done()) {
-    if (console::host::BreakSignalWaiting()) run.Stop();
+    if (ctrl_break::BreakSignalWaiting()) run.Stop();
     std::array<pollfd, 2> polled{};
     nfds_t count = 0;
     polled[count++] = {fds.reader, run.OutputEvents(), 0};

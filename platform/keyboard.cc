@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/bios.h"
-#include "platform/console.h"
+#include "platform/ctrl_break.h"
 #include "platform/glyphs.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
@@ -40,7 +40,6 @@ struct Keyboard {
   Clock::time_point last_byte;
   std::deque<key_codes::Key> decoded;  // keys decoded, not in the buffer yet
   std::optional<key_codes::Key> buffer;
-  std::uint8_t shift_flags = 0;
 };
 
 Keyboard g_keyboard;
@@ -54,7 +53,7 @@ void Decode(bool complete) {
     k.raw.erase(0, d.length);
     if (!d.key) continue;
     if (d.key->ch == key_codes::kCtrlC) {
-      console::SignalBreak();
+      ctrl_break::SignalBreak();
       continue;
     }
     k.decoded.push_back(*d.key);
@@ -102,11 +101,12 @@ bool FillBuffer() {
     key_codes::Key key = source.front();
     source.pop_front();
     if (key.ch == key_codes::kCtrlC) {
-      console::SignalBreak();
+      ctrl_break::SignalBreak();
       continue;
     }
     if (key.ch == 0 && key.scan == key_codes::scan::kIns) {
-      k.shift_flags ^= bios::kInsertToggle;
+      bios::host::SetShiftFlags(static_cast<std::uint8_t>(
+          bios::host::ShiftFlags() ^ bios::kInsertToggle));
     }
     k.buffer = key;
   }
@@ -117,6 +117,7 @@ bool FillBuffer() {
 
 void ResetKeyboard(std::optional<std::vector<key_codes::Key>> keys) {
   g_keyboard = Keyboard{};
+  bios::host::SetShiftFlags(0);
   if (keys) g_keyboard.queue.emplace(keys->begin(), keys->end());
   g_keyboard.is_terminal = !keys && isatty(STDIN_FILENO) == 1;
   g_keyboard.utf8 = glyphs::LocaleIsUtf8();
@@ -132,7 +133,7 @@ bool PollKeyboard(int timeout_ms) {
       return false;
     }
     if (k.ended && k.raw.empty()) return false;
-    if (console::host::BreakPending()) return false;
+    if (ctrl_break::BreakPending()) return false;
     auto now = Clock::now();
     if (StrayBytesTimedOut(now)) {
       Decode(true);
@@ -178,7 +179,7 @@ int KeyboardInputFd() {
   return k.queue || k.ended ? -1 : k.fd;
 }
 
-std::uint8_t KeyboardShiftFlags() { return g_keyboard.shift_flags; }
+std::uint8_t KeyboardShiftFlags() { return bios::host::ShiftFlags(); }
 
 bool KeyboardIsInteractive() {
   return g_keyboard.queue.has_value() || g_keyboard.is_terminal;

@@ -41,8 +41,8 @@ void SetKeysUsedUpObserver(std::function<void()> observer);
 int KeyboardInputFd();
 /// True when someone can type: the keys come from a terminal (or a test).
 bool KeyboardIsInteractive();
-/// The shift state the key buffer keeps: bios::kInsertToggle, flipped by
-/// each Insert key it reads.
+/// The shift state the key buffer keeps in the BIOS (bios::ReadShiftFlags):
+/// bios::kInsertToggle, flipped by each Insert key it reads.
 std::uint8_t KeyboardShiftFlags();
 
 }  // namespace keyboard

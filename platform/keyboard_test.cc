@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/ctrl_break.h"
 
 namespace keyboard {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(KeyboardTest, InsertTogglesTheShiftFlagAsItIsTakenIn) {
 TEST_F(KeyboardTest, CtrlCIsABreakAndNoKey) {
   ResetKeyboard(std::vector<key_codes::Key>{Chr(key_codes::kCtrlC), Chr('z')});
   ASSERT_TRUE(PollKeyboard(0));
-  EXPECT_TRUE(console::host::BreakPending());
+  EXPECT_TRUE(ctrl_break::BreakPending());
   EXPECT_EQ(TakeKey().ch, 'z');
 }
 

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/ctrl_break.h"
 #include "platform/terminal_writer.h"
 
 namespace signals {
@@ -93,7 +93,7 @@ void OnCrashSignal(int sig) {
 // Ctrl-Break; a second request before the program has acted on the first
 // ends it at once, for a program that no longer reaches a console call.
 void OnBreakSignal(int sig) {
-  if (console::host::BreakSignalWaiting()) {
+  if (ctrl_break::BreakSignalWaiting()) {
     EmergencyRestore();
     ReRaise(sig);
     return;
@@ -102,7 +102,7 @@ void OnBreakSignal(int sig) {
   // user's Ctrl-C then reaches the child as a key, so a signal here comes
   // from outside (kill, timeout, a terminal not in raw mode) and asks the
   // whole program to stop.
-  console::host::SignalHangup();
+  ctrl_break::SignalEndRequest();
 }
 
 void OnRedrawSignal(int) { g_resized = 1; }

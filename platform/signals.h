@@ -1,7 +1,8 @@
 #pragma once
 // The signal handling of a run that uses the terminal, for terminal.cc.
 // The handlers touch only what is announced here: whether the screen is
-// taken, the input settings to put back, and a flag for a resize.
+// taken, the input settings to put back, and a flag for a resize; and, for
+// a break, the flags of ctrl_break.h.
 
 #include <termios.h>
 

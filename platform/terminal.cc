@@ -75,6 +75,9 @@ bool ScreenCapable() {
 
 void StartTerminal(bool use_terminal) {
   if (g_term.active) EndTerminal();
+  bios::host::SetPresenter({.take_screen = TakeScreen,
+                            .screen_cleared = ScreenCleared,
+                            .maybe_present = MaybePresent});
   g_term = TerminalState{};
   g_term.active = true;
   g_term.tty = use_terminal && isatty(STDOUT_FILENO) == 1 && ScreenCapable();
