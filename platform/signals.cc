@@ -17,6 +17,26 @@
 #include "platform/terminal_writer.h"
 
 namespace signals {
+
+void WriteAllToStdout(const char* data, std::size_t size) {
+  int full_tries = 0;
+  while (size > 0) {
+    ssize_t n = write(STDOUT_FILENO, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && ++full_tries < 50) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    return;
+  }
+}
+
 namespace {
 
 // What the signal handlers may touch: flags, and the terminal settings to
@@ -39,33 +59,12 @@ struct SavedActions {
 SavedActions g_saved_actions;
 bool g_handlers_installed = false;
 
-// Writes everything, retrying after signals and a full terminal buffer;
-// gives up on a terminal that has gone away.  Async-signal-safe.
-void WriteAllFromHandler(const char* data, std::size_t size) {
-  int full_tries = 0;
-  while (size > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && ++full_tries < 50) {
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    return;
-  }
-}
-
 // Puts the terminal back as far as a signal handler can.
 void EmergencyRestore() {
   if (g_screen_to_restore) {
     g_screen_to_restore = 0;
     std::string_view restore = terminal_writer::RestoreSequence();
-    WriteAllFromHandler(restore.data(), restore.size());
+    WriteAllToStdout(restore.data(), restore.size());
   }
   if (g_input_to_restore) {
     g_input_to_restore = 0;
@@ -117,10 +116,6 @@ void Install(int sig, void (*handler)(int), int flags,
 }
 
 }  // namespace
-
-void WriteToTerminal(const char* data, std::size_t size) {
-  WriteAllFromHandler(data, size);
-}
 
 void NoteScreenTaken(bool taken) { g_screen_to_restore = taken ? 1 : 0; }
 

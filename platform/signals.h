@@ -16,10 +16,11 @@ void InstallSignalHandlers();
 /// Puts back the actions that were there before.
 void RemoveSignalHandlers();
 
-/// Writes everything to standard output, retrying after signals and a full
-/// terminal buffer; gives up on a terminal that has gone away.
-/// Async-signal-safe.
-void WriteToTerminal(const char* data, std::size_t size);
+/// Writes all of `data` to standard output, retrying after signals and a
+/// full terminal buffer; gives up on a terminal that has gone away.  The
+/// terminal's one writer: every frame and every line goes through it, and
+/// a crash handler's restore sequence too.  Async-signal-safe.
+void WriteAllToStdout(const char* data, std::size_t size);
 
 /// Whether a crash must write the restore sequence.
 void NoteScreenTaken(bool taken);

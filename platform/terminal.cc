@@ -42,7 +42,7 @@ struct TerminalState {
 TerminalState g_term;
 
 void WriteAll(std::string_view s) {
-  signals::WriteToTerminal(s.data(), s.size());
+  signals::WriteAllToStdout(s.data(), s.size());
 }
 
 void ApplyTerminalSize() {
