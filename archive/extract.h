@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/scratch_dir.h"
+#include "platform/proc/scratch_dir.h"
 
 enum class ArchiveType : std::uint8_t { Zip = 1, Arj = 2, Other = 3 };
 

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "archive/extract.h"
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 struct DizMember {
   std::uint64_t size = 0;  // its bytes once extracted

@@ -22,7 +22,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/entry_writer.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/session.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/core/dos.h"
 
 /// One file's change: the name it is filed under and its whole new line,
 /// CR LF included.

@@ -14,8 +14,8 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
 #include "driver/run_program.h"
-#include "platform/attributes.h"
-#include "platform/files.h"
+#include "platform/fs/attributes.h"
+#include "platform/fs/files.h"
 #include "setup/config.h"
 
 namespace {

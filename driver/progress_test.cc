@@ -10,7 +10,7 @@
 #include "driver/run_program.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/bios.h"
+#include "platform/tty/bios.h"
 #include "setup/config.h"
 #include "tests/test_util.h"
 

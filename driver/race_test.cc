@@ -15,7 +15,7 @@
 
 #include "driver/run_program.h"
 #include "gtest/gtest.h"
-#include "platform/race_hooks.h"
+#include "platform/fs/race_hooks.h"
 #include "setup/config.h"
 #include "tests/test_util.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 /// The log's name in the batch's directory.
 inline constexpr std::string_view kErrorLogFile = "ERROR.LOG";

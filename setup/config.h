@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/files.h"
-#include "platform/short_string.h"
+#include "platform/core/short_string.h"
+#include "platform/fs/files.h"
 #include "setup/exe_size.h"
 
 struct ConfigBlock {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/paths.h"
+#include "platform/fs/paths.h"
 #include "setup/config.h"
 #include "tests/configured_copy.h"
 #include "tests/pty_run.h"

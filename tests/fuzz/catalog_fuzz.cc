@@ -13,7 +13,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/session.h"
 #include "tests/fuzz/fuzz_dir.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "catalog/entry_writer.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/session.h"
 #include "tests/fuzz/fuzz_dir.h"
 
