@@ -150,10 +150,10 @@ class CycleFinder {
       StemSet stems(on, path_.end());
       bool known = std::any_of(known_.begin(), known_.end(),
                                [&](const StemSet& k) { return k == stems; });
-      std::fprintf(stderr, "include_check: %s: %s%s\n",
-                   known ? "known include cycle, left to its folder"
-                         : "include cycle",
-                   text.c_str(), stem.c_str());
+      std::fprintf(
+          stderr, "include_check: %s: %s%s\n",
+          known ? "known include cycle, left to its folder" : "include cycle",
+          text.c_str(), stem.c_str());
       ++(known ? known_cycles_ : cycles_);
       return;
     }
