@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "archive/member_index.h"
 #include "config/settings.h"
-#include "platform/scratch_dir.h"
-
-enum class ArchiveType : std::uint8_t { Zip = 1, Arj = 2, Other = 3 };
+#include "platform/proc/scratch_dir.h"
 
 /// By the text from the first full stop to the end, ASCII case ignored:
 /// ".ZIP" and ".ARJ"; everything else, a name without a full stop too, is

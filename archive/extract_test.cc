@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "config/config.h"
-#include "platform/console.h"
-#include "platform/exec.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
+#include "platform/proc/exec.h"
 #include "platform/session.h"
+#include "platform/tty/console.h"
 #include "tests/session_fixture.h"
 #include "tests/test_util.h"
 

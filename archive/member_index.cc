@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_text.h"
+#include "platform/core/dos_text.h"
 
 namespace {
 

@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "archive/extract.h"
-#include "platform/files.h"
+#include "platform/fs/files.h"
+
+/// The archive formats the batch knows, by the file's extension
+/// (extract.h ArchiveKind).
+enum class ArchiveType : std::uint8_t { Zip = 1, Arj = 2, Other = 3 };
 
 struct DizMember {
   std::uint64_t size = 0;  // its bytes once extracted

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/bios.h"
-#include "platform/exec.h"
+#include "platform/proc/exec.h"
+#include "platform/tty/bios.h"
 
 namespace {
 

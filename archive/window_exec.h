@@ -5,16 +5,16 @@
 // the bottom.
 //
 // The child's console is a pseudo-terminal, or a pipe when nothing is shown
-// (platform/exec.h): every byte it puts out goes to PutWindowChar in order,
-// its LF as CR LF; what it reads is not touched.  Drawing uses only the
+// (platform/proc/exec.h): every byte it puts out goes to PutWindowChar in
+// order, its LF as CR LF; what it reads is not touched.  Drawing uses only the
 // BIOS video services.
 
 #include <cstdint>
 #include <memory>
 
-#include "platform/dos.h"
-#include "platform/exec.h"
-#include "platform/short_string.h"
+#include "platform/core/dos.h"
+#include "platform/core/short_string.h"
+#include "platform/proc/exec.h"
 
 /// The window of the running (or last) child, 0-based screen cells,
 /// inclusive.  Every ExecInWindow sets all of it anew.
@@ -32,7 +32,7 @@ WindowState& Window();
 /// The DOS error for a window that fails the check.
 inline constexpr dos::Error kInvalidWindow = 99;
 
-/// Where a child starts and what it is handed (platform/exec.h): a
+/// Where a child starts and what it is handed (platform/proc/exec.h): a
 /// directory held open to start in, and an open file it gets as its
 /// descriptor 3.  -1: the current directory; nothing.
 struct ChildSetting {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/exec.h"
+#include "platform/proc/exec.h"
 #include "platform/session.h"
+#include "platform/tty/bios.h"
 #include "tests/session_fixture.h"
 #include "tests/test_util.h"
 

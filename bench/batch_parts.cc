@@ -28,12 +28,12 @@
 #include "catalog/catalog_changes.h"
 #include "catalog/entry_writer.h"
 #include "config/config.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
-#include "platform/scratch_dir.h"
+#include "platform/core/runtime.h"
+#include "platform/core/short_string.h"
+#include "platform/fs/files.h"
+#include "platform/proc/exec.h"
+#include "platform/proc/scratch_dir.h"
 #include "platform/session.h"
-#include "platform/short_string.h"
 
 namespace {
 

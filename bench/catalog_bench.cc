@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/session.h"
 #include "tests/catalog_lines.h"
 

@@ -23,7 +23,7 @@
 #include "catalog/catalog.h"
 #include "catalog/entry_writer.h"
 #include "config/config.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/session.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "catalog/line_scan.h"
-#include "platform/console.h"
-#include "platform/dos_text.h"
-#include "platform/file_ops.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/core/dos_text.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/files.h"
+#include "platform/tty/console.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/core/dos.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/files.h"
 
 inline constexpr std::string_view kCatalogFile = "DESCRIPT.ION";
 inline constexpr std::string_view kCatalogTempFile = "DESCRIPT.@#!";

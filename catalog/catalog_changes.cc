@@ -14,9 +14,9 @@
 
 #include "catalog/catalog.h"
 #include "catalog/line_scan.h"
-#include "platform/dos_text.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/core/dos_text.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/files.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "platform/dos.h"
+#include "platform/core/dos.h"
 
 /// One file's change: the name it is filed under and its whole new line,
 /// CR LF included.

@@ -13,7 +13,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
-#include "platform/attributes.h"
+#include "platform/fs/attributes.h"
 #include "tests/catalog_lines.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/session.h"
+#include "platform/tty/console.h"
 #include "tests/test_util.h"
 
 class CatalogDirTest : public ::testing::Test {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "catalog/catalog_changes.h"
-#include "platform/dos_text.h"
-#include "platform/file_ops.h"
-#include "platform/runtime.h"
+#include "platform/core/dos_text.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/file_ops.h"
 
 namespace {
 

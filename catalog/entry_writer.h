@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 inline constexpr std::string_view kDizFile = "FILE_ID.DIZ";
 

@@ -15,8 +15,8 @@
 #include "catalog/catalog_test_util.h"
 #include "config/config.h"
 #include "driver/run_program.h"
-#include "platform/attributes.h"
-#include "platform/files.h"
+#include "platform/fs/attributes.h"
+#include "platform/fs/files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_text.h"
+#include "platform/core/dos_text.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 /// One line of the text, as the scan reports it.
 struct CatalogLineSpan {

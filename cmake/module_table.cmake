@@ -1,10 +1,13 @@
-# The module table of the abort report (platform/runtime.cc): a run-time
+# The module table of the abort report (platform/core/runtime.cc): a run-time
 # error names the source file it was raised in by its number in this
 # table, counted from 1.  The table is written from the product's source
 # list at configure time (the sources are globbed, so a new file reruns
 # this).  Numbers already given out stay: the files below keep theirs, and
-# every other product source follows them in layer and name order.  A
-# listed file that no longer exists stops the configuration, so the list
+# every other product source follows them in layer and name order.  A file
+# that moves keeps its place in the list under its new path, and a new
+# file, which takes the next number, goes on the end of the list once it
+# has one, so that a file added to a lower layer later shifts no number.
+# A listed file that no longer exists stops the configuration, so the list
 # cannot drift from the tree.
 #
 #   notepull_module_table(OUT SOURCE_ROOT LAYER...)
@@ -25,23 +28,39 @@ set(NOTEPULL_NUMBERED_MODULES
   screen/field_editor.cc
   screen/font.cc
   screen/screen_png.cc
-  platform/runtime.cc
-  platform/files.cc
-  platform/attributes.cc
-  platform/drives.cc
-  platform/paths.cc
-  platform/search.cc
-  platform/dos.cc
-  platform/exec.cc
-  platform/replace_copy.cc
-  platform/dir_lock.cc
-  platform/workdir.cc
-  platform/bios.cc
-  platform/console.cc
-  platform/keyboard.cc
-  platform/terminal.cc
-  platform/terminal_writer.cc
+  platform/core/runtime.cc
+  platform/fs/files.cc
+  platform/fs/attributes.cc
+  platform/fs/drives.cc
+  platform/fs/paths.cc
+  platform/fs/search.cc
+  platform/core/dos.cc
+  platform/proc/exec.cc
+  platform/fs/replace_copy.cc
+  platform/fs/dir_lock.cc
+  platform/fs/workdir.cc
+  platform/tty/bios.cc
+  platform/tty/console.cc
+  platform/tty/keyboard.cc
+  platform/tty/terminal.cc
+  platform/tty/terminal_writer.cc
   platform/session.cc
+  platform/tty/cp437.cc
+  platform/fs/dos_attrib.cc
+  platform/fs/file_ops.cc
+  platform/tty/glyphs.cc
+  platform/tty/key_decoder.cc
+  platform/proc/scratch_dir.cc
+  platform/tty/signals.cc
+  report/error_text.cc
+  catalog/catalog_changes.cc
+  catalog/line_scan.cc
+  archive/member_index.cc
+  driver/progress.cc
+  driver/report_on_exit.cc
+  platform/fs/drive_table.cc
+  platform/fs/stored_attrib.cc
+  platform/tty/ctrl_break.cc
 )
 
 function(notepull_module_table out root)

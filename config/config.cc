@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
-#include "platform/replace_copy.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/paths.h"
+#include "platform/fs/replace_copy.h"
 #include "report/error_text.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "config/exe_size.h"
 #include "config/settings.h"
-#include "platform/files.h"
-#include "platform/short_string.h"
+#include "platform/core/short_string.h"
+#include "platform/fs/files.h"
 
 struct ConfigBlock {
   ShortString<6> tag_a;

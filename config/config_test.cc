@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/attributes.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/attributes.h"
+#include "platform/fs/files.h"
+#include "platform/fs/paths.h"
 #include "platform/session.h"
 #include "tests/test_util.h"
 

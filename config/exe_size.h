@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/short_string.h"
+#include "platform/core/short_string.h"
 
 struct ExeSizeStamp {
   ShortString<10> marker;

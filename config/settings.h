@@ -3,7 +3,7 @@
 // them (config.h): read once when the program starts and handed down by
 // value to the parts that use them.
 
-#include "platform/short_string.h"
+#include "platform/core/short_string.h"
 
 struct Settings {
   ShortString<50> arj;

@@ -1,8 +1,8 @@
 #include "driver/file_spec.h"
 
-#include "platform/dos_text.h"
-#include "platform/drives.h"
-#include "platform/runtime.h"
+#include "platform/core/dos_text.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/drives.h"
 
 namespace {
 

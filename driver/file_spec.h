@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/core/dos.h"
 
 /// 0 when the drive is current afterwards, otherwise 21 (drive not ready).
 [[nodiscard]] dos::Error SelectDrive(std::uint8_t drive);

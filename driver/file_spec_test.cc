@@ -6,9 +6,9 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/drives.h"
-#include "platform/file_ops.h"
-#include "platform/paths.h"
+#include "platform/fs/drives.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/paths.h"
 #include "platform/session.h"
 #include "tests/session_fixture.h"
 #include "tests/test_util.h"

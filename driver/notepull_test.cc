@@ -11,9 +11,9 @@
 #include "driver/run_program.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/bios.h"
-#include "platform/drives.h"
-#include "platform/paths.h"
+#include "platform/fs/drives.h"
+#include "platform/fs/paths.h"
+#include "platform/tty/bios.h"
 #include "tests/test_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "driver/run_program.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/bios.h"
+#include "platform/tty/bios.h"
 #include "tests/test_util.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "config/config.h"
 #include "driver/run_program.h"
 #include "gtest/gtest.h"
-#include "platform/race_hooks.h"
+#include "platform/fs/race_hooks.h"
 #include "tests/test_util.h"
 
 namespace {

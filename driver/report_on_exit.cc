@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/bios.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
+#include "platform/tty/bios.h"
+#include "platform/tty/console.h"
 #include "report/error_text.h"
 
 void InstallReportOnExit() { (void)runtime::AtExit(ReportOnExit); }

@@ -2,10 +2,10 @@
 
 #include "config/config.h"
 #include "driver/notepull.h"
-#include "platform/console.h"
-#include "platform/drives.h"
-#include "platform/runtime.h"
-#include "platform/workdir.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/drives.h"
+#include "platform/fs/workdir.h"
+#include "platform/tty/console.h"
 
 ProgramResult RunProgram(const ProgramRun& run) {
   workdir::WorkingDirectoryGuard guard(run.working_dir);

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/bios.h"
-#include "platform/console.h"
-#include "platform/drives.h"
-#include "platform/exec.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "platform/fs/drives.h"
+#include "platform/proc/exec.h"
+#include "platform/tty/bios.h"
+#include "platform/tty/console.h"
+#include "platform/tty/keyboard.h"
+#include "platform/tty/terminal.h"
 
 namespace session {
 namespace {

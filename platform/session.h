@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_codes.h"
+#include "platform/tty/key_codes.h"
 
 namespace session {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/short_string.h"
+#include "platform/core/runtime.h"
+#include "platform/core/short_string.h"
+#include "platform/tty/console.h"
 #include "report/error_text.h"
 
 void OpenErrorLog(files::TextFile& log) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos.h"
-#include "platform/files.h"
+#include "platform/core/dos.h"
+#include "platform/fs/files.h"
 
 /// The log's name in the batch's directory.
 inline constexpr std::string_view kErrorLogFile = "ERROR.LOG";

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/bios.h"
-#include "platform/console.h"
-#include "platform/key_codes.h"
+#include "platform/tty/bios.h"
+#include "platform/tty/console.h"
+#include "platform/tty/key_codes.h"
 #include "screen/screen.h"
 
 std::uint8_t ShiftFlags = 0;

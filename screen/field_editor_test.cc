@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/bios.h"
 #include "platform/session.h"
+#include "platform/tty/bios.h"
 #include "screen/screen.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/bios.h"
-#include "platform/console.h"
+#include "platform/tty/bios.h"
+#include "platform/tty/console.h"
 #include "screen/font.h"
 
 std::uint16_t VideoSeg = bios::kColourSegment;

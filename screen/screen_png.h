@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bios.h"
+#include "platform/tty/bios.h"
 
 /// The hardware cursor in a picture: scan lines `start` to `end` (0-15) of
 /// the cell at 0-based (col, row), lit in the cell's foreground colour as

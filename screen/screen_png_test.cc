@@ -9,7 +9,7 @@
 
 #include "driver/notepull.h"
 #include "gtest/gtest.h"
-#include "platform/bios.h"
+#include "platform/tty/bios.h"
 #include "screen/screen.h"
 #include "tests/test_util.h"
 

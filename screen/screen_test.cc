@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/bios.h"
-#include "platform/console.h"
 #include "platform/session.h"
+#include "platform/tty/bios.h"
+#include "platform/tty/console.h"
 
 namespace {
 

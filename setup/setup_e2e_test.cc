@@ -8,7 +8,7 @@
 
 #include "config/config.h"
 #include "gtest/gtest.h"
-#include "platform/paths.h"
+#include "platform/fs/paths.h"
 #include "tests/configured_copy.h"
 #include "tests/pty_run.h"
 #include "tests/setup_fixture.h"

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "platform/attributes.h"
-#include "platform/bios.h"
-#include "platform/console.h"
-#include "platform/drives.h"
-#include "platform/file_ops.h"
-#include "platform/key_codes.h"
-#include "platform/short_string.h"
+#include "platform/core/short_string.h"
+#include "platform/fs/attributes.h"
+#include "platform/fs/drives.h"
+#include "platform/fs/file_ops.h"
+#include "platform/tty/bios.h"
+#include "platform/tty/console.h"
+#include "platform/tty/key_codes.h"
 #include "screen/field_editor.h"
 #include "screen/screen.h"
 

@@ -11,10 +11,10 @@
 
 #include "config/config.h"
 #include "gtest/gtest.h"
-#include "platform/bios.h"
-#include "platform/paths.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/paths.h"
 #include "platform/session.h"
+#include "platform/tty/bios.h"
 #include "tests/test_util.h"
 
 namespace {

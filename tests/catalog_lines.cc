@@ -6,8 +6,8 @@
 
 #include "catalog/catalog.h"
 #include "catalog/line_scan.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/files.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 // first word stands before the first blank among a line's first 255
 // characters), then the entry is appended by the DOS append rule, or goes
 // in before a Ctrl-Z that ends the text before the last 128 bytes.
-inline void ModelChange(std::optional<std::string>& catalog, const std::string& name,
-                 const std::string& entry) {
+inline void ModelChange(std::optional<std::string>& catalog,
+                        const std::string& name, const std::string& entry) {
   if (!catalog) {
     catalog = entry;
     return;

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "gtest/gtest.h"
 #include "config/config.h"
 #include "config/settings.h"
+#include "gtest/gtest.h"
 #include "tests/test_util.h"
 
 namespace testing_util {
@@ -20,9 +20,10 @@ namespace testing_util {
 /// would run something else).  A program of the build tree fits by way of
 /// ShortPathCopy.
 inline bool FitsArchiverSlot(const std::string& path) {
-  if (path.size() <= ArjPath().kCapacity) return true;
+  if (path.size() <= decltype(Settings::arj)::kCapacity) return true;
   ADD_FAILURE() << "archiver path of " << path.size()
-                << " characters, longer than the " << ArjPath().kCapacity
+                << " characters, longer than the "
+                << decltype(Settings::arj)::kCapacity
                 << " of its slot: " << path;
   return false;
 }

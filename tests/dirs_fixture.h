@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/drives.h"
+#include "platform/fs/drives.h"
 #include "tests/test_util.h"
 
 namespace testing_util {

@@ -4,7 +4,7 @@
 // test never reads the developer's terminal), ended after it.
 
 #include "gtest/gtest.h"
-#include "platform/exec.h"
+#include "platform/proc/exec.h"
 #include "platform/session.h"
 
 namespace testing_util {

@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "config/config.h"
-#include "platform/cp437.h"
-#include "platform/file_ops.h"
-#include "platform/files.h"
-#include "platform/glyphs.h"
-#include "platform/paths.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/files.h"
+#include "platform/fs/paths.h"
 #include "platform/session.h"
+#include "platform/tty/cp437.h"
+#include "platform/tty/glyphs.h"
 #include "report/error_text.h"
 #include "screen/field_editor.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
+#include "platform/tty/bios.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

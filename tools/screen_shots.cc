@@ -23,9 +23,9 @@
 #include "config/config.h"
 #include "driver/progress.h"
 #include "driver/run_program.h"
-#include "platform/bios.h"
-#include "platform/keyboard.h"
-#include "platform/paths.h"
+#include "platform/fs/paths.h"
+#include "platform/tty/bios.h"
+#include "platform/tty/keyboard.h"
 #include "screen/screen_png.h"
 #include "tests/test_util.h"
 

@@ -22,7 +22,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_changes.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/session.h"
 #include "tests/catalog_model.h"
 #include "tests/fuzz/fuzz_dir.h"

@@ -12,7 +12,7 @@
 
 #include "catalog/entry_writer.h"
 #include "config/config.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/session.h"
 #include "tests/fuzz/fuzz_dir.h"
 

@@ -1,0 +1,224 @@
+// DOS paths on the host: drive prefix, `\` or `/` between components, each
+// existing component found regardless of ASCII case.
+
+#include "platform/fs/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/dos_text.h"
+#include "platform/fs/drive_table.h"
+
+namespace paths {
+namespace {
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (dos_text::UpCaseAscii(a[i]) != dos_text::UpCaseAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HasAsciiLetter(std::string_view name) {
+  for (char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  }
+  return false;
+}
+
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && dos_text::IsPathSeparator(path[i])) ++i;
+    std::size_t start = i;
+    while (i < path.size() && !dos_text::IsPathSeparator(path[i])) ++i;
+    if (i > start) parts.push_back(path.substr(start, i - start));
+  }
+  return parts;
+}
+
+/// One level up, never above the drive's root.
+void GoUp(std::string& path, const std::string& root) {
+  if (path == root || path == "/") return;
+  std::size_t slash = path.rfind('/');
+  path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  if (path.size() < root.size()) path = root;
+}
+
+}  // namespace
+
+namespace host {
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty() || dir == ".") return std::string(name);  // working dir
+  std::string path = dir;
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+std::optional<std::string> FindExactEntry(const std::string& dir,
+                                          std::string_view name) {
+  struct stat st;
+  if (lstat(Join(dir, name).c_str(), &st) == 0) return std::string(name);
+  return std::nullopt;
+}
+
+std::optional<std::string> FindEntry(const std::string& dir,
+                                     std::string_view name) {
+  if (auto exact = FindExactEntry(dir, name)) return exact;
+  if (!HasAsciiLetter(name)) return std::nullopt;
+  // One pass over the directory, names only.
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(d)) {
+    std::string_view candidate = entry->d_name;
+    if (EqualIgnoringAsciiCase(candidate, name) &&
+        (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  }
+  closedir(d);
+  return best;
+}
+
+dos::Error Locate(std::string_view name, HostPath& host, struct stat& st) {
+  host = ResolvePath(name);
+  if (host.error != dos::kOk) return host.error;
+  if (lstat(host.path.c_str(), &st) != 0) return dos::FromErrno(errno);
+  return dos::kOk;
+}
+
+}  // namespace host
+
+HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
+  HostPath result;
+  if (dos_path.find('\0') != std::string_view::npos) {
+    result.error = dos::kPathNotFound;
+    return result;
+  }
+  std::string_view rest = dos_path;
+  std::uint8_t drive = drive_table::CurrentDrive();
+  if (rest.size() >= 2 && rest[1] == ':') {
+    char letter = dos_text::UpCaseAscii(rest[0]);
+    drive = letter >= 'A' && letter <= 'Z'
+                ? static_cast<std::uint8_t>(letter - 'A')
+                : std::uint8_t{0xFF};
+    rest.remove_prefix(2);
+  }
+  std::optional<std::string> root = drive_table::RootOf(drive);
+  if (!root) {
+    result.path = std::string(dos_path);
+    result.error = dos::kInvalidDrive;
+    return result;
+  }
+  bool from_root = !rest.empty() && dos_text::IsPathSeparator(rest[0]);
+  std::vector<std::string_view> parts = Components(rest);
+  // A path below the current directory of the current drive stays relative
+  // to the working directory: it keeps naming the same directory when that
+  // is renamed meanwhile, and costs no getcwd.  Other paths start from the
+  // drive's root or its remembered current directory.
+  bool goes_up = std::find(parts.begin(), parts.end(), "..") != parts.end();
+  std::string path;
+  if (from_root) {
+    path = *root;
+  } else if (drive != drive_table::CurrentDrive() || goes_up) {
+    path = drive_table::DriveOf(drive)
+               .value_or(drive_table::Drive{*root, *root})
+               .cwd;
+  }
+  // A path of several plain components that exists exactly as spelt
+  // resolves to itself: an exact match wins at every level, and every
+  // directory on the way is one, since the host got through it.  One look-up
+  // in place of two for each component (a program's path, for every
+  // archive).
+  if (parts.size() > 1 &&
+      std::none_of(parts.begin(), parts.end(), [](std::string_view part) {
+        return part == "." || part == "..";
+      })) {
+    std::string spelt = path;
+    for (std::string_view part : parts) spelt = host::Join(spelt, part);
+    struct stat st;
+    if (lstat(spelt.c_str(), &st) == 0) {
+      result.path = std::move(spelt);
+      return result;
+    }
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      GoUp(path, *root);
+      continue;
+    }
+    bool last = i + 1 == parts.size();
+    std::optional<std::string> found = last && !any_case_last
+                                           ? host::FindExactEntry(path, part)
+                                           : host::FindEntry(path, part);
+    if (last) {
+      path = host::Join(path, found ? *found : part);
+      break;
+    }
+    struct stat st;
+    std::string next = found ? host::Join(path, *found) : std::string();
+    if (!found || stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      // The rest stays as given; the directory on the way is missing.
+      for (std::size_t j = i; j < parts.size(); ++j) {
+        path = host::Join(path, parts[j]);
+      }
+      result.path = std::move(path);
+      result.error = dos::kPathNotFound;
+      return result;
+    }
+    path = std::move(next);
+  }
+  result.path = path.empty() ? "." : std::move(path);
+  return result;
+}
+
+std::string DosFormOf(const std::string& host_path) {
+  std::string absolute = host_path;
+  if (absolute.empty() || absolute[0] != '/') {
+    // Relative to the process's working directory, whichever drive that is.
+    std::string cwd = drive_table::DriveOf(drive_table::CurrentDrive())
+                          .value_or(drive_table::Drive{"/", "/"})
+                          .cwd;
+    absolute = host::Join(cwd, host_path);
+  }
+  std::string dos = "C:\\";
+  for (std::string_view part : Components(absolute)) {
+    if (dos.back() != '\\') dos.push_back('\\');
+    dos.append(part);
+  }
+  return dos;
+}
+
+}  // namespace paths

@@ -1,0 +1,151 @@
+#include "platform/fs/replace_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "platform/fs/attributes.h"
+#include "platform/fs/paths.h"
+#include "platform/fs/stored_attrib.h"
+
+namespace replace_copy {
+namespace {
+
+/// "~NP" and five hexadecimal digits, extension TMP: an 8.3 name, so the
+/// copy can be opened through its DOS path.
+std::string CopyName(std::mt19937& random) {
+  char name[16];
+  std::snprintf(name, sizeof name, "~NP%05X.TMP",
+                static_cast<unsigned>(random() & 0xFFFFF));
+  return name;
+}
+
+dos::Error CopyContents(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t got = read(from, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return dos::kDiskReadError;
+    }
+    if (got == 0) return dos::kOk;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put =
+          write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno == ENOSPC ? dos::kDiskWriteError : dos::FromErrno(errno);
+      }
+      done += put;
+    }
+  }
+}
+
+dos::Error SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return dos::FromErrno(errno);
+  int r = fsync(fd);
+  int err = errno;
+  close(fd);
+  // Some file systems cannot sync a directory; the rename stands anyway.
+  return r == 0 || err == EINVAL ? dos::kOk : dos::FromErrno(err);
+}
+
+}  // namespace
+
+ReplacementCopy::~ReplacementCopy() { Discard(); }
+
+dos::Error ReplacementCopy::Make(std::string_view name) {
+  Discard();
+  paths::HostPath host = paths::ResolvePath(name);
+  if (host.error != dos::kOk) return host.error;
+  std::optional<std::string> real = paths::host::RealPath(host.path);
+  if (!real) return dos::FromErrno(errno);
+  const std::string& original = *real;
+
+  int from = open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (from < 0) return dos::FromErrno(errno);
+  struct stat st;
+  if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode) ||
+      stored_attrib::IsReadOnly(from, st)) {
+    close(from);
+    return dos::kAccessDenied;
+  }
+  std::string dir = paths::host::DirectoryOf(original);
+  struct stat dir_st;
+  if (stat(dir.c_str(), &dir_st) != 0 || (dir_st.st_mode & S_IWUSR) == 0) {
+    close(from);
+    return dos::kAccessDenied;
+  }
+
+  std::mt19937 random(std::random_device{}());
+  int to = -1;
+  std::string copy;
+  for (int attempt = 0; attempt < 100 && to < 0; ++attempt) {
+    copy = dir == "/" ? "/" + CopyName(random) : dir + "/" + CopyName(random);
+    to = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
+    if (to < 0 && errno != EEXIST) break;
+  }
+  if (to < 0) {
+    dos::Error err = dos::FromErrno(errno);
+    close(from);
+    return err;
+  }
+  dos::Error err = CopyContents(from, to);
+  // The extended attributes in the user name space (user.DOSATTRIB among
+  // them: hidden, system, archive) go with the contents.
+  if (err == dos::kOk) {
+    attributes::host::CopyUserXattrs({.fd = from}, {.fd = to},
+                                     /*with_dos_attrib=*/true);
+  }
+  close(from);
+  // The owner too, where we may set it (as root); a failure changes nothing
+  // that matters to the program.  Before the mode, which a change of owner
+  // may strip of its set-id bits.
+  if (err == dos::kOk && fchown(to, st.st_uid, st.st_gid) != 0) {
+    // Not the owner's to give away: the copy stays ours.
+  }
+  if (err == dos::kOk && fchmod(to, st.st_mode & 07777) != 0) {
+    err = dos::FromErrno(errno);
+  }
+  if (close(to) != 0 && err == dos::kOk) err = dos::FromErrno(errno);
+  if (err != dos::kOk) {
+    unlink(copy.c_str());
+    return err;
+  }
+  original_ = original;
+  copy_ = copy;
+  name_ = paths::DosFormOf(copy);
+  return dos::kOk;
+}
+
+dos::Error ReplacementCopy::Commit() {
+  if (copy_.empty()) return dos::kFileNotFound;
+  int fd = open(copy_.c_str(), O_RDONLY | O_NOCTTY);
+  if (fd < 0) return dos::FromErrno(errno);
+  int r = fsync(fd);
+  int err = errno;
+  close(fd);
+  if (r != 0) return dos::FromErrno(err, dos::kDiskWriteError);
+  if (rename(copy_.c_str(), original_.c_str()) != 0) {
+    return dos::FromErrno(errno);
+  }
+  copy_.clear();
+  name_.clear();
+  return SyncDirectory(paths::host::DirectoryOf(original_));
+}
+
+void ReplacementCopy::Discard() {
+  if (!copy_.empty()) unlink(copy_.c_str());
+  copy_.clear();
+  name_.clear();
+}
+
+}  // namespace replace_copy

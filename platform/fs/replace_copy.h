@@ -1,0 +1,44 @@
+#pragma once
+// Changing a file by way of a copy beside it: the copy is made, changed
+// through the ordinary file calls, and then renamed over the original in
+// one step.  At every moment the original's name holds either the old or
+// the new file, whole; and a file the host will not open for writing while
+// a program runs from it (Linux: "text file busy") can still be changed.
+
+#include <string>
+#include <string_view>
+
+#include "platform/core/dos.h"
+
+namespace replace_copy {
+
+class ReplacementCopy {
+ public:
+  ReplacementCopy() = default;
+  /// Removes a copy that was not put in place.
+  ~ReplacementCopy();
+  ReplacementCopy(const ReplacementCopy&) = delete;
+  ReplacementCopy& operator=(const ReplacementCopy&) = delete;
+
+  /// Copies the existing regular file `name` (a DOS path; a symbolic link
+  /// stands for the file it names) to a new file with an unused 8.3 name in
+  /// the same directory, with the same contents and mode bits.  Fails with
+  /// 5 when the file is read-only (attributes.h) or its directory
+  /// cannot be written (owner write bit clear, or refused by the host), and
+  /// with the DOS number of any other failure; nothing is left behind then.
+  [[nodiscard]] dos::Error Make(std::string_view name);
+  /// The copy's DOS path, to open it with the file calls.
+  const std::string& Name() const { return name_; }
+  /// Flushes the copy to the disk and renames it over the original, whose
+  /// directory entry keeps its spelling.  The copy must be closed.
+  [[nodiscard]] dos::Error Commit();
+  /// Removes the copy; the original stays as it was.
+  void Discard();
+
+ private:
+  std::string original_;  // host path
+  std::string copy_;      // host path; empty when there is none
+  std::string name_;      // DOS path of the copy
+};
+
+}  // namespace replace_copy

@@ -1,0 +1,290 @@
+#include "platform/fs/search.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/fs/attributes.h"
+#include "platform/fs/drives.h"
+#include "platform/fs/paths.h"
+#include "tests/dirs_fixture.h"
+#include "tests/samba_records.h"
+#include "tests/test_util.h"
+
+namespace search {
+namespace {
+
+using testing_util::DirsTest;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+TEST(DosNames, OnlyValidEightDotThreeNamesAreDosNames) {
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"A", true},
+      {"GAME.ZIP", true},
+      {"game.zip", true},
+      {"12345678.123", true},
+      {"FILE_ID.DIZ", true},
+      {"DESCRIPT.ION", true},
+      {"DESCRIPT.@#!", true},
+      {"A-B~1.$$$", true},
+      {"\xE4"
+       "BC.TXT",
+       true},
+      {"", false},
+      {"123456789", false},
+      {"LONGNAME.ZIPX", false},
+      {"A.", false},
+      {".A", false},
+      {".hidden", false},
+      {".", false},
+      {"..", false},
+      {"TWO.DOT.ZIP", false},
+      {"SP ACE.ZIP", false},
+      {"A+B.ZIP", false},
+      {"A,B", false},
+      {"A;B", false},
+      {"A=B", false},
+      {"A[1]", false},
+      {"A|B", false},
+      {"A\"B", false},
+      {"A*", false},
+      {"A?", false},
+      {"A<B>", false},
+      {"A\\B", false},
+      {"A:B", false},
+      {"A\tB", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsDosName(c.name), c.valid) << c.name;
+  }
+}
+
+TEST(DosNames, PatternsMatchAsFileControlBlocks) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  } cases[] = {
+      {"TEST.EXE", "*", false},  // `*` is not `*.*`
+      {"TEST", "*", true},
+      {"TEST", "*.", true},
+      {"TEST.EXE", "*.*", true},
+      {"TEST", "*.*", true},
+      {"test.exe", "TEST.EXE", true},
+      {"test.exe", "T?ST.E*", true},
+      {"TEST.EX", "*.EXE", false},
+      {"TEST.EX", "*.EX?", true},  // `?` also matches the pad
+      {"AB", "A?", true},
+      {"ABC", "A?", false},
+      {"A", "A???????", true},
+      {"FOO.ZIP", "*.zip", true},
+      {"FOO.ARJ", "*.zip", false},
+      {"FOO.ZIP", "F*X.ZIP", true},  // what follows `*` is ignored
+      {"GAMES.ZIP", "GAME.ZIP", false},
+      {"GAME.ZIP", "GAME.ZIP", true},
+      {"VERYLONG.ZIP", "VERYLONGNAME.ZIP", true},  // cut to 8+3
+      {"A.ZIP", "", false},
+      {"A.ZIP", "????????.???", true},
+      {"\xE4.ZIP", "\xC4.ZIP", false},  // only ASCII case is ignored
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match)
+        << c.name << " ~ " << c.pattern;
+  }
+}
+
+// --- Directory search --------------------------------------------------------
+
+std::vector<std::string> Search(const std::string& pattern,
+                                attributes::AttributeSet attr,
+                                dos::Error* end = nullptr) {
+  std::vector<std::string> names;
+  SearchRec rec;
+  dos::Error e = FindFirst(pattern, attr, rec);
+  while (e == dos::kOk) {
+    names.push_back(rec.name.str());
+    e = FindNext(rec);
+  }
+  if (end != nullptr) *end = e;
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+class SearchTest : public DirsTest {
+ protected:
+  void SetUp() override {
+    DirsTest::SetUp();
+    for (const char* name :
+         {"b.zip", "A.ZIP", "c.ZiP", "README", "NOTES.TXT", "LongFileName.zip",
+          ".dot.zip", "two.dots.zip", "sp ace.zip", "H.ZIP", "S.ZIP"}) {
+      Make(name, "12345");
+    }
+    SetDosAttrib("H.ZIP", "0x22");
+    SetDosAttrib("S.ZIP", "0x24");
+    MakeDir("SUBDIR");
+    MakeDir("DIR.ZIP");
+    ASSERT_EQ(mkfifo(Host("F.ZIP").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("A.ZIP", Host("L.ZIP").c_str()), 0);
+    ASSERT_EQ(symlink("MISSING", Host("D.ZIP").c_str()), 0);
+    // A link to another user's file is passed by, as if it were not there.
+    Make("SUBDIR/THEIRS", "12345");
+    ASSERT_EQ(chown(Host("SUBDIR/THEIRS").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(symlink("SUBDIR/THEIRS", Host("O.ZIP").c_str()), 0);
+  }
+};
+
+TEST_F(SearchTest, AttributeFilterAndNameRules) {
+  constexpr attributes::AttributeSet kAll =
+      attributes::kHidden | attributes::kSystem | attributes::kDirectory |
+      attributes::kArchive;
+  struct Case {
+    const char* pattern;
+    attributes::AttributeSet attr;
+    Names names;
+  } cases[] = {
+      {"*.ZIP", attributes::kArchive, {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP"}},
+      {"*.zip",
+       attributes::kHidden,
+       {"A.ZIP", "b.zip", "c.ZiP", "H.ZIP", "L.ZIP"}},
+      {"*.ZIP",
+       kAll,
+       {"A.ZIP", "b.zip", "c.ZiP", "DIR.ZIP", "H.ZIP", "L.ZIP", "S.ZIP"}},
+      {"*", attributes::kArchive, {"README"}},
+      {"*", attributes::kDirectory, {"README", "SUBDIR"}},
+      {"*.*",
+       attributes::kArchive,
+       {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "NOTES.TXT", "README"}},
+      {"?.ZIP",
+       attributes::kSystem,
+       {"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "S.ZIP"}},
+      {"README", {}, {"README"}},
+      {"longfile.zip", kAll, {}},
+      {"C:*.TXT", attributes::kArchive, {"NOTES.TXT"}},
+  };
+  for (const Case& c : cases) {
+    dos::Error end = dos::kOk;
+    EXPECT_EQ(Search(c.pattern, c.attr, &end), c.names)
+        << c.pattern << " attr " << int(c.attr.Byte());
+    EXPECT_EQ(end, dos::kNoMoreFiles) << c.pattern;
+  }
+}
+
+// A catalog that a Samba client touched (`setmode DESCRIPT.ION +a` on the
+// hidden one) carries Samba's binary record, which says hidden and archive:
+// the batch's search passes it by, as it passes the text form by.
+TEST_F(SearchTest, SambaRecordSayingHiddenKeepsTheCatalogOutOfTheSearch) {
+  std::string archive_only = testing_util::kSambaHiddenArchive;
+  archive_only[12] = '\x20';
+  Make("DESCRIPT.ION", "A.ZIP a\r\n");
+  Make("OTHER.ION", "");
+  SetDosAttrib("DESCRIPT.ION", testing_util::kSambaHiddenArchive);
+  SetDosAttrib("OTHER.ION", archive_only);
+  EXPECT_EQ(Search("*.ION", attributes::kArchive), Names{"OTHER.ION"});
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("DESCRIPT.ION", attributes::kHidden, rec), dos::kOk);
+  EXPECT_EQ(rec.attr, attributes::kHidden | attributes::kArchive);
+}
+
+TEST_F(SearchTest, ReportsAttributesAndSize) {
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("H.ZIP", attributes::kHidden, rec), dos::kOk);
+  EXPECT_EQ(rec.name.str(), "H.ZIP");
+  EXPECT_EQ(rec.attr, attributes::kHidden | attributes::kArchive);
+  EXPECT_EQ(rec.size, 5);
+  ASSERT_EQ(FindFirst("SUBDIR", attributes::kDirectory, rec), dos::kOk);
+  EXPECT_EQ(rec.attr, attributes::kDirectory);
+  ASSERT_EQ(chmod(Host("A.ZIP").c_str(), 0444), 0);
+  ASSERT_EQ(FindFirst("A.ZIP", {}, rec), dos::kOk);
+  EXPECT_EQ(rec.attr, attributes::kReadOnly | attributes::kArchive);
+  EXPECT_EQ(FindNext(rec), dos::kNoMoreFiles);
+  EXPECT_EQ(FindNext(rec), dos::kNoMoreFiles);
+}
+
+TEST_F(SearchTest, PatternsCarryDirectoryAndDrive) {
+  MakeDir("SUBDIR/Inner");
+  Make("SUBDIR/X.ZIP");
+  Make("SUBDIR/Inner/Y.ZIP");
+  TempDir d_root;
+  WriteFileBytes(d_root / "ON_D.ZIP", "");
+  drives::MapDrive('D', d_root.path());
+  const std::string here = paths::DosFormOf(dir_.path());
+  struct Case {
+    std::string pattern;
+    Names names;
+    dos::Error end;
+  } cases[] = {
+      {"subdir\\*.zip", {"X.ZIP"}, dos::kNoMoreFiles},
+      {"SUBDIR/INNER/*.*", {"Y.ZIP"}, dos::kNoMoreFiles},
+      {here + "\\SUBDIR\\*.ZIP", {"X.ZIP"}, dos::kNoMoreFiles},
+      {"C:" + here.substr(2) + "\\SUBDIR\\INNER\\Y.ZIP",
+       {"Y.ZIP"},
+       dos::kNoMoreFiles},
+      {"D:*.ZIP", {"ON_D.ZIP"}, dos::kNoMoreFiles},
+      {"D:\\*.*", {"ON_D.ZIP"}, dos::kNoMoreFiles},
+      {"SUBDIR\\", {}, dos::kNoMoreFiles},
+      {"NOPE\\*.*", {}, dos::kPathNotFound},
+      {"README\\*.*", {}, dos::kPathNotFound},
+      {"Q:*.*", {}, dos::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    dos::Error end = dos::kOk;
+    EXPECT_EQ(Search(c.pattern, attributes::kArchive, &end), c.names)
+        << c.pattern;
+    EXPECT_EQ(end, c.end) << c.pattern;
+  }
+}
+
+TEST_F(SearchTest, SortedByUpperCasedName) {
+  TempDir other;
+  for (const char* name : {"b", "A", "C", "a_", "_z", "0", "Ab.x", "AB"}) {
+    WriteFileBytes(other / name, "");
+  }
+  EXPECT_EQ(
+      Search(paths::DosFormOf(other.path()) + "\\*.*", attributes::kArchive),
+      (Names{"0", "A", "AB", "Ab.x", "a_", "b", "C", "_z"}));
+}
+
+TEST_F(SearchTest, FindNextSkipsWhatVanishedOrNoLongerMatches) {
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("*.ZIP", attributes::kArchive, rec), dos::kOk);
+  EXPECT_EQ(rec.name.str(), "A.ZIP");
+  ASSERT_EQ(unlink(Host("b.zip").c_str()), 0);  // gone
+  SetDosAttrib("c.ZiP", "0x22");                // hidden now
+  Make("B2.ZIP");                               // not in the snapshot
+  ASSERT_EQ(FindNext(rec), dos::kOk);
+  EXPECT_EQ(rec.name.str(), "L.ZIP");
+  EXPECT_EQ(FindNext(rec), dos::kNoMoreFiles);
+}
+
+TEST_F(SearchTest, EachFileIsVisitedOnceWhileTheDirectoryChanges) {
+  // The batch rewrites files of the directory while it walks it.
+  Names seen;
+  SearchRec rec;
+  dos::Error e = FindFirst("*.*", attributes::kArchive, rec);
+  while (e == dos::kOk) {
+    seen.push_back(rec.name.str());
+    WriteFileBytes(Host("NEW" + std::to_string(seen.size()) + ".TMP"), "");
+    if (rec.name.str() != "L.ZIP") {
+      ASSERT_EQ(rename(Host(rec.name.str()).c_str(),
+                       Host("Z" + std::to_string(seen.size())).c_str()),
+                0);
+      WriteFileBytes(Host(rec.name.str()), "again");
+    }
+    e = FindNext(rec);
+  }
+  EXPECT_EQ(seen,
+            (Names{"A.ZIP", "b.zip", "c.ZiP", "L.ZIP", "NOTES.TXT", "README"}));
+}
+
+}  // namespace
+}  // namespace search

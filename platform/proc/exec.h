@@ -1,0 +1,163 @@
+#pragma once
+// Program execution: load and execute a program file with a command tail,
+// wait for it and report its exit status, as DOS function 4Bh does.
+//
+// Everything the child puts out (its standard output and standard error,
+// and what it writes to /dev/tty when it has a terminal) is handed to the
+// caller in order, in the blocks it comes in.  A line feed the child writes
+// comes out as CR LF, as a DOS C program's text output reached the console.
+//
+// When the screen is shown on the terminal, the child runs on a
+// pseudo-terminal of its own, sized to the window the caller draws it in,
+// with the usual settings of a new terminal (which make LF CR LF).  When
+// nothing is shown (standard output not a terminal: cron, pipes, tests) its
+// output goes through a pipe and the LF becomes CR LF here, so the caller
+// sees the same bytes at a fraction of the cost.
+//
+// Keyboard input: when the program shows its screen on the terminal that is
+// its standard input, the user's keys go to the child's terminal unchanged,
+// Ctrl-C included (the child's terminal then stops it with SIGINT), and the
+// child's terminal is its controlling terminal, so a password prompt on
+// /dev/tty shows in the window.  Otherwise (cron, pipes, tests, or the
+// user's terminal gone) the child has no controlling terminal and reads end
+// of input from standard input at once, so a prompt for a password or a
+// confirmation fails instead of waiting for someone who is not there.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/dos.h"
+
+namespace exec {
+
+/// The high byte of the exit status word: how the child ended.
+inline constexpr std::uint16_t kEndedNormally = 0x0000;
+inline constexpr std::uint16_t kEndedByCtrlC = 0x0100;          // SIGINT
+inline constexpr std::uint16_t kEndedByCriticalError = 0x0200;  // any other
+                                                                // signal
+
+/// The longest program path and command tail the service takes; longer
+/// texts are cut.
+inline constexpr std::size_t kMaxProgramPath = 79;
+inline constexpr std::size_t kMaxCommandTail = 126;
+
+struct ExecRequest {
+  /// A DOS path, resolved like any other (no search along PATH).
+  std::string_view program;
+  /// Split at blanks into the child's arguments; no shell is involved.
+  std::string_view command_tail;
+  /// The size of the child's terminal.
+  std::uint16_t columns = 80;
+  std::uint16_t rows = 25;
+  /// Receives everything the child puts out, a block at a time as it
+  /// comes; never an empty block.
+  std::function<void(std::string_view)> output;
+  /// A directory held open to start the child in (-1: the current one).
+  /// The child enters it by the descriptor, so nothing renamed or swapped
+  /// on the way meanwhile can send it elsewhere.
+  int working_dir = -1;
+  /// An open file the child gets as its descriptor kPassedFd (-1: none),
+  /// which it can open anew as /proc/self/fd/3.
+  int passed_fd = -1;
+};
+
+/// The descriptor number an ExecRequest's passed_fd has in the child.
+inline constexpr int kPassedFd = 3;
+
+struct ExecResult {
+  /// 0 when the child ran; otherwise the DOS error of the failed start:
+  /// 2 no such file, 3 no such directory, 5 not executable (no execute
+  /// permission, a directory), 11 not a program format the system runs,
+  /// 8 no memory or processes left.
+  dos::Error start_error = dos::kOk;
+  /// The low byte is the child's exit code, the high byte how it ended:
+  /// kEndedNormally, kEndedByCtrlC (SIGINT), kEndedByCriticalError (any
+  /// other signal); after a signal the low byte is 0.
+  std::uint16_t exit_status = 0;
+  /// The user typed Ctrl-C while the child ran: it went to the child, and
+  /// asks for the whole program to stop.
+  bool break_typed = false;
+};
+
+/// Runs the program in the current directory (or the request's working
+/// directory) with the program's environment and returns when it has ended
+/// and all its output has been delivered.  While it runs the screen is
+/// presented on the terminal as the output changes it, at most once a
+/// frame.  A Ctrl-Break signalled from outside meanwhile (SIGTERM, SIGHUP,
+/// SIGINT not typed on the child's terminal) ends the child at once: its
+/// process group is sent SIGTERM, and SIGKILL a second later.
+ExecResult Exec(const ExecRequest& request);
+
+/// A child started and not yet seen to its end, for running children
+/// ahead of the one whose output is shown: what it puts out waits in its
+/// pipe or terminal (the child waits once that is full) until Finish.
+/// Destroyed before Finish, it is ended (SIGKILL to its process group) and
+/// reaped.
+class StartedChild {
+ public:
+  ~StartedChild();
+  StartedChild(const StartedChild&) = delete;
+  StartedChild& operator=(const StartedChild&) = delete;
+
+  /// Exec from here on: everything the child put out and puts out goes to
+  /// `output` in order, the user's keys to the child; returns when it has
+  /// ended.
+  ExecResult Finish(const std::function<void(std::string_view)>& output);
+
+ private:
+  friend std::unique_ptr<StartedChild> Start(const ExecRequest&, ExecResult&);
+  StartedChild();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Starts the request's program (its `output` is not used: Finish takes
+/// it).  Null, with `result.start_error` set, when it cannot be started.
+std::unique_ptr<StartedChild> Start(const ExecRequest& request,
+                                    ExecResult& result);
+
+/// How many archivers a batch runs at once: NOTEPULL_JOBS when set to a
+/// number from 1, otherwise the processors this process may use, at most
+/// kMaxJobs.
+inline constexpr unsigned kMaxJobs = 16;
+unsigned LookAheadJobs();
+
+/// Where the child's keyboard input comes from.
+enum class ChildInput : std::uint8_t {
+  /// The user's terminal when standard input is one (and has not ended),
+  /// otherwise none.
+  kAuto,
+  /// None, whatever standard input is.
+  kNone,
+};
+/// The choice for the children to come; kAuto until changed.  Tests that
+/// must not read the developer's terminal choose kNone.
+void SetChildInput(ChildInput input);
+
+/// For the start of a run: child input and output back to kAuto, and an
+/// earlier end of standard input forgotten.
+void ResetExec();
+
+/// Where the child's output goes.
+enum class ChildOutput : std::uint8_t {
+  /// A pseudo-terminal when the screen is shown on the terminal, otherwise
+  /// a pipe.
+  kAuto,
+  /// A pseudo-terminal of its own, whether or not the screen is shown.
+  kTerminal,
+  /// A pipe, whether or not the screen is shown.
+  kPipe,
+};
+/// The choice for the children to come; kAuto until changed.  Tests choose
+/// to run each path.
+void SetChildOutput(ChildOutput output);
+
+/// The command tail as the child's arguments: split at blanks, empty parts
+/// dropped.
+std::vector<std::string> SplitCommandTail(std::string_view tail);
+
+}  // namespace exec

@@ -1,0 +1,294 @@
+#include "platform/proc/exec.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/session.h"
+#include "tests/session_fixture.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+// The scripted child, at a path inside the 79 characters of a program
+// path whatever the build directory's.
+std::string Child() {
+  return testing_util::ShortPathCopy(NOTEPULL_SCRIPT_CHILD);
+}
+
+class ExecFixture : public testing_util::SessionTest {
+ protected:
+  // Runs a program and keeps everything it put out.
+  exec::ExecResult Run(const std::string& program, const std::string& tail,
+                       std::uint16_t columns = 75, std::uint16_t rows = 13) {
+    output_.clear();
+    exec::ExecRequest request;
+    request.program = program;
+    request.command_tail = tail;
+    request.columns = columns;
+    request.rows = rows;
+    request.output = [this](std::string_view bytes) {
+      EXPECT_FALSE(bytes.empty());
+      output_ += bytes;
+    };
+    return exec::Exec(request);
+  }
+
+  std::string output_;
+};
+
+// What the caller sees must not depend on the way the output came: every
+// behaviour here holds for a child on a pseudo-terminal and for one whose
+// output goes through a pipe.
+class ExecTest : public ExecFixture,
+                 public ::testing::WithParamInterface<exec::ChildOutput> {
+ protected:
+  void SetUp() override {
+    ExecFixture::SetUp();
+    exec::SetChildOutput(GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ExecTest,
+    ::testing::Values(exec::ChildOutput::kTerminal, exec::ChildOutput::kPipe),
+    [](const ::testing::TestParamInfo<exec::ChildOutput>& param) {
+      return param.param == exec::ChildOutput::kTerminal
+                 ? std::string("Terminal")
+                 : std::string("Pipe");
+    });
+
+TEST_P(ExecTest, StatusWordSaysHowTheChildEnded) {
+  struct Case {
+    std::string tail;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {"exit 0", 0x0000},   {"exit 3", 0x0003},
+      {"exit 255", 0x00FF}, {"sigint", exec::kEndedByCtrlC},
+      {"sigkill", 0x0200},  {"abort", exec::kEndedByCriticalError},
+  };
+  for (const Case& c : cases) {
+    exec::ExecResult result = Run(Child(), c.tail);
+    EXPECT_EQ(result.start_error, 0) << c.tail;
+    EXPECT_EQ(result.exit_status, c.status) << c.tail;
+  }
+}
+
+TEST_P(ExecTest, StatusWordHoldsWhenTheProgramIgnoresSigchld) {
+  auto saved = std::signal(SIGCHLD, SIG_IGN);
+  exec::ExecResult result = Run(Child(), "exit 3");
+  // The program's own choice is given back.
+  auto during = std::signal(SIGCHLD, saved);
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(during, SIG_IGN);
+}
+
+TEST_P(ExecTest, FilesThatCannotRunAreStartErrors) {
+  TempDir dir;
+  WriteFileBytes(dir / "PLAIN", "not a program\n");  // no execute bit
+  WriteFileBytes(dir / "TEXT.EXE", "not a program either\n");
+  std::filesystem::permissions(dir / "TEXT.EXE",
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  WriteFileBytes(dir / "NOINTERP", "#!/nonexistent/interpreter\n");
+  std::filesystem::permissions(dir / "NOINTERP",
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  std::filesystem::create_directory(dir / "SUBDIR");
+  struct Case {
+    std::string program;
+    dos::Error error;
+  };
+  const Case cases[] = {
+      {dir / "MISSING.EXE", dos::kFileNotFound},
+      {dir / "NODIR/UNZIP", dos::kPathNotFound},
+      {dir / "PLAIN", dos::kAccessDenied},
+      {dir / "SUBDIR", dos::kAccessDenied},
+      {dir / "TEXT.EXE", dos::kInvalidFormat},
+      {dir / "NOINTERP", dos::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    exec::ExecResult result = Run(c.program, "-o GAME.ZIP FILE_ID.DIZ");
+    EXPECT_EQ(result.start_error, c.error) << c.program;
+    EXPECT_EQ(output_, "") << c.program;
+  }
+  // A failed start leaves nothing behind that would hold up the next one.
+  EXPECT_EQ(Run(Child(), "exit 4").exit_status, 4);
+}
+
+TEST_P(ExecTest, ProgramPathIsADosPath) {
+  TempDir dir;
+  std::filesystem::copy_file(Child(), dir / "child");
+  testing_util::ScopedChdir in(dir.path());
+  EXPECT_EQ(Run("CHILD", "exit 7").exit_status, 7);
+  EXPECT_EQ(Run("C:.\\Child", "exit 8").exit_status, 8);
+  // No search along PATH: a bare name is a file in the current directory.
+  EXPECT_EQ(Run("true", "").start_error, dos::kFileNotFound);
+}
+
+TEST_P(ExecTest, CommandTailIsSplitAtBlanksWithoutAShell) {
+  exec::ExecResult result =
+      Run("/usr/bin/printf", "[%s]  *.ZIP $HOME 'a b' ;x");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(output_, "[*.ZIP][$HOME]['a][b'][;x]");
+  EXPECT_EQ(exec::SplitCommandTail("  e -y  GAME.ARJ FILE_ID.DIZ "),
+            (std::vector<std::string>{"e", "-y", "GAME.ARJ", "FILE_ID.DIZ"}));
+}
+
+TEST_P(ExecTest, CommandTailIsCutAt126Characters) {
+  // "[%s]" and 61 arguments of one letter: 4 + 61 * 2 = 126 characters,
+  // then one more that the child never sees.
+  std::string tail = "[%s]";
+  for (int i = 0; i < 61; ++i) tail += " a";
+  tail += " b";
+  Run("/usr/bin/printf", tail);
+  std::string expected;
+  for (int i = 0; i < 61; ++i) expected += "[a]";
+  EXPECT_EQ(output_, expected);
+}
+
+TEST_P(ExecTest, ChildRunsInTheCurrentDirectoryWithTheEnvironment) {
+  TempDir dir;
+  testing_util::ScopedChdir in(dir.path());
+  ::setenv("NOTEPULL_EXEC_TEST", "inherited", 1);
+  Run("/usr/bin/printenv", "NOTEPULL_EXEC_TEST");
+  EXPECT_EQ(output_, "inherited\r\n");
+  Run("/bin/pwd", "");
+  EXPECT_EQ(output_, std::filesystem::canonical(dir.path()).string() + "\r\n");
+}
+
+TEST_P(ExecTest, EveryByteComesOutInOrder) {
+  TempDir dir;
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) {
+    if (c != '\n') bytes += static_cast<char>(c);
+  }
+  WriteFileBytes(dir / "bytes", bytes + "\n");
+  exec::ExecResult result = Run(Child(), "emit " + (dir / "bytes"));
+  EXPECT_EQ(result.exit_status, 0);
+  // The line feed comes out as CR LF, as on any terminal.
+  EXPECT_EQ(output_, bytes + "\r\n");
+
+  Run(Child(), "interleave");
+  EXPECT_EQ(output_, "out1 err1 out2 err2 out3 err3 ");
+}
+
+TEST_P(ExecTest, LineFeedsComeOutAsCrLfAndNothingElseChanges) {
+  struct Case {
+    std::string written;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"a\nb", "a\r\nb"},
+      {"\n\n", "\r\n\r\n"},
+      {"a\r\nb", "a\r\r\nb"},  // a CR before it stays; the LF still gets one
+      {"\r", "\r"},
+      {"\t|\b|\x1a|\x7f|\xff", "\t|\b|\x1a|\x7f|\xff"},
+      {"no line end", "no line end"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteFileBytes(dir / "bytes", c.written);
+    EXPECT_EQ(Run(Child(), "emit " + (dir / "bytes")).exit_status, 0);
+    EXPECT_EQ(output_, c.seen) << testing::PrintToString(c.written);
+  }
+}
+
+TEST_P(ExecTest, MegabytesOfOutputArriveWhole) {
+  constexpr long kSize = 8L * 1024 * 1024 + 13;
+  exec::ExecResult result = Run(Child(), "flood " + std::to_string(kSize));
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_EQ(output_.size(), static_cast<std::size_t>(kSize));
+  for (std::size_t i = 0; i < output_.size(); ++i) {
+    if (output_[i] != static_cast<char>('A' + i % 26)) {
+      ADD_FAILURE() << "byte " << i;
+      break;
+    }
+  }
+}
+
+TEST_P(ExecTest, MegabytesOfLinesArriveWithEveryLineEnd) {
+  // Lines of every length from 0 to 99, so line ends fall on every offset
+  // of the blocks the output is read in.
+  std::string written;
+  std::string seen;
+  for (int i = 0; written.size() < 3 * 1024 * 1024; ++i) {
+    std::string line(static_cast<std::size_t>(i % 100),
+                     static_cast<char>('a' + i % 26));
+    written += line + "\n";
+    seen += line + "\r\n";
+  }
+  TempDir dir;
+  WriteFileBytes(dir / "lines", written);
+  EXPECT_EQ(Run(Child(), "emit " + (dir / "lines")).exit_status, 0);
+  ASSERT_EQ(output_.size(), seen.size());
+  EXPECT_TRUE(output_ == seen);
+}
+
+TEST_P(ExecTest, WithoutInputTheChildReadsEndOfInputAtOnce) {
+  exec::ExecResult result = Run(Child(), "read");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(output_, "EOF after 0\r\n");
+  // And it has no terminal of its own to ask on.
+  result = Run(Child(), "tty");
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(output_, "no terminal\r\n");
+}
+
+TEST_P(ExecTest, EndsWhenSomethingTheChildStartedKeepsItsOutput) {
+  // The shell ends at once; the sleep it leaves behind holds the output
+  // for ten minutes, unless Exec stops waiting for it.
+  exec::ExecResult result = Run("/bin/sh", "-c sleep${IFS}600>&2&echo${IFS}$!");
+  EXPECT_EQ(result.start_error, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  std::string pid = output_.substr(0, output_.find('\r'));
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(std::system(("kill " + pid).c_str()), 0) << "still running";
+}
+
+TEST_P(ExecTest, EndsWhenSomethingTheChildStartedKeepsWriting) {
+  // What it leaves behind writes a line every 10 ms for ten minutes: the
+  // output never pauses, and still Exec returns soon after the child's
+  // end.
+  exec::ExecResult result = Run(Child(), "linger");
+  EXPECT_EQ(result.exit_status, 0);
+  std::string pid = output_.substr(0, output_.find('\r'));
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(std::system(("kill " + pid).c_str()), 0) << "still running";
+}
+
+using ExecPathTest = ExecFixture;
+
+TEST_F(ExecPathTest, TheChildHasATerminalOnlyWhereItsOutputIsShown) {
+  struct Case {
+    exec::ChildOutput output;
+    std::uint16_t status;  // of `test -t 1`: 0 when standard output is one
+  };
+  // The in-process run shows no screen, so the choice left to Exec is the
+  // pipe.
+  const Case cases[] = {
+      {exec::ChildOutput::kAuto, 1},
+      {exec::ChildOutput::kPipe, 1},
+      {exec::ChildOutput::kTerminal, 0},
+  };
+  for (const Case& c : cases) {
+    exec::SetChildOutput(c.output);
+    EXPECT_EQ(Run("/usr/bin/test", "-t 1").exit_status, c.status)
+        << static_cast<int>(c.output);
+  }
+}
+
+TEST_F(ExecPathTest, TerminalIsSizedToTheWindow) {
+  exec::SetChildOutput(exec::ChildOutput::kTerminal);
+  Run("/bin/stty", "-F /dev/stdout size", 75, 13);
+  EXPECT_EQ(output_, "13 75\r\n");
+}
+
+}  // namespace

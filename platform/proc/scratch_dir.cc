@@ -1,0 +1,221 @@
+#include "platform/proc/scratch_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scratch_dir {
+namespace {
+
+// Longer than eight characters and without a full stop: no 8.3 name, so
+// the directory search never returns it.  (Debian's arj hangs in a
+// directory whose name starts with a full stop.)  The archiver runs in it,
+// so its name is in no command; the first free one is taken, as several
+// are in use at once.
+constexpr std::string_view kName = "notepull-extract";
+// notepull-extract, notepull-extract-2 ... notepull-extract-100.
+constexpr int kNames = 100;
+
+bool IsScratchName(std::string_view name) {
+  if (!name.starts_with(kName)) return false;
+  name.remove_prefix(kName.size());
+  if (name.empty()) return true;
+  if (name.size() < 2 || name[0] != '-') return false;
+  return std::all_of(name.begin() + 1, name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Makes the directory `fd` refers to accessible to its owner: an archive
+// may store a directory without permissions.  Through the descriptor, never
+// by name.
+void OpenUp(int fd) { (void)fchmod(fd, 0700); }
+
+// Removes what the directory `dir` holds: files and links by unlinking
+// them, directories after what they hold.  True when all of it went.
+bool RemoveContents(int dir) {
+  int listing = dup(dir);
+  if (listing < 0) return false;
+  DIR* d = fdopendir(listing);
+  if (d == nullptr) {
+    close(listing);
+    return false;
+  }
+  // The copy shares the held descriptor's place in the listing, which an
+  // earlier listing left at its end.
+  rewinddir(d);
+  bool all = true;
+  std::vector<std::string> subdirs;
+  while (const dirent* entry = readdir(d)) {
+    std::string_view child = entry->d_name;
+    if (child == "." || child == "..") continue;
+    if (unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) continue;
+    if (errno == EISDIR || errno == EPERM) {
+      subdirs.emplace_back(child);
+    } else {
+      all = false;
+    }
+  }
+  closedir(d);
+  for (const std::string& name : subdirs) {
+    if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+      continue;
+    }
+    int fd = openat(dir, name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      // No read permission: opened as a path, opened up through it.
+      int path_fd = openat(dir, name.c_str(),
+                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (path_fd >= 0) {
+        std::string self = "/proc/self/fd/" + std::to_string(path_fd);
+        (void)chmod(self.c_str(), 0700);
+        close(path_fd);
+      }
+      fd = openat(dir, name.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      all = false;
+      continue;
+    }
+    OpenUp(fd);
+    (void)RemoveContents(fd);
+    close(fd);
+    if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      all = false;
+    }
+  }
+  return all;
+}
+
+// Removes the directory `name` of `parent`, open as `fd`, with what it
+// holds: the name goes only while it still names that directory.
+void RemoveHeld(int parent, const std::string& name, int fd) {
+  OpenUp(fd);
+  (void)RemoveContents(fd);  // what stays keeps the name from going
+  struct stat held;
+  struct stat named;
+  if (fstat(fd, &held) == 0 &&
+      fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+    (void)unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace
+
+ScratchDir::~ScratchDir() { Remove(); }
+
+dos::Error ScratchDir::Make() {
+  Remove();
+  // Several directories are in use at once (one for each look-ahead slot):
+  // the first free name is taken.
+  for (int attempt = 1; attempt <= kNames; ++attempt) {
+    std::string name = std::string(kName);
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    if (mkdir(name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return dos::FromErrno(errno);
+    }
+    // Held from here on; what is opened must be the directory just made.
+    int fd = openat(AT_FDCWD, name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    // (A set-group-ID directory passes its bit on: only the others' bits
+    // count.)
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
+        (st.st_mode & 0777) == 0700) {
+      // The directory it is in, for its removal wherever the program has
+      // gone meanwhile.
+      parent_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      name_ = std::move(name);
+      fd_ = fd;
+      return dos::kOk;
+    }
+    if (fd >= 0) close(fd);
+    // Swapped at once for something else: that is not ours to remove.
+  }
+  return dos::kAccessDenied;
+}
+
+std::string ScratchDir::MemberPath(std::string_view member) const {
+  return "C:\\proc\\self\\fd\\" + std::to_string(fd_) + "\\" +
+         std::string(member);
+}
+
+dos::Error ScratchDir::LinkToChildFd(std::string_view name, int fd_in_child) {
+  if (fd_ < 0) return dos::kPathNotFound;
+  std::string target = "/proc/self/fd/" + std::to_string(fd_in_child);
+  if (symlinkat(target.c_str(), fd_, std::string(name).c_str()) != 0) {
+    return dos::FromErrno(errno);
+  }
+  return dos::kOk;
+}
+
+bool ScratchDir::Empty() {
+  if (fd_ < 0) return false;
+  OpenUp(fd_);
+  if (!RemoveContents(fd_)) return false;
+  struct stat st;
+  return fstat(fd_, &st) == 0 && st.st_uid == geteuid() &&
+         (st.st_mode & 0777) == 0700;
+}
+
+void ScratchDir::Remove() {
+  if (fd_ < 0) return;
+  RemoveHeld(parent_ >= 0 ? parent_ : AT_FDCWD, name_, fd_);
+  close(fd_);
+  fd_ = -1;
+  if (parent_ >= 0) close(parent_);
+  parent_ = -1;
+  name_.clear();
+}
+
+dos::Error ScratchDirPool::Take(std::unique_ptr<ScratchDir>& dir) {
+  if (!free_.empty()) {
+    dir = std::move(free_.back());
+    free_.pop_back();
+    return dos::kOk;
+  }
+  dir = std::make_unique<ScratchDir>();
+  return dir->Make();
+}
+
+void ScratchDirPool::Give(std::unique_ptr<ScratchDir> dir) {
+  if (!dir) return;
+  if (dir->Fd() >= 0 && dir->Empty()) {
+    free_.push_back(std::move(dir));
+  }
+  // Otherwise its destructor removes what it can of it.
+}
+
+void RemoveLeftOverScratchDirs() {
+  DIR* d = opendir(".");
+  if (d == nullptr) return;
+  std::vector<std::string> found;
+  while (const dirent* entry = readdir(d)) {
+    if (IsScratchName(entry->d_name)) found.emplace_back(entry->d_name);
+  }
+  closedir(d);
+  for (const std::string& name : found) {
+    int fd = openat(AT_FDCWD, name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
+      RemoveHeld(AT_FDCWD, name, fd);
+    }
+    close(fd);
+  }
+}
+
+}  // namespace scratch_dir

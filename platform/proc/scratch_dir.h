@@ -1,0 +1,78 @@
+#pragma once
+// A directory of the program's own inside the current directory, for an
+// archiver to extract into: made under a name the 8.3 search never shows
+// (notepull-extract), held open from the moment it is made, emptied of
+// whatever the archiver left there (read-only members, partial files,
+// links, subdirectories) for the next archive, and removed with everything
+// in it.  Everything
+// in it is reached through the descriptor held, never by its name in the
+// directory: in a directory others can write to, the name may be renamed
+// away and replaced by a link at any moment.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/dos.h"
+
+namespace scratch_dir {
+
+class ScratchDir {
+ public:
+  ScratchDir() = default;
+  /// Removes the directory.
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  /// Makes a new directory (mode 0700) in the current directory, which it
+  /// is removed from, wherever the program has gone meanwhile.
+  [[nodiscard]] dos::Error Make();
+  /// Its name, relative to the current directory; empty when there is none.
+  const std::string& Name() const { return name_; }
+  /// The directory held open, for a child to start in; -1 when there is
+  /// none.
+  int Fd() const { return fd_; }
+  /// The DOS path of `member` in the directory, through the descriptor held:
+  /// it names the directory made, whatever has happened to its name.
+  std::string MemberPath(std::string_view member) const;
+  /// Puts a symbolic link `name` in the directory that leads to the file a
+  /// child gets as its descriptor `fd_in_child`: the child opens that file
+  /// under the name.
+  [[nodiscard]] dos::Error LinkToChildFd(std::string_view name,
+                                         int fd_in_child);
+  /// Removes all it holds and keeps the directory; true when it is empty
+  /// and still the program's own (owner, mode 0700) afterwards.
+  [[nodiscard]] bool Empty();
+  /// Removes it and all it holds; links inside are removed, never followed.
+  void Remove();
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int parent_ = -1;  // O_PATH
+};
+
+/// The extraction directories of a batch, each kept for the next archive
+/// once its archive is done: one mkdir and one removal a directory for the
+/// whole batch, not for each archive.  Every directory still there goes
+/// with the pool.
+class ScratchDirPool {
+ public:
+  /// An emptied directory given back, or a new one (Make's errors).
+  [[nodiscard]] dos::Error Take(std::unique_ptr<ScratchDir>& dir);
+  /// Empties `dir` for the next Take; one that cannot be emptied is
+  /// removed.
+  void Give(std::unique_ptr<ScratchDir> dir);
+
+ private:
+  std::vector<std::unique_ptr<ScratchDir>> free_;
+};
+
+/// Removes the scratch directories that killed runs of this user left in
+/// the current directory; another user's are left alone.  Only while
+/// holding the directory's lock: then no other run is using one.
+void RemoveLeftOverScratchDirs();
+
+}  // namespace scratch_dir

@@ -1,0 +1,112 @@
+#include "platform/proc/scratch_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/fs/search.h"
+#include "tests/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::ReadFileBytes;
+using testing_util::ScopedChdir;
+using testing_util::TempDir;
+using testing_util::WriteFileBytes;
+
+// Whatever an archiver leaves in its extraction directory goes with it:
+// read-only members, a subdirectory it may not write, links (removed as
+// links, what they name untouched).
+TEST(ScratchDirTest, RemovesWhateverTheArchiverLeft) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  WriteFileBytes(dir / "OUTSIDE.TXT", "keep");
+  std::string name;
+  {
+    scratch_dir::ScratchDir scratch;
+    ASSERT_EQ(scratch.Make(), dos::kOk);
+    name = scratch.Name();
+    EXPECT_FALSE(search::IsDosName(name)) << "the search must never show it";
+    const std::string at = dir / name;
+    WriteFileBytes(at + "/FILE_ID.DIZ", "partial");
+    chmod((at + "/FILE_ID.DIZ").c_str(), 0444);
+    fs::create_directories(at + "/sub/deeper");
+    WriteFileBytes(at + "/sub/deeper/x", "x");
+    chmod((at + "/sub/deeper").c_str(), 0500);
+    chmod((at + "/sub").c_str(), 0000);
+    fs::create_symlink(dir / "OUTSIDE.TXT", at + "/link");
+    fs::create_symlink(dir.path(), at + "/dirlink");
+  }
+  EXPECT_FALSE(fs::exists(dir / name));
+  EXPECT_EQ(ReadFileBytes(dir / "OUTSIDE.TXT"), "keep");
+}
+
+// Under the directory's lock a killed run's extraction directories are
+// left-overs; the user's own files and directories are not.
+TEST(ScratchDirTest, LeftOversGoAndNothingElse) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  fs::create_directories(dir / "notepull-extract/x");
+  fs::create_directories(dir / "notepull-extract-7");
+  fs::create_directories(dir / "notepull-extractor");
+  fs::create_directories(dir / "notepull-extract-7a");
+  WriteFileBytes(dir / "notepull-extract-9", "a file of the user's");
+  scratch_dir::RemoveLeftOverScratchDirs();
+  EXPECT_FALSE(fs::exists(dir / "notepull-extract"));
+  EXPECT_FALSE(fs::exists(dir / "notepull-extract-7"));
+  EXPECT_TRUE(fs::exists(dir / "notepull-extractor"));
+  EXPECT_TRUE(fs::exists(dir / "notepull-extract-7a"));
+  EXPECT_EQ(ReadFileBytes(dir / "notepull-extract-9"), "a file of the user's");
+}
+
+// A second directory is taken when the first name is in use.
+TEST(ScratchDirTest, ANameInUseGivesTheNext) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  scratch_dir::ScratchDir first;
+  scratch_dir::ScratchDir second;
+  ASSERT_EQ(first.Make(), dos::kOk);
+  ASSERT_EQ(second.Make(), dos::kOk);
+  EXPECT_NE(first.Name(), second.Name());
+  EXPECT_TRUE(fs::is_directory(dir / second.Name()));
+}
+
+// A batch's directory serves archive after archive: each time it comes
+// back empty, whatever the archive before left in it, and it goes with the
+// pool even after the program has left the directory.
+TEST(ScratchDirTest, APooledDirectoryComesBackEmptyEveryTime) {
+  TempDir dir;
+  TempDir elsewhere;
+  std::string name;
+  {
+    scratch_dir::ScratchDirPool pool;
+    {
+      ScopedChdir in(dir.path());
+      for (int use = 0; use < 3; ++use) {
+        std::unique_ptr<scratch_dir::ScratchDir> scratch;
+        ASSERT_EQ(pool.Take(scratch), dos::kOk);
+        if (use == 0) name = scratch->Name();
+        ASSERT_EQ(scratch->Name(), name) << "use " << use;
+        const std::string at = dir / name;
+        ASSERT_TRUE(fs::is_empty(at)) << "use " << use;
+        WriteFileBytes(at + "/FILE_ID.DIZ",
+                       "from archive " + std::to_string(use));
+        chmod((at + "/FILE_ID.DIZ").c_str(), 0444);
+        ASSERT_EQ(scratch->LinkToChildFd("A" + std::to_string(use) + ".ZIP", 3),
+                  dos::kOk);
+        fs::create_directories(at + "/sub/deeper");
+        chmod((at + "/sub").c_str(), 0000);
+        pool.Give(std::move(scratch));
+      }
+    }
+    ScopedChdir away(elsewhere.path());
+  }
+  EXPECT_FALSE(fs::exists(dir / name));
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The keyboard buffer: keys from a test or decoded from standard input
+// (key_decoder.h), handed to the console layer one at a time.
+
+#include "platform/tty/keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/tty/bios.h"
+#include "platform/tty/ctrl_break.h"
+#include "platform/tty/glyphs.h"
+#include "platform/tty/key_decoder.h"
+#include "platform/tty/terminal.h"
+
+namespace keyboard {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the bytes of one escape sequence may straggle: a lone ESC
+// followed by nothing for this long is the Esc key.
+constexpr auto kEscapeTimeout = std::chrono::milliseconds(60);
+
+// The run's keyboard.
+struct Keyboard {
+  std::optional<std::deque<key_codes::Key>> queue;  // keys given by a test
+  int fd = STDIN_FILENO;
+  bool is_terminal = false;
+  bool ended = false;  // the descriptor reported the end of input
+  bool utf8 = true;
+  std::string raw;  // bytes read, not decoded yet
+  Clock::time_point last_byte;
+  std::deque<key_codes::Key> decoded;  // keys decoded, not in the buffer yet
+  std::optional<key_codes::Key> buffer;
+};
+
+Keyboard g_keyboard;
+std::function<void()> g_keys_used_up;
+
+void Decode(bool complete) {
+  Keyboard& k = g_keyboard;
+  while (!k.raw.empty()) {
+    key_decoder::KeyDecode d = key_decoder::DecodeKey(k.raw, complete, k.utf8);
+    if (d.length == 0) break;
+    k.raw.erase(0, d.length);
+    if (!d.key) continue;
+    if (d.key->ch == key_codes::kCtrlC) {
+      ctrl_break::SignalBreak();
+      continue;
+    }
+    k.decoded.push_back(*d.key);
+  }
+}
+
+bool StrayBytesTimedOut(Clock::time_point now) {
+  return !g_keyboard.raw.empty() &&
+         now - g_keyboard.last_byte >= kEscapeTimeout;
+}
+
+// Waits up to `timeout_ms` for input and takes in what is there.
+void ReadInput(int timeout_ms) {
+  Keyboard& k = g_keyboard;
+  if (k.is_terminal) terminal::PrepareKeyInput();
+  pollfd p{k.fd, POLLIN, 0};
+  int n = poll(&p, 1, std::max(timeout_ms, 0));
+  if (n < 0) return;  // EINTR: a signal, perhaps Ctrl-Break; look again
+  if (n == 0) return;
+  if ((p.revents & POLLNVAL) != 0) {
+    k.ended = true;
+    Decode(true);
+    return;
+  }
+  char buffer[256];
+  ssize_t got = read(k.fd, buffer, sizeof buffer);
+  if (got > 0) {
+    k.raw.append(buffer, static_cast<std::size_t>(got));
+    k.last_byte = Clock::now();
+    Decode(false);
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // End of file, or a terminal that hung up (EIO).
+    k.ended = true;
+    Decode(true);
+  }
+}
+
+// Moves one key into the empty buffer.  The Insert key toggles the shift
+// flags as it goes in, as the BIOS keyboard handler does.
+bool FillBuffer() {
+  Keyboard& k = g_keyboard;
+  while (!k.buffer) {
+    std::deque<key_codes::Key>& source = k.queue ? *k.queue : k.decoded;
+    if (source.empty()) return false;
+    key_codes::Key key = source.front();
+    source.pop_front();
+    if (key.ch == key_codes::kCtrlC) {
+      ctrl_break::SignalBreak();
+      continue;
+    }
+    if (key.ch == 0 && key.scan == key_codes::scan::kIns) {
+      bios::host::SetShiftFlags(static_cast<std::uint8_t>(
+          bios::host::ShiftFlags() ^ bios::kInsertToggle));
+    }
+    k.buffer = key;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ResetKeyboard(std::optional<std::vector<key_codes::Key>> keys) {
+  g_keyboard = Keyboard{};
+  bios::host::SetShiftFlags(0);
+  if (keys) g_keyboard.queue.emplace(keys->begin(), keys->end());
+  g_keyboard.is_terminal = !keys && isatty(STDIN_FILENO) == 1;
+  g_keyboard.utf8 = glyphs::LocaleIsUtf8();
+}
+
+bool PollKeyboard(int timeout_ms) {
+  Keyboard& k = g_keyboard;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (FillBuffer()) return true;
+    if (k.queue) {
+      if (g_keys_used_up) g_keys_used_up();
+      return false;
+    }
+    if (k.ended && k.raw.empty()) return false;
+    if (ctrl_break::BreakPending()) return false;
+    auto now = Clock::now();
+    if (StrayBytesTimedOut(now)) {
+      Decode(true);
+      continue;
+    }
+    auto until = deadline;
+    if (!k.raw.empty()) until = std::min(until, k.last_byte + kEscapeTimeout);
+    if (now >= until) return false;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    ReadInput(static_cast<int>(wait.count()));
+  }
+}
+
+void PumpKeyboard() {
+  Keyboard& k = g_keyboard;
+  if (k.queue || k.ended) return;
+  // A terminal is read only once it is in raw mode: before that nobody
+  // asked for keys, and the user's typing stays the terminal's.
+  if (k.is_terminal && !terminal::KeyInputRaw()) return;
+  ReadInput(0);
+  if (StrayBytesTimedOut(Clock::now())) Decode(true);
+}
+
+bool KeyboardInputEnded() {
+  const Keyboard& k = g_keyboard;
+  if (k.buffer || !k.decoded.empty()) return false;
+  if (k.queue) return k.queue->empty();
+  return k.ended && k.raw.empty();
+}
+
+key_codes::Key TakeKey() {
+  key_codes::Key key = g_keyboard.buffer.value_or(key_codes::Key{0, 0});
+  g_keyboard.buffer.reset();
+  return key;
+}
+
+void SetKeysUsedUpObserver(std::function<void()> observer) {
+  g_keys_used_up = std::move(observer);
+}
+
+int KeyboardInputFd() {
+  const Keyboard& k = g_keyboard;
+  return k.queue || k.ended ? -1 : k.fd;
+}
+
+std::uint8_t KeyboardShiftFlags() { return bios::host::ShiftFlags(); }
+
+bool KeyboardIsInteractive() {
+  return g_keyboard.queue.has_value() || g_keyboard.is_terminal;
+}
+
+}  // namespace keyboard

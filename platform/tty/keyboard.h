@@ -1,0 +1,48 @@
+#pragma once
+// The keyboard: keys given by a test or decoded from standard input
+// (key_decoder.h), and the keyboard buffer the console layer reads.
+//
+// A key moves from the input into the (one key deep) keyboard buffer only
+// when the buffer is empty and someone looks for a key, so the Insert key
+// toggles the shift flags in the order the keys are read.  Ctrl-C is not a
+// key: it signals Ctrl-Break as soon as it is seen.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/tty/key_codes.h"
+
+namespace keyboard {
+
+/// Starts a run's keyboard: keys from a test, or (unset) from standard
+/// input.  Clears the buffer and the shift flags.
+void ResetKeyboard(std::optional<std::vector<key_codes::Key>> keys);
+/// Fills the keyboard buffer from the input, waiting up to `timeout_ms` for
+/// a key; true when a key is in the buffer.  Returns early on Ctrl-Break.
+bool PollKeyboard(int timeout_ms);
+/// Takes in what input has arrived without waiting (so Ctrl-C is seen),
+/// once standard input is being read as keys.
+void PumpKeyboard();
+/// True when the buffer is empty and no key will come any more.
+bool KeyboardInputEnded();
+/// Takes the key in the buffer; PollKeyboard said there is one.
+key_codes::Key TakeKey();
+
+/// For pictures of the screens: called whenever the program looks for a
+/// key after the keys a test gave are used up, before that counts as the
+/// end of input; the screen then shows what the user would see while it
+/// waits.  Empty to stop.
+void SetKeysUsedUpObserver(std::function<void()> observer);
+
+/// The descriptor keys are read from; -1 when the keys come from a test or
+/// the input has ended.
+int KeyboardInputFd();
+/// True when someone can type: the keys come from a terminal (or a test).
+bool KeyboardIsInteractive();
+/// The shift state the key buffer keeps in the BIOS (bios::ReadShiftFlags):
+/// bios::kInsertToggle, flipped by each Insert key it reads.
+std::uint8_t KeyboardShiftFlags();
+
+}  // namespace keyboard

@@ -1,0 +1,196 @@
+// The run's terminal: taking and giving back the screen, presenting video
+// memory, and console text as ordinary lines.  The signals that must never
+// leave the terminal in raw mode on the alternate screen are signals.cc's.
+
+#include "platform/tty/terminal.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/tty/bios.h"
+#include "platform/tty/glyphs.h"
+#include "platform/tty/signals.h"
+#include "platform/tty/terminal_writer.h"
+
+namespace terminal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPresentInterval = std::chrono::milliseconds(16);
+
+struct TerminalState {
+  bool active = false;  // between StartTerminal and EndTerminal
+  bool tty = false;     // standard output is a terminal the run uses
+  terminal_writer::Charset charset = terminal_writer::Charset::kUtf8;
+  bool taken = false;
+  terminal_writer::FrameWriter writer;
+  // Ordinary text written while the screen is taken, since the last clear.
+  std::string pending;
+  // Ordinary text printed straight away ends inside a line.
+  bool direct_line_open = false;
+  Clock::time_point last_present;
+  bool input_raw = false;
+};
+
+TerminalState g_term;
+
+void WriteAll(std::string_view s) {
+  signals::WriteAllToStdout(s.data(), s.size());
+}
+
+void ApplyTerminalSize() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
+      ws.ws_row > 0) {
+    g_term.writer.SetTerminalSize(ws.ws_col, ws.ws_row);
+  } else {
+    g_term.writer.SetTerminalSize(bios::kColumns, bios::kRows);
+  }
+}
+
+void RestoreInput() {
+  if (!g_term.input_raw) return;
+  signals::RestoreInputSettings();
+  g_term.input_raw = false;
+}
+
+void AtExit() { EndTerminal(); }
+
+// A terminal that says it cannot place the cursor (TERM=dumb, as Emacs'
+// shell buffers and some job runners set it) or says nothing at all gets
+// no screen: the plain lines, as without a terminal.
+bool ScreenCapable() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+void StartTerminal(bool use_terminal) {
+  if (g_term.active) EndTerminal();
+  bios::host::SetPresenter({.take_screen = TakeScreen,
+                            .screen_cleared = ScreenCleared,
+                            .maybe_present = MaybePresent});
+  g_term = TerminalState{};
+  g_term.active = true;
+  g_term.tty = use_terminal && isatty(STDOUT_FILENO) == 1 && ScreenCapable();
+  g_term.charset = glyphs::LocaleIsUtf8() ? terminal_writer::Charset::kUtf8
+                                          : terminal_writer::Charset::kAscii;
+  g_term.writer = terminal_writer::FrameWriter(
+      g_term.charset, terminal_writer::ColourDepthOf(
+                          std::getenv("TERM"), std::getenv("COLORTERM"),
+                          std::getenv("XTERM_VERSION")));
+  signals::TakeResized();
+  signals::InstallSignalHandlers();
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    std::atexit(AtExit);
+    at_exit_registered = true;
+  }
+}
+
+void EndTerminal() {
+  if (!g_term.active) return;
+  if (g_term.taken) {
+    PresentScreen(false);
+    signals::NoteScreenTaken(false);
+    WriteAll(terminal_writer::RestoreSequence());
+    g_term.taken = false;
+  }
+  RestoreInput();
+  // Text printed straight away that stopped inside a line gets its line
+  // end, so what follows (or the shell's prompt) starts on a line of its
+  // own.
+  if (g_term.direct_line_open) WriteAll("\n");
+  WriteAll(g_term.pending);
+  g_term.pending.clear();
+  signals::RemoveSignalHandlers();
+  g_term.active = false;
+}
+
+void TakeScreen() {
+  if (!g_term.active || !g_term.tty || g_term.taken) return;
+  PrepareKeyInput();
+  g_term.taken = true;
+  ApplyTerminalSize();
+  signals::TakeResized();
+  signals::NoteScreenTaken(true);
+  WriteAll(terminal_writer::EnterSequence());
+  g_term.last_present = Clock::time_point{};
+}
+
+bool ScreenTaken() { return g_term.taken; }
+
+void PresentScreen(bool force) {
+  if (!g_term.taken) return;
+  std::string out;
+  if (signals::TakeResized() || force) {
+    ApplyTerminalSize();
+    out += "\x1b[0m\x1b[2J";
+  }
+  std::uint8_t col, row, start, end;
+  bios::GetCursorPos(col, row);
+  bios::GetCursorShape(start, end);
+  terminal_writer::Frame frame{bios::VideoMemory(bios::kColourSegment),
+                               col,
+                               row,
+                               start,
+                               end,
+                               bios::UserFontLoaded()};
+  g_term.writer.Render(frame, out);
+  WriteAll(out);
+  g_term.last_present = Clock::now();
+}
+
+void MaybePresent() {
+  if (!g_term.taken) return;
+  if (Clock::now() - g_term.last_present < kPresentInterval) return;
+  PresentScreen(false);
+}
+
+void ConsoleOutput(std::string_view text, std::uint8_t attr) {
+  if (!g_term.active || text.empty()) return;
+  std::string out;
+  terminal_writer::AppendOrdinaryText(text, attr, bios::UserFontLoaded(),
+                                      g_term.charset, g_term.tty, out);
+  if (g_term.taken) {
+    g_term.pending += out;
+    return;
+  }
+  // Straight to standard output: before the screen is taken, and always
+  // when it is not a terminal.
+  if (out.empty()) return;
+  WriteAll(out);
+  g_term.direct_line_open = out.back() != '\n';
+}
+
+void ScreenCleared() { g_term.pending.clear(); }
+
+void PrepareKeyInput() {
+  if (g_term.input_raw || !g_term.active || isatty(STDIN_FILENO) != 1) return;
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP |
+                                        INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  signals::NoteInputSettings(saved);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    signals::ForgetInputSettings();
+    return;
+  }
+  g_term.input_raw = true;
+}
+
+bool KeyInputRaw() { return g_term.input_raw; }
+
+}  // namespace terminal
