@@ -3,8 +3,8 @@
 # and all CPUs' archivers at once (NOTEPULL_JOBS), against the archivers
 # alone one at a time and J at a time.
 #
-#   bench/jobs.sh [-r ROUNDS] [--terminal] [N]
-#                               (default: 3 rounds, N = 10000)
+#   bench/jobs.sh [-r ROUNDS] [--terminal] [--jobs "J ..."] [N]
+#                     (default: 3 rounds, J = 1 2 4 and all CPUs, N = 10000)
 #
 # Uses the archives and the build of bench/run.sh (run that first for N, or
 # let this script make them the same way).  Each round runs, interleaved
@@ -21,11 +21,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 rounds=3
 terminal=0
+jobs=()
 while (($#)); do
   case $1 in
     -r) rounds=$2; shift 2 ;;
     --terminal) terminal=1; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --jobs) read -ra jobs <<<"$2"; shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
@@ -40,7 +42,7 @@ runner=$build/bench_runner
 program=$work/bin/notepull
 zip_tail=$(sed -n "s/^zip_tail='\(.*\)'$/\1/p" "$here/run.sh")
 cpus=$(nproc)
-jobs=(1 2 4 "$cpus")
+((${#jobs[@]})) || jobs=(1 2 4 "$cpus")
 declare -A cells
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 catalogs=(empty full)
