@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -174,9 +175,7 @@ class CycleFinder {
   int known_cycles_ = 0;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Check(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr,
                  "usage: include_check SOURCE_ROOT LAYERS_FILE [STAMP]\n");
@@ -249,4 +248,17 @@ int main(int argc, char** argv) {
     if (!stamp) return 2;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file that cannot be read (a directory walk that fails) is a failed
+  // check, with its reason, not an abort.
+  try {
+    return Check(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "include_check: %s\n", e.what());
+    return 2;
+  }
 }
