@@ -302,14 +302,8 @@ std::vector<std::string> TailArguments(const std::string& tail,
   return args;
 }
 
-int Archivers(const std::string& dir, const std::string& unzip,
-              const std::string& tail, Start how) {
-  if (chdir(dir.c_str()) != 0) Fail("chdir " + dir);
-  // The extraction directory, as the batch makes one inside the archive's
-  // directory; a leading full stop keeps it out of any 8.3 search.
-  const std::string extract_dir = ".bench-extract";
-  std::filesystem::remove_all(extract_dir);
-  std::filesystem::create_directory(extract_dir);
+// The *.ZIP of the current directory, sorted.
+std::vector<std::string> ZipNames() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     std::string name = entry.path().filename().string();
@@ -318,6 +312,18 @@ int Archivers(const std::string& dir, const std::string& unzip,
     }
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+int Archivers(const std::string& dir, const std::string& unzip,
+              const std::string& tail, Start how) {
+  if (chdir(dir.c_str()) != 0) Fail("chdir " + dir);
+  // The extraction directory, as the batch makes one inside the archive's
+  // directory; a leading full stop keeps it out of any 8.3 search.
+  const std::string extract_dir = ".bench-extract";
+  std::filesystem::remove_all(extract_dir);
+  std::filesystem::create_directory(extract_dir);
+  const std::vector<std::string> names = ZipNames();
 
   posix_spawn_file_actions_t to_null;
   posix_spawn_file_actions_init(&to_null);
@@ -418,14 +424,7 @@ int Archivers(const std::string& dir, const std::string& unzip,
 int ArchiversAtOnce(const std::string& dir, const std::string& unzip,
                     const std::string& tail, int k) {
   if (chdir(dir.c_str()) != 0) Fail("chdir " + dir);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    std::string name = entry.path().filename().string();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ZIP") == 0) {
-      names.push_back(name);
-    }
-  }
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = ZipNames();
   std::vector<std::string> slots;
   for (int i = 0; i < k; ++i) {
     slots.push_back(".bench-extract-" + std::to_string(i));

@@ -106,6 +106,22 @@ class LookAheadTest : public testing_util::ConfiguredProgramTest {
     return one;
   }
 
+  // Adds HALT.ZIP (a copy of GOOD1.ZIP) to the mixed directory, and an
+  // unzip that runs `command` for it once its turn has come: it first says
+  // more than a pipe holds, which gets out only when its output is read.
+  // HALT.ZIP comes after the GOOD files and before LOCKED.ZIP.
+  void AtHaltsTurn(const std::string& command) {
+    const std::string unzip = tools_ / "halting-unzip";
+    testing_util::WriteFileBytes(
+        unzip,
+        "#!/bin/sh\n"
+        "case \"$5\" in HALT.ZIP) yes 'a line of output' | head -c 200000; " +
+            command + ";; esac\nexec /usr/bin/unzip \"$@\"\n");
+    fs::permissions(unzip, fs::perms::owner_all);
+    Configure("/usr/bin/arj", unzip);
+    extra_ = "cp GOOD1.ZIP HALT.ZIP";
+  }
+
   TempDir stage_;
   std::string extra_;  // a command run in the mixed directory
 };
@@ -131,20 +147,10 @@ TEST_F(LookAheadTest, AnArchiverThatCannotStartEndsTheBatchAtItsTurn) {
 // A SIGTERM in the middle of the batch, at the turn of one file: with
 // eight archivers at once the batch stops where one at a time stops, the
 // files before done, that file and those after it not, and nothing of the
-// archivers run ahead is left.  The stand-in unzip for HALT.ZIP says more
-// than a pipe holds, so it gets past that only once its output is read at
-// its turn, and then sends the batch SIGTERM.
+// archivers run ahead is left.  The stand-in unzip sends the batch SIGTERM
+// at HALT.ZIP's turn.
 TEST_F(LookAheadTest, ASigtermInTheMiddleLeavesWhatOneLeaves) {
-  const std::string unzip = tools_ / "stopping-unzip";
-  testing_util::WriteFileBytes(
-      unzip,
-      "#!/bin/sh\n"
-      "case \"$5\" in HALT.ZIP) yes 'a line of output' | head -c 200000; "
-      "kill -TERM $PPID; sleep 10; exit 0;; esac\n"
-      "exec /usr/bin/unzip \"$@\"\n");
-  fs::permissions(unzip, fs::perms::owner_all);
-  Configure("/usr/bin/arj", unzip);
-  extra_ = "cp GOOD1.ZIP HALT.ZIP";
+  AtHaltsTurn("kill -TERM $PPID; sleep 10; exit 0");
   const std::string one = RunOneAndEight(255);
   // The search goes by name: the GOOD files came before HALT.ZIP, LOCKED.ZIP
   // and the rest after it.
@@ -159,19 +165,9 @@ TEST_F(LookAheadTest, ASigtermInTheMiddleLeavesWhatOneLeaves) {
 
 // A file removed after its archiver started ahead, before its turn: at its
 // turn it is passed by, as the search would pass it by one archiver at a
-// time.  The stand-in unzip for HALT.ZIP removes LOCKED.ZIP, which comes
-// after it, once its own turn has come.
+// time.  The stand-in unzip removes LOCKED.ZIP at HALT.ZIP's turn.
 TEST_F(LookAheadTest, AFileRemovedBeforeItsTurnIsPassedByAsWithOne) {
-  const std::string unzip = tools_ / "removing-unzip";
-  testing_util::WriteFileBytes(
-      unzip,
-      "#!/bin/sh\n"
-      "case \"$5\" in HALT.ZIP) yes 'a line of output' | head -c 200000; "
-      "rm ../LOCKED.ZIP;; esac\n"
-      "exec /usr/bin/unzip \"$@\"\n");
-  fs::permissions(unzip, fs::perms::owner_all);
-  Configure("/usr/bin/arj", unzip);
-  extra_ = "cp GOOD1.ZIP HALT.ZIP";
+  AtHaltsTurn("rm ../LOCKED.ZIP");
   const std::string one = RunOneAndEight(0);
   // LOCKED.ZIP was neither logged nor described: its old line stays.
   EXPECT_NE(ReadFileBytes(one + "/DESCRIPT.ION").find("LOCKED.ZIP old"),
