@@ -303,16 +303,20 @@ bool HoldsLineBreaks(std::string_view entry) {
   return entry.find_first_of("\r\n\x1A") != std::string_view::npos;
 }
 
+std::size_t NameHash(std::string_view name) {
+  return std::hash<std::string>{}(UpCaseName(name));
+}
+
 struct Groups {
   bool active = false;
-  // The entries the batch has committed, by upper-cased name: the name as
-  // found and a hash of the entry's bytes; and the catalog as the last
-  // commit left it.
+  // The entries the batch has committed, in the order committed: a hash of
+  // the upper-cased name and one of the entry's bytes (16 bytes a file);
+  // and the catalog as the last commit left it.
   struct Committed {
-    std::string name;
+    std::size_t name_hash = 0;
     std::size_t entry_hash = 0;
   };
-  std::unordered_map<std::string, Committed> committed;
+  std::vector<Committed> committed;
   std::optional<files::FileIdentity> left;
   // Another program wrote the catalog since the batch's first commit.
   bool others_wrote = false;
@@ -467,8 +471,8 @@ void CommitPending(bool may_wait) {
     }
   }
   for (const CatalogChange& change : changes) {
-    g.committed[UpCaseName(change.name)] = {
-        change.name, std::hash<std::string_view>{}(change.entry)};
+    g.committed.push_back(
+        {NameHash(change.name), std::hash<std::string_view>{}(change.entry)});
   }
   g.left = CatalogIdentity();
   g.last_end = Clock::now();
@@ -481,15 +485,38 @@ void CommitCatalog() { CommitPending(false); }
 
 void CommitCatalogIfItChanges() { CommitPending(true); }
 
-std::vector<std::string> EntriesLostToOtherWriters() {
+std::vector<std::string> EntriesLostToOtherWriters(
+    const std::vector<ShortString<12>>& names) {
   Groups& g = g_groups;
   std::vector<std::string> lost;
   std::optional<files::FileIdentity> now = CatalogIdentity();
   if (now != g.left) g.others_wrote = true;
   if (g.committed.empty() || !g.others_wrote) return lost;
+  // Each name's last committed entry, by name hash.
+  std::vector<Groups::Committed> last = g.committed;
+  std::stable_sort(last.begin(), last.end(), [](const auto& a, const auto& b) {
+    return a.name_hash < b.name_hash;
+  });
+  std::vector<Groups::Committed> entries;
+  for (std::size_t k = 0; k < last.size(); ++k) {
+    if (k + 1 < last.size() && last[k + 1].name_hash == last[k].name_hash) {
+      continue;
+    }
+    entries.push_back(last[k]);
+  }
+  last.clear();
+  last.shrink_to_fit();
+  auto find = [&entries](std::size_t name_hash) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), name_hash,
+                               [](const Groups::Committed& c, std::size_t h) {
+                                 return c.name_hash < h;
+                               });
+    return it != entries.end() && it->name_hash == name_hash ? it
+                                                             : entries.end();
+  };
   // Which of the batch's entries still stand as it wrote them (a copy read
   // before them brings back older lines of the same names).
-  std::unordered_set<std::string> standing;
+  std::vector<bool> standing(entries.size(), false);
   files::ByteFile catalog;
   std::int64_t size = 0;
   if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) ==
@@ -504,16 +531,16 @@ std::vector<std::string> EntriesLostToOtherWriters() {
       (void)ScanCatalogLines(
           catalog,
           [&](const CatalogLineSpan& line) {
-            auto it = g.committed.find(UpCaseName(line.first_word));
-            if (it == g.committed.end() ||
+            auto it = find(NameHash(line.first_word));
+            if (it == entries.end() ||
                 line.end > static_cast<std::int64_t>(bytes.size())) {
               return true;
             }
             std::string_view text(
                 bytes.data() + line.start,
                 static_cast<std::size_t>(line.end - line.start));
-            if (std::hash<std::string_view>{}(text) == it->second.entry_hash) {
-              standing.insert(it->first);
+            if (std::hash<std::string_view>{}(text) == it->entry_hash) {
+              standing[static_cast<std::size_t>(it - entries.begin())] = true;
             }
             return true;
           },
@@ -521,8 +548,16 @@ std::vector<std::string> EntriesLostToOtherWriters() {
     }
     (void)catalog.Close();  // read only
   }
-  for (const auto& [upper, entry] : g.committed) {
-    if (!standing.contains(upper)) lost.push_back(entry.name);
+  std::unordered_set<std::size_t> listed;
+  for (const ShortString<12>& name : names) {
+    const std::size_t hash = NameHash(name.view());
+    auto it = find(hash);
+    if (it == entries.end() ||
+        standing[static_cast<std::size_t>(it - entries.begin())] ||
+        !listed.insert(hash).second) {
+      continue;
+    }
+    lost.push_back(name.str());
   }
   std::sort(lost.begin(), lost.end());
   g.left = now;

@@ -24,6 +24,7 @@
 
 #include "catalog/catalog.h"
 #include "platform/core/dos.h"
+#include "platform/core/short_string.h"
 
 /// One file's change: the name it is filed under and its whole new line,
 /// CR LF included.
@@ -47,12 +48,13 @@ void CommitCatalog();
 /// written and the group waits (a kill meanwhile loses none of it).  A
 /// group that leaves the file as it is is never written.
 void CommitCatalogIfItChanges();
-/// The files whose entries the batch's groups committed but the catalog no
-/// longer holds as they were written: another program saved over the
-/// catalog a copy it had read before them (an editor's write-and-rename).
-/// Empty, without reading the catalog, when nothing else has changed it since
-/// the last commit.
-std::vector<std::string> EntriesLostToOtherWriters();
+/// Of `names` (the files the batch may have described), those whose
+/// entries the batch's groups committed but the catalog no longer holds as
+/// they were written: another program saved over the catalog a copy it had
+/// read before them (an editor's write-and-rename).  Empty, without reading
+/// the catalog, when nothing else has changed it since the last commit.
+std::vector<std::string> EntriesLostToOtherWriters(
+    const std::vector<ShortString<12>>& names);
 /// Commits and goes back to committing each change at once.
 void EndCatalogGroups();
 

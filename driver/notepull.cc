@@ -213,7 +213,8 @@ void RunBatch(const std::string& file_spec, bool new_only,
   // out again: those files are done once more, a few rounds at most.
   for (int round = 0; round < kRedoRounds; ++round) {
     CommitCatalog();
-    const std::vector<std::string> lost = EntriesLostToOtherWriters();
+    const std::vector<std::string> lost =
+        EntriesLostToOtherWriters(found.Names());
     if (lost.empty()) break;
     for (const std::string& name : lost) {
       ProcessFile(name, settings);

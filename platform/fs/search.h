@@ -26,6 +26,8 @@ struct SearchRec {
 
   /// The number of names in the snapshot.
   std::size_t Total() const { return names_.size(); }
+  /// The snapshot's names, in the search's order.
+  const std::vector<ShortString<12>>& Names() const { return names_; }
   /// The current entry's place among them, from 1; names the search
   /// skipped count as passed.
   std::size_t Number() const { return next_; }
