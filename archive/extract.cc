@@ -213,6 +213,7 @@ struct FileJob::State {
   ArchiveType kind = ArchiveType::Other;
   bool opened = false;  // the archive; otherwise it is passed by
   files::ByteFile archive;
+  files::FileIdentity opened_as;  // the archive as it was opened
   scratch_dir::ScratchDirPool* dirs = nullptr;
   std::unique_ptr<scratch_dir::ScratchDir> dir;
   dos::Error dir_error = dos::kOk;
@@ -250,7 +251,8 @@ FileJob::FileJob(std::string_view name, const Settings& settings,
                      {.links = files::Links::kSameOwner}) != dos::kOk) {
     return;
   }
-  s.opened = true;
+  s.opened = s.archive.Identity(s.opened_as) == dos::kOk;
+  if (!s.opened) return;
   // Each archive is extracted into an empty directory of the batch's own,
   // the archiver's working directory, emptied afterwards of whatever is in
   // it: a left-over or the user's own FILE_ID.DIZ in the directory is never
@@ -276,6 +278,14 @@ FileJob::FileJob(std::string_view name, const Settings& settings,
 }
 
 FileJob::~FileJob() = default;
+
+bool FileJob::StillTheFileNamed() const {
+  const State& s = *state_;
+  if (s.kind == ArchiveType::Other) return true;
+  files::FileIdentity now;
+  return s.opened && s.archive.StillUnderItsName() &&
+         s.archive.Identity(now) == dos::kOk && now == s.opened_as;
+}
 
 bool FileJob::Finish() {
   State& s = *state_;

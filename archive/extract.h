@@ -48,6 +48,11 @@ class FileJob {
   /// while other archivers ran beside this one (their members may have
   /// taken the space): the file is to be run again alone.
   [[nodiscard]] bool Finish();
+  /// True while the archive opened is still the file its name leads to, as
+  /// it was opened (not replaced, changed or gone); always true for a file
+  /// that is not an archive.  A job that was made ahead of its turn and is
+  /// no longer so is made anew, as a run one at a time would open it then.
+  bool StillTheFileNamed() const;
 
  private:
   struct State;

@@ -548,17 +548,19 @@ std::vector<std::string> EntriesLostToOtherWriters(
     }
     (void)catalog.Close();  // read only
   }
-  std::unordered_set<std::size_t> listed;
+  // Names that differ only in case share an entry: the last of them in
+  // the search's order is the one whose entry was committed last.
+  std::unordered_map<std::size_t, std::string> lost_names;
   for (const ShortString<12>& name : names) {
     const std::size_t hash = NameHash(name.view());
     auto it = find(hash);
     if (it == entries.end() ||
-        standing[static_cast<std::size_t>(it - entries.begin())] ||
-        !listed.insert(hash).second) {
+        standing[static_cast<std::size_t>(it - entries.begin())]) {
       continue;
     }
-    lost.push_back(name.str());
+    lost_names[hash] = name.str();
   }
+  for (auto& [hash, name] : lost_names) lost.push_back(std::move(name));
   std::sort(lost.begin(), lost.end());
   g.left = now;
   g.others_wrote = false;

@@ -176,4 +176,19 @@ TEST_F(LookAheadTest, AFileRemovedBeforeItsTurnIsPassedByAsWithOne) {
             std::string::npos);
 }
 
+// A file replaced after its archiver started ahead, before its turn: the
+// archive of its turn is the new file, as one archiver at a time opens it
+// only then.  The stand-in unzip puts GOOD2.ZIP in LOCKED.ZIP's place at
+// HALT.ZIP's turn.
+TEST_F(LookAheadTest, AFileReplacedBeforeItsTurnIsReadAsWithOne) {
+  AtHaltsTurn("cp ../GOOD2.ZIP ../X.TMP && mv ../X.TMP ../LOCKED.ZIP");
+  const std::string one = RunOneAndEight(0);
+  EXPECT_NE(ReadFileBytes(one + "/DESCRIPT.ION")
+                .find("LOCKED.ZIP Text\xFF"
+                      "2"),
+            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(one + "/ERROR.LOG").find("LOCKED.ZIP"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -168,21 +168,6 @@ void RunBatch(const std::string& file_spec, bool new_only,
   while (!turns.empty()) {
     Turn turn = std::move(turns.front());
     turns.pop_front();
-    // Taken from the search ahead of its turn: looked at again now, when
-    // one archiver at a time would have found it.  Gone meanwhile, it is
-    // passed by; the whole directory gone ends the search as it would.
-    if (jobs > 1) {
-      dos::Error again = search::LookAgain(found, turn.name);
-      if (again == dos::kPathNotFound) {
-        step = again;
-        turns.clear();
-        break;
-      }
-      if (again != dos::kOk) {
-        look_ahead();
-        continue;
-      }
-    }
     if (turn.job) WriteAt(15, 1, turn.name + std::string(12, ' '), 0x7F);
     ShowProgress(turn.number, turn.total);
     if (turn.job && !turn.job->Finish()) {
@@ -202,6 +187,27 @@ void RunBatch(const std::string& file_spec, bool new_only,
     // The batch writes no console line between files: a Ctrl-Break that
     // came meanwhile ends it here, between whole catalog steps.
     console::CheckBreak();
+    // One archiver at a time would open the next file's archive now and
+    // have the search look at the one after it: what was taken ahead is
+    // made to agree.  A next archive that is not the file its name leads
+    // to now (replaced, changed, gone) is opened anew; the one after it,
+    // gone now, is passed by, and the whole directory gone ends the
+    // search after the next turn.
+    if (!turns.empty() && turns.front().job &&
+        !turns.front().job->StillTheFileNamed()) {
+      turns.front().job.reset();
+      start(turns.front());
+    }
+    while (turns.size() > 1) {
+      dos::Error again = search::LookAgain(found, turns[1].name);
+      if (again == dos::kOk) break;
+      if (again == dos::kPathNotFound) {
+        step = again;
+        turns.resize(1);
+        break;
+      }
+      turns.erase(turns.begin() + 1);
+    }
     look_ahead();
   }
   // The directory was removed under the batch: its files were not visited.

@@ -122,9 +122,9 @@ TEST_F(RaceTest, ExtractionDirectorySwappedForALinkOutside) {
 }
 
 TEST_F(RaceTest, ArchiveSwappedForAFifoOnceOpened) {
-  // One archiver at a time, so that the swap comes after the search's last
-  // look at the file: with archivers run ahead, the file's turn looks
-  // again and passes the FIFO by.
+  // One archiver at a time, so that the swap comes after the file was
+  // opened at its turn: with archivers run ahead, the end of the turn
+  // before opens it anew and passes the FIFO by.
   const char* jobs = std::getenv("NOTEPULL_JOBS");
   const std::string saved = jobs != nullptr ? jobs : "";
   setenv("NOTEPULL_JOBS", "1", 1);
