@@ -193,11 +193,32 @@ void EndOnCatalogFailure(const CatalogResult& result) {
   runtime::RunError(result.error, result.where);
 }
 
+namespace {
+
+// True when the open catalog (or, for an all-zero identity, its absence)
+// is the one the caller planned over.
+bool AsPlanned(const files::ByteFile& catalog,
+               const files::FileIdentity& planned) {
+  const bool none_planned = planned == files::FileIdentity{};
+  if (!catalog.IsOpen()) return none_planned;
+  files::FileIdentity now;
+  return !none_planned && catalog.Identity(now) == dos::kOk && now == planned;
+}
+
+}  // namespace
+
 CatalogResult AppendToCatalog(std::string_view entries,
-                              const std::optional<std::string>& line_end) {
+                              const std::optional<std::string>& line_end,
+                              const files::FileIdentity* planned) {
   files::ByteFile catalog;
   dos::Error err =
       catalog.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks);
+  // Another program's save since the caller read the catalog: it plans
+  // again over what stands now.
+  if ((err == dos::kOk || err == dos::kFileNotFound) && planned != nullptr &&
+      !AsPlanned(catalog, *planned)) {
+    return dos::kSharingViolation;
+  }
   // Only a missing catalog is created; creating over one that could not be
   // opened for another reason would empty it.
   if (err == dos::kFileNotFound) {
@@ -282,11 +303,22 @@ void RepairInterruptedAppend() {
 // stands under its name.
 CatalogResult RewriteCatalog(const std::vector<CatalogSpan>& removals,
                              std::string_view entries,
-                             const std::optional<std::string>& line_end) {
+                             const std::optional<std::string>& line_end,
+                             const files::FileIdentity* planned) {
   files::ByteFile source;
   if (dos::Error err =
           source.Open(kCatalogFile, files::Access::kReadWrite, kCatalogLinks)) {
+    // Gone since the caller read it: planned again over what stands now.
+    if (err == dos::kFileNotFound && planned != nullptr &&
+        !(*planned == files::FileIdentity{})) {
+      return dos::kSharingViolation;
+    }
     return {err, CatalogResult::Ending::kNoCatalog};
+  }
+  // The offsets are the ones of the catalog the caller read: another
+  // program's save since is planned over again.
+  if (planned != nullptr && !AsPlanned(source, *planned)) {
+    return dos::kSharingViolation;
   }
   // Something in the copy's place is what a killed run left behind (the
   // batch holds the directory's lock, so no other run is writing it): it is

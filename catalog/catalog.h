@@ -96,14 +96,19 @@ struct CatalogSpan {
 /// append rule (a caller that has worked out what the rule does).
 CatalogResult RewriteCatalog(
     const std::vector<CatalogSpan>& removals, std::string_view entries,
-    const std::optional<std::string>& line_end = std::nullopt);
+    const std::optional<std::string>& line_end = std::nullopt,
+    const files::FileIdentity* planned = nullptr);
 /// Appends `entries` to the catalog by the append rule (or after
 /// `line_end`) in one write, creating a missing catalog.  A write the disk
 /// cannot take is cut off again.  Failures as RewriteCatalog's run-time
 /// errors.
 CatalogResult AppendToCatalog(
     std::string_view entries,
-    const std::optional<std::string>& line_end = std::nullopt);
+    const std::optional<std::string>& line_end = std::nullopt,
+    const files::FileIdentity* planned = nullptr);
+/// (Both: `planned`, when given, is the catalog as the caller read it to
+/// work out the change, all zero for none; another file or other bytes in
+/// its place now is 32, nothing written, and the caller plans again.)
 
 /// A failure of catalog work that ends in the run-time error at the
 /// caller's place.

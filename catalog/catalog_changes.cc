@@ -17,6 +17,7 @@
 #include "platform/core/dos_text.h"
 #include "platform/core/runtime.h"
 #include "platform/fs/files.h"
+#include "platform/fs/race_hooks.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ struct Plan {
   // lines go from the end of the file in the group's order, so they come
   // back where they were.
   bool same_bytes = false;
+  // The catalog as the plan read it; all zero when there was none.
+  files::FileIdentity read_as;
 };
 
 // A line of the catalog as the plan needs it.
@@ -157,6 +160,9 @@ CatalogResult PlanChanges(const std::vector<CatalogChange>& changes,
   if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) ==
       dos::kOk) {
     if (dos::Error e = RefuseSparse(catalog)) return CatalogFailure(e);
+    if (dos::Error e = catalog.Identity(plan.read_as)) {
+      return CatalogFailure(e);
+    }
     bool ctrl_z = false;
     std::string name;
     std::unordered_map<std::int64_t, std::size_t> at;  // start -> line
@@ -350,6 +356,7 @@ CatalogResult CommitOnce(const std::vector<CatalogChange>& changes,
   if (!plan.exact) return kNotExact;
   if (plan.same_bytes) return dos::kOk;  // nothing to write
   if (may_wait && plan.unchanged) return kLeftWaiting;
+  race_hooks::Reach(race_hooks::Point::kCatalogPlanned);
   // One change alone takes the append rule as it is (a Ctrl-Z near the end
   // included); a group gives the line end it has worked out.
   std::optional<std::string> line_end;
@@ -357,9 +364,10 @@ CatalogResult CommitOnce(const std::vector<CatalogChange>& changes,
   // Some line goes, or the entries go in before a Ctrl-Z: rewrite and
   // rename; otherwise the entries are appended.
   if (!plan.removals.empty() || plan.ctrl_z_inside) {
-    return RewriteCatalog(plan.removals, plan.appended, line_end);
+    return RewriteCatalog(plan.removals, plan.appended, line_end,
+                          &plan.read_as);
   }
-  return AppendToCatalog(plan.appended, line_end);
+  return AppendToCatalog(plan.appended, line_end, &plan.read_as);
 }
 
 // How often a commit plans again over a catalog another program keeps

@@ -175,4 +175,27 @@ TEST_F(RaceTest, CatalogSwappedForALinkWhileItsAttributesChange) {
   EXPECT_STREQ(value, "0x2");
 }
 
+// Another program saves the catalog (write and rename) between the batch's
+// reading of it and its rewrite: the rewrite's offsets belong to the file
+// read, so the batch works the change out again over the new one, and
+// every line of that one stays whole.
+TEST_F(RaceTest, CatalogSavedByAnotherProgramBetweenPlanAndRewrite) {
+  WriteFileBytes(dir_ / "DESCRIPT.ION", "GAME.ZIP old\r\nOTHER.ZIP kept\r\n");
+  const std::string added =
+      "NEW.TXT a line in front that moves every other\r\n";
+  At(Point::kCatalogPlanned, [&] {
+    WriteFileBytes(dir_ / "SAVED.TMP",
+                   added + "GAME.ZIP old\r\nOTHER.ZIP kept\r\n");
+    ASSERT_EQ(
+        rename((dir_ / "SAVED.TMP").c_str(), (dir_ / "DESCRIPT.ION").c_str()),
+        0);
+  });
+  ProgramResult r = Run("*.ZIP");
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string catalog = ReadFileBytes(dir_ / "DESCRIPT.ION");
+  EXPECT_TRUE(catalog.starts_with(added + "OTHER.ZIP kept\r\nGAME.ZIP Game"))
+      << catalog;
+  EXPECT_EQ(catalog.find("GAME.ZIP old"), std::string::npos) << catalog;
+}
+
 }  // namespace

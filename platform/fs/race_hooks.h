@@ -19,6 +19,9 @@ enum class Point {
   kReplacing,
   /// A file has been opened to change its attributes; they change next.
   kAttributesChanging,
+  /// A change to the catalog has been worked out from a reading of it; it
+  /// is written next.
+  kCatalogPlanned,
 };
 
 using Hook = std::function<void(Point)>;
