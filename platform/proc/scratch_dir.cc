@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,37 @@ namespace {
 constexpr std::string_view kName = "notepull-extract";
 // notepull-extract, notepull-extract-2 ... notepull-extract-100.
 constexpr int kNames = 100;
+
+// Each directory the program makes for an archiver carries this mark, so
+// that only those are taken for a killed run's left-overs: in a directory
+// others may rename in, any directory of the user's could be given one of
+// the names.  (Only the directory's owner can set it.)
+constexpr const char* kMark = "user.notepull.extract";
+
+bool Marked(int fd) {
+  char value = 0;
+  return fgetxattr(fd, kMark, &value, 1) == 1 && value == '1';
+}
+
+// True for a directory with nothing in it.
+bool IsEmptyDir(int fd, const struct stat& st) {
+  if (st.st_nlink != 2) return false;
+  int listing = dup(fd);
+  if (listing < 0) return false;
+  DIR* d = fdopendir(listing);
+  if (d == nullptr) {
+    close(listing);
+    return false;
+  }
+  rewinddir(d);
+  bool empty = true;
+  while (const dirent* entry = readdir(d)) {
+    std::string_view child = entry->d_name;
+    if (child != "." && child != "..") empty = false;
+  }
+  closedir(d);
+  return empty;
+}
 
 bool IsScratchName(std::string_view name) {
   if (!name.starts_with(kName)) return false;
@@ -115,7 +147,7 @@ void RemoveHeld(int parent, const std::string& name, int fd) {
 
 ScratchDir::~ScratchDir() { Remove(); }
 
-dos::Error ScratchDir::Make() {
+dos::Error ScratchDir::Make(const std::vector<FileKey>& in_use) {
   Remove();
   // Several directories are in use at once (one for each look-ahead slot):
   // the first free name is taken.
@@ -132,13 +164,24 @@ dos::Error ScratchDir::Make() {
     struct stat st;
     // (A set-group-ID directory passes its bit on: only the others' bits
     // count.)
+    // It must be new: empty, and none of the directories in use (renamed
+    // over the new one, two archives would share one).
     if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
-        (st.st_mode & 0777) == 0700) {
+        (st.st_mode & 0777) == 0700 && IsEmptyDir(fd, st) &&
+        std::find(in_use.begin(), in_use.end(),
+                  FileKey{static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino)}) ==
+            in_use.end()) {
+      // Not checked: unmarked (a file system without user attributes), a
+      // left-over of a killed run stays.
+      (void)fsetxattr(fd, kMark, "1", 1, 0);
       // The directory it is in, for its removal wherever the program has
       // gone meanwhile.
       parent_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
       name_ = std::move(name);
       fd_ = fd;
+      key_ = {static_cast<std::uint64_t>(st.st_dev),
+              static_cast<std::uint64_t>(st.st_ino)};
       return dos::kOk;
     }
     if (fd >= 0) close(fd);
@@ -187,7 +230,9 @@ dos::Error ScratchDirPool::Take(std::unique_ptr<ScratchDir>& dir) {
     return dos::kOk;
   }
   dir = std::make_unique<ScratchDir>();
-  return dir->Make();
+  dos::Error e = dir->Make(made_);
+  if (e == dos::kOk) made_.push_back(dir->Key());
+  return e;
 }
 
 void ScratchDirPool::Give(std::unique_ptr<ScratchDir> dir) {
@@ -211,7 +256,7 @@ void RemoveLeftOverScratchDirs() {
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && Marked(fd)) {
       RemoveHeld(AT_FDCWD, name, fd);
     }
     close(fd);

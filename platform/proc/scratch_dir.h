@@ -9,6 +9,7 @@
 // directory: in a directory others can write to, the name may be renamed
 // away and replaced by a link at any moment.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@
 
 namespace scratch_dir {
 
+/// A directory's device and inode.
+struct FileKey {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileKey&) const = default;
+};
+
 class ScratchDir {
  public:
   ScratchDir() = default;
@@ -26,14 +34,18 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
-  /// Makes a new directory (mode 0700) in the current directory, which it
-  /// is removed from, wherever the program has gone meanwhile.
-  [[nodiscard]] dos::Error Make();
+  /// Makes a new directory (mode 0700, marked as the program's own) in the
+  /// current directory, which it is removed from, wherever the program has
+  /// gone meanwhile.  What is opened under the name made must be empty and
+  /// none of `in_use`, or the next name is tried.
+  [[nodiscard]] dos::Error Make(const std::vector<FileKey>& in_use = {});
   /// Its name, relative to the current directory; empty when there is none.
   const std::string& Name() const { return name_; }
   /// The directory held open, for a child to start in; -1 when there is
   /// none.
   int Fd() const { return fd_; }
+  /// The directory's device and inode.
+  FileKey Key() const { return key_; }
   /// The DOS path of `member` in the directory, through the descriptor held:
   /// it names the directory made, whatever has happened to its name.
   std::string MemberPath(std::string_view member) const;
@@ -52,6 +64,7 @@ class ScratchDir {
   std::string name_;
   int fd_ = -1;
   int parent_ = -1;  // O_PATH
+  FileKey key_;
 };
 
 /// The extraction directories of a batch, each kept for the next archive
@@ -68,10 +81,13 @@ class ScratchDirPool {
 
  private:
   std::vector<std::unique_ptr<ScratchDir>> free_;
+  std::vector<FileKey> made_;  // every directory it made
 };
 
 /// Removes the scratch directories that killed runs of this user left in
-/// the current directory; another user's are left alone.  Only while
+/// the current directory (those carrying the program's mark); another
+/// user's, and a directory of the user's that only has such a name, are
+/// left alone.  Only while
 /// holding the directory's lock: then no other run is using one.
 void RemoveLeftOverScratchDirs();
 

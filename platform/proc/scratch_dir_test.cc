@@ -1,6 +1,7 @@
 #include "platform/proc/scratch_dir.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -51,17 +52,39 @@ TEST(ScratchDirTest, RemovesWhateverTheArchiverLeft) {
 TEST(ScratchDirTest, LeftOversGoAndNothingElse) {
   TempDir dir;
   ScopedChdir in(dir.path());
-  fs::create_directories(dir / "notepull-extract/x");
-  fs::create_directories(dir / "notepull-extract-7");
+  // Two left by killed runs: the program's own, so they carry its mark.
+  for (const char* name : {"notepull-extract", "notepull-extract-7"}) {
+    fs::create_directories(dir / (std::string(name) + "/x"));
+    ASSERT_EQ(
+        setxattr((dir / name).c_str(), "user.notepull.extract", "1", 1, 0), 0);
+  }
   fs::create_directories(dir / "notepull-extractor");
   fs::create_directories(dir / "notepull-extract-7a");
+  // A directory of the user's, renamed to a scratch name by someone else
+  // in a directory others may rename in: no mark.
+  fs::create_directories(dir / "notepull-extract-3");
+  WriteFileBytes(dir / "notepull-extract-3/mine", "the user's own");
   WriteFileBytes(dir / "notepull-extract-9", "a file of the user's");
   scratch_dir::RemoveLeftOverScratchDirs();
   EXPECT_FALSE(fs::exists(dir / "notepull-extract"));
   EXPECT_FALSE(fs::exists(dir / "notepull-extract-7"));
   EXPECT_TRUE(fs::exists(dir / "notepull-extractor"));
   EXPECT_TRUE(fs::exists(dir / "notepull-extract-7a"));
+  EXPECT_EQ(ReadFileBytes(dir / "notepull-extract-3/mine"), "the user's own");
   EXPECT_EQ(ReadFileBytes(dir / "notepull-extract-9"), "a file of the user's");
+}
+
+// The program's directories carry the mark that tells them from a user's.
+TEST(ScratchDirTest, MadeDirectoriesCarryTheMark) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  scratch_dir::ScratchDir made;
+  ASSERT_EQ(made.Make(), dos::kOk);
+  char value = 0;
+  EXPECT_EQ(
+      getxattr((dir / made.Name()).c_str(), "user.notepull.extract", &value, 1),
+      1);
+  EXPECT_EQ(value, '1');
 }
 
 // A second directory is taken when the first name is in use.
