@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,15 +25,17 @@ constexpr std::string_view kName = "notepull-extract";
 // notepull-extract, notepull-extract-2 ... notepull-extract-100.
 constexpr int kNames = 100;
 
-// Each directory the program makes for an archiver carries this mark, so
-// that only those are taken for a killed run's left-overs: in a directory
-// others may rename in, any directory of the user's could be given one of
-// the names.  (Only the directory's owner can set it.)
-constexpr const char* kMark = "user.notepull.extract";
+// Each directory the program makes for an archiver carries a mark, so that
+// only those are taken for a killed run's left-overs: in a directory others
+// may rename in, any directory of the user's could be given one of the
+// names.  The mark is its mode, 0700 with the sticky bit, which only its
+// owner can give it and which costs no space (an attribute would take an
+// inode's worth on a tmpfs); the sticky bit changes nothing for the
+// archiver, which runs as the directory's owner.
+constexpr mode_t kMarkedMode = S_ISVTX | 0700;
 
-bool Marked(int fd) {
-  char value = 0;
-  return fgetxattr(fd, kMark, &value, 1) == 1 && value == '1';
+bool Marked(const struct stat& st) {
+  return (st.st_mode & 07777) == kMarkedMode;
 }
 
 // True for a directory with nothing in it.
@@ -172,9 +173,8 @@ dos::Error ScratchDir::Make(const std::vector<FileKey>& in_use) {
                   FileKey{static_cast<std::uint64_t>(st.st_dev),
                           static_cast<std::uint64_t>(st.st_ino)}) ==
             in_use.end()) {
-      // Not checked: unmarked (a file system without user attributes), a
-      // left-over of a killed run stays.
-      (void)fsetxattr(fd, kMark, "1", 1, 0);
+      // Not checked: unmarked, a left-over of a killed run stays.
+      (void)fchmod(fd, kMarkedMode);
       // The directory it is in, for its removal wherever the program has
       // gone meanwhile.
       parent_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -206,7 +206,8 @@ dos::Error ScratchDir::LinkToChildFd(std::string_view name, int fd_in_child) {
 
 bool ScratchDir::Empty() {
   if (fd_ < 0) return false;
-  OpenUp(fd_);
+  // Opened up as OpenUp does, the mark kept.
+  (void)fchmod(fd_, kMarkedMode);
   if (!RemoveContents(fd_)) return false;
   struct stat st;
   return fstat(fd_, &st) == 0 && st.st_uid == geteuid() &&
@@ -256,7 +257,7 @@ void RemoveLeftOverScratchDirs() {
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && Marked(fd)) {
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && Marked(st)) {
       RemoveHeld(AT_FDCWD, name, fd);
     }
     close(fd);

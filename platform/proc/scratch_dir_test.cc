@@ -1,7 +1,6 @@
 #include "platform/proc/scratch_dir.h"
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -52,17 +51,18 @@ TEST(ScratchDirTest, RemovesWhateverTheArchiverLeft) {
 TEST(ScratchDirTest, LeftOversGoAndNothingElse) {
   TempDir dir;
   ScopedChdir in(dir.path());
-  // Two left by killed runs: the program's own, so they carry its mark.
+  // Two left by killed runs: the program's own, so they carry its mark
+  // (mode 0700 with the sticky bit).
   for (const char* name : {"notepull-extract", "notepull-extract-7"}) {
     fs::create_directories(dir / (std::string(name) + "/x"));
-    ASSERT_EQ(
-        setxattr((dir / name).c_str(), "user.notepull.extract", "1", 1, 0), 0);
+    ASSERT_EQ(chmod((dir / name).c_str(), 01700), 0);
   }
   fs::create_directories(dir / "notepull-extractor");
   fs::create_directories(dir / "notepull-extract-7a");
   // A directory of the user's, renamed to a scratch name by someone else
   // in a directory others may rename in: no mark.
   fs::create_directories(dir / "notepull-extract-3");
+  ASSERT_EQ(chmod((dir / "notepull-extract-3").c_str(), 0700), 0);
   WriteFileBytes(dir / "notepull-extract-3/mine", "the user's own");
   WriteFileBytes(dir / "notepull-extract-9", "a file of the user's");
   scratch_dir::RemoveLeftOverScratchDirs();
@@ -78,13 +78,17 @@ TEST(ScratchDirTest, LeftOversGoAndNothingElse) {
 TEST(ScratchDirTest, MadeDirectoriesCarryTheMark) {
   TempDir dir;
   ScopedChdir in(dir.path());
-  scratch_dir::ScratchDir made;
-  ASSERT_EQ(made.Make(), dos::kOk);
-  char value = 0;
-  EXPECT_EQ(
-      getxattr((dir / made.Name()).c_str(), "user.notepull.extract", &value, 1),
-      1);
-  EXPECT_EQ(value, '1');
+  scratch_dir::ScratchDirPool pool;
+  std::unique_ptr<scratch_dir::ScratchDir> made;
+  ASSERT_EQ(pool.Take(made), dos::kOk);
+  const std::string path = dir / made->Name();
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01700u);
+  // Kept through its emptying for the next archive.
+  pool.Give(std::move(made));
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01700u);
 }
 
 // A second directory is taken when the first name is in use.
