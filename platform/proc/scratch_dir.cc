@@ -38,17 +38,27 @@ bool Marked(const struct stat& st) {
   return (st.st_mode & 07777) == kMarkedMode;
 }
 
-// True for a directory with nothing in it.
-bool IsEmptyDir(int fd, const struct stat& st) {
-  if (st.st_nlink != 2) return false;
+// A listing of the directory held as `fd`, from its start, through a copy
+// of the descriptor (closedir closes the copy); null when none can be had.
+// The copy shares the held descriptor's place in the listing, which an
+// earlier listing left at its end.
+DIR* ListingOf(int fd) {
   int listing = dup(fd);
-  if (listing < 0) return false;
+  if (listing < 0) return nullptr;
   DIR* d = fdopendir(listing);
   if (d == nullptr) {
     close(listing);
-    return false;
+    return nullptr;
   }
   rewinddir(d);
+  return d;
+}
+
+// True for a directory with nothing in it.
+bool IsEmptyDir(int fd, const struct stat& st) {
+  if (st.st_nlink != 2) return false;
+  DIR* d = ListingOf(fd);
+  if (d == nullptr) return false;
   bool empty = true;
   while (const dirent* entry = readdir(d)) {
     std::string_view child = entry->d_name;
@@ -75,16 +85,8 @@ void OpenUp(int fd) { (void)fchmod(fd, 0700); }
 // Removes what the directory `dir` holds: files and links by unlinking
 // them, directories after what they hold.  True when all of it went.
 bool RemoveContents(int dir) {
-  int listing = dup(dir);
-  if (listing < 0) return false;
-  DIR* d = fdopendir(listing);
-  if (d == nullptr) {
-    close(listing);
-    return false;
-  }
-  // The copy shares the held descriptor's place in the listing, which an
-  // earlier listing left at its end.
-  rewinddir(d);
+  DIR* d = ListingOf(dir);
+  if (d == nullptr) return false;
   bool all = true;
   std::vector<std::string> subdirs;
   while (const dirent* entry = readdir(d)) {
