@@ -1,5 +1,7 @@
 #include "archive/extract.h"
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/files.h"
 #include "platform/fs/race_hooks.h"
+#include "platform/proc/background.h"
 #include "platform/proc/exec.h"
 #include "platform/proc/scratch_dir.h"
 #include "platform/tty/console.h"
@@ -88,6 +91,10 @@ constexpr ExitMapping kExitMappings[] = {
     {ArchiveType::Arj, 5, {Outcome::kFailed, kDiskFull}},
     {ArchiveType::Arj, 11, {Outcome::kAborted, kAbortedByUser}},
 };
+
+// The most an extracted FILE_ID.DIZ may hold to stay on the disk until its
+// directory's next use.
+constexpr std::int64_t kMemberKeptLimit = 64 * 1024;
 
 // The size of the FILE_ID.DIZ the archiver left at `diz`; unset when there
 // is none that the batch would read.
@@ -223,23 +230,51 @@ struct FileJob::State {
   std::unique_ptr<exec::StartedChild> archiver;
   dos::Error start_error = dos::kOk;
   bool beside_others = false;
+  // The archiver's start on the worker, when there is one: nothing above
+  // but `cancelled` is touched here until it is over.
+  std::future<void> started;
+  std::atomic<bool> cancelled{false};
 
-  // The archiver ends first; its directory goes back emptied.
-  void GiveBackDir() {
-    archiver.reset();
-    if (dir) dirs->Give(std::move(dir));
+  // The directory made ready, the archive's link in it and the archiver's
+  // start; what fails counts at the file's turn.
+  void StartArchiver(int archive_fd) {
+    if (cancelled) return;
+    dir_error = dirs->Ready(*dir);
+    if (dir_error == dos::kOk) {
+      dir_error = dir->LinkToChildFd(name, exec::kPassedFd);
+    }
+    if (dir_error != dos::kOk || !archiver) {
+      archiver.reset();
+      return;
+    }
+    start_error = archiver->Spawn(dir->Fd(), archive_fd);
+    if (start_error != dos::kOk) archiver.reset();
   }
-  ~State() { GiveBackDir(); }
+  // Waits for the start; what it threw is thrown here.
+  void WaitForStart() {
+    if (started.valid()) started.get();
+  }
+  // The archiver ends first; its directory goes back, emptied `at_once` or
+  // at its next use.
+  void GiveBackDir(bool at_once) {
+    archiver.reset();
+    if (dir) dirs->Give(std::move(dir), at_once);
+  }
+  ~State() {
+    cancelled = true;
+    if (started.valid()) started.wait();
+    GiveBackDir(false);
+  }
 };
 
 FileJob::FileJob(std::string_view name, const Settings& settings,
-                 scratch_dir::ScratchDirPool& dirs, bool beside_others)
+                 scratch_dir::ScratchDirPool& dirs, background::Worker* worker)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.name = std::string(name);
   s.settings = settings;
   s.dirs = &dirs;
-  s.beside_others = beside_others;
+  s.beside_others = worker != nullptr;
   s.kind = ArchiveKind(name);
   if (s.kind == ArchiveType::Other) return;
   // The archive is opened here, once, and the archiver reads that open
@@ -261,20 +296,24 @@ FileJob::FileJob(std::string_view name, const Settings& settings,
   // there under its own name, as a link to the file the archiver is handed.
   // A failure here counts at the file's turn.
   s.dir_error = dirs.Take(s.dir);
-  if (s.dir_error == dos::kOk) {
-    s.dir_error = s.dir->LinkToChildFd(name, exec::kPassedFd);
-  }
   if (s.dir_error != dos::kOk) return;
   s.index = ReadMemberIndex(s.archive, s.kind);
   race_hooks::Reach(race_hooks::Point::kArchiverStarting);
   const bool zip = s.kind == ArchiveType::Zip;
   s.program = zip ? settings.pkunzip.str() : settings.arj.str();
   s.tail = zip ? UnzipTail(name) : ArjTail(name);
-  s.archiver = StartForWindow(
-      ShortString<255>::From(s.program), ShortString<255>::From(s.tail),
-      kArchiverLeft, kArchiverTop, kArchiverRight, kArchiverBottom,
-      s.start_error,
-      {.working_dir = s.dir->Fd(), .passed_fd = s.archive.Handle()});
+  s.archiver = PrepareForWindow(ShortString<255>::From(s.program),
+                                ShortString<255>::From(s.tail), kArchiverLeft,
+                                kArchiverTop, kArchiverRight, kArchiverBottom,
+                                s.start_error);
+  // The rest is system calls on what is held open: on the worker when
+  // there is one, so that the batch goes on meanwhile.
+  const int archive_fd = s.archive.Handle();
+  if (worker) {
+    s.started = worker->Post([&s, archive_fd] { s.StartArchiver(archive_fd); });
+  } else {
+    s.StartArchiver(archive_fd);
+  }
 }
 
 FileJob::~FileJob() = default;
@@ -296,6 +335,7 @@ bool FileJob::Finish() {
     return true;
   }
   if (!s.opened) return true;
+  s.WaitForStart();
   runtime::Check(s.dir_error);
   WindowRun run;
   // The program's own Ctrl-Break handling stands aside while the child owns
@@ -318,8 +358,9 @@ bool FileJob::Finish() {
   // FILE_ID.DIZ is opened once, for its size and then its lines.
   files::TextFile diz;
   (void)OpenDiz(DizIn(*s.dir), diz);  // none: judged by its size unknown
-  const Verdict verdict = JudgeRun(s.kind, run.exit_status, run.break_typed,
-                                   s.index, ExtractedSize(diz));
+  const std::optional<std::int64_t> extracted = ExtractedSize(diz);
+  const Verdict verdict =
+      JudgeRun(s.kind, run.exit_status, run.break_typed, s.index, extracted);
   // The disk ran full while other archivers ran beside this one: alone it
   // might not have.  Nothing is recorded; the caller runs it again alone.
   if (s.beside_others && verdict.outcome == Outcome::kFailed &&
@@ -330,7 +371,7 @@ bool FileJob::Finish() {
   // ERROR.LOG or the catalog need the space.
   if (verdict.outcome != Outcome::kDescribed) {
     (void)diz.Close();  // read only; its blocks go once it is closed
-    s.GiveBackDir();
+    s.GiveBackDir(true);
   }
   switch (verdict.outcome) {
     case Outcome::kDescribed:
@@ -342,6 +383,11 @@ bool FileJob::Finish() {
       }
       ReplaceWithDizEntry(diz, name);
       runtime::Check(diz.Close());
+      // A FILE_ID.DIZ of a size that matters on a nearly full disk does not
+      // wait for the directory's next use.
+      if (extracted.value_or(0) > kMemberKeptLimit) {
+        s.GiveBackDir(true);
+      }
       break;
     case Outcome::kNoMember:
       ReplaceWithDefaultEntry(name, no_desc_text);

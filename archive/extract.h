@@ -10,6 +10,7 @@
 
 #include "archive/member_index.h"
 #include "config/settings.h"
+#include "platform/proc/background.h"
 #include "platform/proc/scratch_dir.h"
 
 /// By the text from the first full stop to the end, ASCII case ignored:
@@ -38,9 +39,11 @@ void ProcessFile(std::string_view name, const Settings& settings);
 /// directory goes back to `dirs` emptied.
 class FileJob {
  public:
-  /// `beside_others`: other archivers run at the same time as this one.
+  /// `worker`: where the archiver is started, beside other archivers that
+  /// run at the same time; none: now, alone.
   FileJob(std::string_view name, const Settings& settings,
-          scratch_dir::ScratchDirPool& dirs, bool beside_others = false);
+          scratch_dir::ScratchDirPool& dirs,
+          background::Worker* worker = nullptr);
   ~FileJob();
   FileJob(const FileJob&) = delete;
   FileJob& operator=(const FileJob&) = delete;

@@ -99,10 +99,10 @@ WindowRun ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
           .break_typed = result.break_typed};
 }
 
-std::unique_ptr<exec::StartedChild> StartForWindow(
+std::unique_ptr<exec::StartedChild> PrepareForWindow(
     ShortString<255> Program, ShortString<255> CommandTail, std::uint8_t X1,
-    std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, dos::Error& start_error,
-    const ChildSetting& setting) {
+    std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2,
+    dos::Error& start_error) {
   start_error = dos::kOk;
   if (X1 < 1 || Y1 < 1 || X2 < X1 || Y2 < Y1) {
     start_error = kInvalidWindow;
@@ -113,10 +113,8 @@ std::unique_ptr<exec::StartedChild> StartForWindow(
   request.command_tail = CommandTail.view();
   request.columns = static_cast<std::uint16_t>(X2 - X1 + 1);
   request.rows = static_cast<std::uint16_t>(Y2 - Y1 + 1);
-  request.working_dir = setting.working_dir;
-  request.passed_fd = setting.passed_fd;
   exec::ExecResult result;
-  std::unique_ptr<exec::StartedChild> child = exec::Start(request, result);
+  std::unique_ptr<exec::StartedChild> child = exec::Prepare(request, result);
   start_error = result.start_error;
   return child;
 }

@@ -59,16 +59,16 @@ WindowRun ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
                        std::uint8_t Y2, std::uint8_t Attr,
                        const ChildSetting& setting = {});
 
-/// ExecInWindow in two steps, for a child started before its turn (while
-/// another child's output is shown): StartForWindow starts it sized to the
-/// window X1, Y1 to X2, Y2, drawing nothing (null, with `start_error` as
-/// ExecInWindow's, when it cannot); FinishInWindow, at its turn, opens the
-/// window and draws everything the child put out and puts out, until it
-/// ends.
-std::unique_ptr<exec::StartedChild> StartForWindow(
+/// ExecInWindow in steps, for a child started before its turn (while
+/// another child's output is shown): PrepareForWindow makes it ready sized
+/// to the window X1, Y1 to X2, Y2, drawing nothing (null, with
+/// `start_error` as ExecInWindow's, when it cannot); the caller starts it
+/// with its Spawn, where and when it chooses; FinishInWindow, at its turn,
+/// opens the window and draws everything the child put out and puts out,
+/// until it ends.
+std::unique_ptr<exec::StartedChild> PrepareForWindow(
     ShortString<255> Program, ShortString<255> CommandTail, std::uint8_t X1,
-    std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, dos::Error& start_error,
-    const ChildSetting& setting = {});
+    std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, dos::Error& start_error);
 WindowRun FinishInWindow(exec::StartedChild& child, std::uint8_t X1,
                          std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2,
                          std::uint8_t Attr);

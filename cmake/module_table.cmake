@@ -61,6 +61,7 @@ set(NOTEPULL_NUMBERED_MODULES
   platform/fs/drive_table.cc
   platform/fs/stored_attrib.cc
   platform/tty/ctrl_break.cc
+  platform/proc/background.cc
 )
 
 function(notepull_module_table out root)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/fs/drives.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/search.h"
+#include "platform/proc/background.h"
 #include "platform/proc/exec.h"
 #include "platform/proc/scratch_dir.h"
 #include "platform/session.h"
@@ -109,6 +111,11 @@ void LockBatchDirectory() {
   RepairInterruptedAppend();
 }
 
+// The threads that start the archivers ahead: one for every four of them.
+unsigned StarterThreads(std::size_t jobs) {
+  return static_cast<unsigned>((jobs + 3) / 4);
+}
+
 // With `new_only`, files that have an entry in the catalog already are
 // passed by, and every line of it stays as it is.
 void RunBatch(const std::string& file_spec, bool new_only,
@@ -142,14 +149,21 @@ void RunBatch(const std::string& file_spec, bool new_only,
   // The names the catalog holds, read once, for a batch of new files only.
   const std::unordered_set<std::string> described =
       new_only ? NamesInCatalog() : std::unordered_set<std::string>{};
-  // Declared before the turns, whose jobs use its directories.
+  // With archivers ahead, they are started (their directories emptied,
+  // the archive linked in, the child made) on threads of their own,
+  // beside the batch: a start waits for the child's program to be loaded.
+  // Declared before the turns, whose jobs use the threads and the
+  // directories.
+  std::optional<background::Worker> starters;
+  if (jobs > 1) starters.emplace(StarterThreads(jobs));
+  background::Worker* const worker = starters ? &*starters : nullptr;
   scratch_dir::ScratchDirPool dirs;
   std::deque<Turn> turns;
   // A file's work starts when it joins the queue (none for the batch's own
   // files).
   auto start = [&](Turn& turn) {
     if (!IsOwnFile(turn.name)) {
-      turn.job = std::make_unique<FileJob>(turn.name, settings, dirs, jobs > 1);
+      turn.job = std::make_unique<FileJob>(turn.name, settings, dirs, worker);
     }
   };
   auto look_ahead = [&] {

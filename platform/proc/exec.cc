@@ -285,7 +285,8 @@ class SpawnSettings {
 // Returns the errno of the failed start, or 0.
 int SpawnChild(int input, const RunFds& fds, int working_dir, int passed,
                const char* path, char* const* argv, pid_t& pid) {
-  static SpawnSettings settings;
+  // One for each thread that starts children.
+  thread_local SpawnSettings settings;
   if (int err = settings.Use(input, fds.terminal_name, fds.writer, working_dir,
                              passed)) {
     return err;
@@ -596,6 +597,8 @@ std::vector<std::string> SplitCommandTail(std::string_view tail) {
 struct StartedChild::Impl {
   pid_t pid = -1;
   RunFds fds;
+  std::vector<std::string> args;  // the program's host path first
+  int input = -1;                 // -1: the terminal opened anew
   bool with_input = false;
   bool crlf = false;
   bool finished = false;
@@ -623,8 +626,8 @@ ExecResult StartedChild::Finish(
   return result;
 }
 
-std::unique_ptr<StartedChild> Start(const ExecRequest& request,
-                                    ExecResult& result) {
+std::unique_ptr<StartedChild> Prepare(const ExecRequest& request,
+                                      ExecResult& result) {
   result = ExecResult{};
   paths::HostPath host =
       paths::ResolvePath(Truncated(request.program, kMaxProgramPath));
@@ -632,13 +635,10 @@ std::unique_ptr<StartedChild> Start(const ExecRequest& request,
     result.start_error = host.error;
     return nullptr;
   }
-  std::vector<std::string> args =
-      SplitCommandTail(Truncated(request.command_tail, kMaxCommandTail));
-  args.insert(args.begin(), host.path);
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  auto child = std::unique_ptr<StartedChild>(new StartedChild());
+  StartedChild::Impl& run = *child->impl_;
+  run.args = SplitCommandTail(Truncated(request.command_tail, kMaxCommandTail));
+  run.args.insert(run.args.begin(), host.path);
 
   // A terminal for the child only where its output is shown: a pipe
   // carries the same bytes for much less.
@@ -656,17 +656,14 @@ std::unique_ptr<StartedChild> Start(const ExecRequest& request,
     with_input = terminal::KeyInputRaw();
   }
 
-  int input = -1;
   if (!with_input) {
     dos::Error error = dos::kOk;
-    input = NullInput(error);
-    if (input < 0) {
+    run.input = NullInput(error);
+    if (run.input < 0) {
       result.start_error = error;
       return nullptr;
     }
   }
-  auto child = std::unique_ptr<StartedChild>(new StartedChild());
-  StartedChild::Impl& run = *child->impl_;
   dos::Error opened = on_terminal ? OpenTerminal(run.fds, request.columns,
                                                  request.rows, with_input)
                                   : OpenPipe(run.fds);
@@ -674,17 +671,20 @@ std::unique_ptr<StartedChild> Start(const ExecRequest& request,
     result.start_error = opened;
     return nullptr;
   }
+  run.with_input = with_input;
+  run.crlf = !on_terminal;
+  return child;
+}
 
+dos::Error StartedChild::Spawn(int working_dir, int passed_fd) {
+  Impl& run = *impl_;
   // The passed file goes from a number above the ones the child's standard
   // descriptors and its own come from, so that its move to kPassedFd
   // cannot meet one of them.
   int passed = -1;
-  if (request.passed_fd >= 0) {
-    passed = fcntl(request.passed_fd, F_DUPFD_CLOEXEC, 10);
-    if (passed < 0) {
-      result.start_error = StartErrorOf(errno);
-      return nullptr;
-    }
+  if (passed_fd >= 0) {
+    passed = fcntl(passed_fd, F_DUPFD_CLOEXEC, 10);
+    if (passed < 0) return StartErrorOf(errno);
   }
   struct PassedCloser {
     int fd;
@@ -692,15 +692,26 @@ std::unique_ptr<StartedChild> Start(const ExecRequest& request,
       if (fd >= 0) close(fd);
     }
   } passed_closer{passed};
-  if (int err = SpawnChild(input, run.fds, request.working_dir, passed,
-                           host.path.c_str(), argv.data(), run.pid)) {
-    run.pid = -1;
-    result.start_error = StartErrorOf(err);
-    return nullptr;
+  std::vector<char*> argv;
+  argv.reserve(run.args.size() + 1);
+  for (std::string& arg : run.args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (int err = SpawnChild(run.input, run.fds, working_dir, passed, argv[0],
+                           argv.data(), pid)) {
+    return StartErrorOf(err);
   }
+  run.pid = pid;
   CloseFd(run.fds.writer);
-  run.with_input = with_input;
-  run.crlf = !on_terminal;
+  return dos::kOk;
+}
+
+std::unique_ptr<StartedChild> Start(const ExecRequest& request,
+                                    ExecResult& result) {
+  std::unique_ptr<StartedChild> child = Prepare(request, result);
+  if (!child) return nullptr;
+  result.start_error = child->Spawn(request.working_dir, request.passed_fd);
+  if (result.start_error != dos::kOk) return nullptr;
   return child;
 }
 

@@ -103,13 +103,19 @@ class StartedChild {
   StartedChild(const StartedChild&) = delete;
   StartedChild& operator=(const StartedChild&) = delete;
 
+  /// Starts the child Prepare made ready, in the directory held open as
+  /// `working_dir` and handed `passed_fd` (as in ExecRequest); the DOS
+  /// error of a failed start, or 0.  Once, before Finish.  It touches only
+  /// what the child was prepared with, so it may run on another thread
+  /// than the rest, one child at a time there.
+  [[nodiscard]] dos::Error Spawn(int working_dir, int passed_fd);
   /// Exec from here on: everything the child put out and puts out goes to
   /// `output` in order, the user's keys to the child; returns when it has
-  /// ended.
+  /// ended.  Only after a Spawn that succeeded.
   ExecResult Finish(const std::function<void(std::string_view)>& output);
 
  private:
-  friend std::unique_ptr<StartedChild> Start(const ExecRequest&, ExecResult&);
+  friend std::unique_ptr<StartedChild> Prepare(const ExecRequest&, ExecResult&);
   StartedChild();
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -119,6 +125,13 @@ class StartedChild {
 /// it).  Null, with `result.start_error` set, when it cannot be started.
 std::unique_ptr<StartedChild> Start(const ExecRequest& request,
                                     ExecResult& result);
+
+/// Start in two steps: everything but the start itself (the program's path
+/// resolved, its arguments, its pipe or terminal), which then is Spawn.
+/// The request's working_dir and passed_fd are not used: Spawn takes them.
+/// Null, with `result.start_error` set, when it cannot be prepared.
+std::unique_ptr<StartedChild> Prepare(const ExecRequest& request,
+                                      ExecResult& result);
 
 /// How many archivers a batch runs at once: NOTEPULL_JOBS when set to a
 /// number from 1, otherwise the processors this process may use, at most

@@ -226,6 +226,20 @@ void ScratchDir::Remove() {
   name_.clear();
 }
 
+dos::Error ScratchDirPool::MakeNew(ScratchDir& dir) {
+  std::vector<FileKey> in_use;
+  {
+    std::lock_guard<std::mutex> lock(made_mutex_);
+    in_use = made_;
+  }
+  dos::Error e = dir.Make(in_use);
+  if (e == dos::kOk) {
+    std::lock_guard<std::mutex> lock(made_mutex_);
+    made_.push_back(dir.Key());
+  }
+  return e;
+}
+
 dos::Error ScratchDirPool::Take(std::unique_ptr<ScratchDir>& dir) {
   if (!free_.empty()) {
     dir = std::move(free_.back());
@@ -233,17 +247,22 @@ dos::Error ScratchDirPool::Take(std::unique_ptr<ScratchDir>& dir) {
     return dos::kOk;
   }
   dir = std::make_unique<ScratchDir>();
-  dos::Error e = dir->Make(made_);
-  if (e == dos::kOk) made_.push_back(dir->Key());
-  return e;
+  return MakeNew(*dir);
 }
 
-void ScratchDirPool::Give(std::unique_ptr<ScratchDir> dir) {
-  if (!dir) return;
-  if (dir->Fd() >= 0 && dir->Empty()) {
-    free_.push_back(std::move(dir));
+dos::Error ScratchDirPool::Ready(ScratchDir& dir) {
+  if (dir.given_back_) {
+    dir.given_back_ = false;
+    if (!dir.Empty()) dir.Remove();
   }
-  // Otherwise its destructor removes what it can of it.
+  return dir.Fd() >= 0 ? dos::kOk : MakeNew(dir);
+}
+
+void ScratchDirPool::Give(std::unique_ptr<ScratchDir> dir, bool at_once) {
+  if (!dir || dir->Fd() < 0) return;
+  if (at_once && !dir->Empty()) return;  // its destructor removes it
+  dir->given_back_ = !at_once;
+  free_.push_back(std::move(dir));
 }
 
 void RemoveLeftOverScratchDirs() {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,22 +66,37 @@ class ScratchDir {
   int fd_ = -1;
   int parent_ = -1;  // O_PATH
   FileKey key_;
+  // Given back with what an archiver left in it: Ready empties it.
+  bool given_back_ = false;
+  friend class ScratchDirPool;
 };
 
 /// The extraction directories of a batch, each kept for the next archive
 /// once its archive is done: one mkdir and one removal a directory for the
 /// whole batch, not for each archive.  Every directory still there goes
-/// with the pool.
+/// with the pool, with what it holds.
+///
+/// Take, Give and the pool's end belong to one thread; Ready, which may
+/// have to make a directory anew, may run on others at the same time, each
+/// on a directory of its own.
 class ScratchDirPool {
  public:
-  /// An emptied directory given back, or a new one (Make's errors).
+  /// A directory given back, or a new one (Make's errors).  Made Ready
+  /// before it is used.
   [[nodiscard]] dos::Error Take(std::unique_ptr<ScratchDir>& dir);
-  /// Empties `dir` for the next Take; one that cannot be emptied is
-  /// removed.
-  void Give(std::unique_ptr<ScratchDir> dir);
+  /// kOk once `dir` is empty: one given back is emptied here, and one that
+  /// cannot be is removed and made anew (Make's errors).
+  [[nodiscard]] dos::Error Ready(ScratchDir& dir);
+  /// Takes `dir` back for the next Take, to be emptied by its Ready; or,
+  /// `at_once`, empties it now (what it holds may take space that is needed
+  /// next), and removes it if it cannot be.
+  void Give(std::unique_ptr<ScratchDir> dir, bool at_once = false);
 
  private:
+  dos::Error MakeNew(ScratchDir& dir);
+
   std::vector<std::unique_ptr<ScratchDir>> free_;
+  std::mutex made_mutex_;
   std::vector<FileKey> made_;  // every directory it made
 };
 

@@ -117,6 +117,7 @@ TEST(ScratchDirTest, APooledDirectoryComesBackEmptyEveryTime) {
       for (int use = 0; use < 3; ++use) {
         std::unique_ptr<scratch_dir::ScratchDir> scratch;
         ASSERT_EQ(pool.Take(scratch), dos::kOk);
+        ASSERT_EQ(pool.Ready(*scratch), dos::kOk);
         if (use == 0) name = scratch->Name();
         ASSERT_EQ(scratch->Name(), name) << "use " << use;
         const std::string at = dir / name;
@@ -128,7 +129,8 @@ TEST(ScratchDirTest, APooledDirectoryComesBackEmptyEveryTime) {
                   dos::kOk);
         fs::create_directories(at + "/sub/deeper");
         chmod((at + "/sub").c_str(), 0000);
-        pool.Give(std::move(scratch));
+        // Emptied now, or by the next Ready.
+        pool.Give(std::move(scratch), use == 1);
       }
     }
     ScopedChdir away(elsewhere.path());
