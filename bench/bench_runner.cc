@@ -29,13 +29,15 @@
 // Prints one line of shell assignments, for example
 //   wall_s=1.234567 user_s=0.5 sys_s=0.6 peak_kib=3532 own_peak_kib=3400
 //   exit=0 runs=1 failures=0 terminal_bytes=0 written=123456 own_cpu_s=0.4
+//   main_cpu_s=0.3
 // wall_s is the time from the first start to the last end; user_s and
 // sys_s are the CPU time of all the children; peak_kib is ru_maxrss of the
 // children (for the batch this includes the archivers it ran, since their
 // usage is folded into it when it waits for them); own_peak_kib is the
 // batch program's own peak (VmHWM), sampled every few milliseconds while it
 // runs, 0 for the archivers; written is its wchar and own_cpu_s its own
-// utime + stime (its children not counted).
+// utime + stime (its children not counted), main_cpu_s that of its main
+// thread alone (the others start its archivers).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -102,10 +104,11 @@ long long WrittenBytes(pid_t pid) {
   return 0;
 }
 
-// The process's own CPU seconds (utime + stime of /proc/PID/stat, its
-// children not counted); readable until it is reaped.
-double OwnCpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// CPU seconds (utime + stime) of /proc/`path`/stat: for PID the whole
+// process's own (all its threads, its children not counted), for
+// PID/task/PID its main thread's; readable until it is reaped.
+double CpuSeconds(const std::string& path) {
+  std::ifstream stat("/proc/" + path + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)),
                    std::istreambuf_iterator<char>());
   std::size_t close = text.rfind(')');
@@ -120,9 +123,15 @@ double OwnCpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+double OwnCpuSeconds(pid_t pid) { return CpuSeconds(std::to_string(pid)); }
+double MainThreadCpuSeconds(pid_t pid) {
+  return CpuSeconds(std::to_string(pid) + "/task/" + std::to_string(pid));
+}
+
 struct Outcome {
   long long written = 0;  // sampled while it runs: the last sample
   double own_cpu_s = 0;
+  double main_cpu_s = 0;
   double wall_s = 0;
   double user_s = 0;
   double sys_s = 0;
@@ -138,9 +147,9 @@ void Print(const Outcome& o) {
   std::printf(
       "wall_s=%.6f user_s=%.6f sys_s=%.6f peak_kib=%ld own_peak_kib=%ld "
       "exit=%d runs=%ld failures=%ld terminal_bytes=%lld written=%lld "
-      "own_cpu_s=%.3f\n",
+      "own_cpu_s=%.3f main_cpu_s=%.3f\n",
       o.wall_s, o.user_s, o.sys_s, o.peak_kib, o.own_peak_kib, o.exit, o.runs,
-      o.failures, o.terminal_bytes, o.written, o.own_cpu_s);
+      o.failures, o.terminal_bytes, o.written, o.own_cpu_s, o.main_cpu_s);
 }
 
 int ExitCode(int status) {
@@ -183,6 +192,7 @@ void Watch(pid_t pid, int master, Clock::time_point start, Outcome& o) {
   }
   o.written = std::max(o.written, WrittenBytes(pid));
   o.own_cpu_s = OwnCpuSeconds(pid);
+  o.main_cpu_s = MainThreadCpuSeconds(pid);
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) Fail("wait4");

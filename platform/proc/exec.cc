@@ -414,6 +414,13 @@ class ChildRun {
 
   /// The output side is readable or hung up; false when it has closed.
   bool OnOutputReady() {
+    bool would_wait = false;
+    return ReadOutput(would_wait);
+  }
+
+  /// Reads what the output side has, without waiting: false when it has
+  /// closed; `would_wait` when nothing was there yet.
+  bool ReadOutput(bool& would_wait) {
     ssize_t n;
     if (ReadFd(fds_.reader, buffer_.data(), buffer_.size(), n)) {
       Deliver(buffer_.data(), static_cast<std::size_t>(n));
@@ -428,6 +435,8 @@ class ChildRun {
       // its other side is closed.
       output_open_ = false;
       return false;
+    } else {
+      would_wait = true;
     }
     return true;
   }
@@ -539,6 +548,13 @@ int Supervise(pid_t pid, RunFds& fds, bool with_input, bool crlf,
   terminal::MaybePresent();
   while (!run.Done()) {
     if (ctrl_break::BreakSignalWaiting()) run.Stop();
+    // With no keys to pass on, the output is read while it is there (a
+    // child run ahead has usually put out all it has, and ended), and
+    // waited for only when there is none.
+    if (!run.WantsInput() && run.OutputEvents() == POLLIN) {
+      bool would_wait = false;
+      if (!run.ReadOutput(would_wait) || !would_wait) continue;
+    }
     std::array<pollfd, 2> polled{};
     nfds_t count = 0;
     polled[count++] = {fds.reader, run.OutputEvents(), 0};
