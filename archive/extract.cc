@@ -286,8 +286,8 @@ FileJob::FileJob(std::string_view name, const Settings& settings,
                      {.links = files::Links::kSameOwner}) != dos::kOk) {
     return;
   }
-  s.opened = s.archive.Identity(s.opened_as) == dos::kOk;
-  if (!s.opened) return;
+  s.opened = true;
+  s.opened_as = s.archive.OpenedAs();
   // Each archive is extracted into an empty directory of the batch's own,
   // the archiver's working directory, emptied afterwards of whatever is in
   // it: a left-over or the user's own FILE_ID.DIZ in the directory is never
@@ -322,8 +322,7 @@ bool FileJob::StillTheFileNamed() const {
   const State& s = *state_;
   if (s.kind == ArchiveType::Other) return true;
   files::FileIdentity now;
-  return s.opened && s.archive.StillUnderItsName() &&
-         s.archive.Identity(now) == dos::kOk && now == s.opened_as;
+  return s.opened && s.archive.StillUnderItsName(&now) && now == s.opened_as;
 }
 
 bool FileJob::Finish() {

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "platform/core/runtime.h"
 #include "platform/proc/exec.h"
+#include "platform/proc/scratch_dir.h"
 #include "platform/session.h"
 #include "platform/tty/console.h"
 #include "tests/session_fixture.h"
@@ -166,6 +167,30 @@ TEST_F(ExtractTest, ArchivesWithFileIdDizGetTheirEntries) {
                                       "\r\nTOOLS.ARJ " +
                                       DizSegment("Disk tools") + "\r\n");
   EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
+}
+
+// The directory of an archive done goes back to be emptied at its next
+// use; a FILE_ID.DIZ big enough to matter on a nearly full disk goes at
+// its turn, before the catalog is written.
+TEST_F(ExtractTest, ABigFileIdDizLeavesTheDiskAtItsTurn) {
+  std::string big;
+  while (big.size() < 100 * 1024) big += "A long description line.\r\n";
+  WriteFileBytes(dir_ / "FILE_ID.DIZ", big);
+  MakeZip("BIG.ZIP", "FILE_ID.DIZ");
+  scratch_dir::ScratchDirPool dirs;
+  std::string extracted_to;
+  EXPECT_EQ(runtime::RunAsProgram([&] {
+              FileJob job("BIG.ZIP", settings_, dirs);
+              EXPECT_TRUE(job.Finish());
+              for (const auto& entry :
+                   std::filesystem::directory_iterator(dir_.path())) {
+                if (entry.is_directory()) extracted_to = entry.path();
+              }
+            }),
+            0);
+  ASSERT_FALSE(extracted_to.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(extracted_to));
+  EXPECT_EQ(File("DESCRIPT.ION").substr(0, 9), "BIG.ZIP A");
 }
 
 TEST_F(ExtractTest, ZipWithALowerCaseFileIdDizGetsItsEntry) {

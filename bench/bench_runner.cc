@@ -23,8 +23,10 @@
 //       into a pipe that is read until it closes, as a batch that shows
 //       nothing runs an archiver.
 //   bench_runner archivers-at-once DIR UNZIP TAIL K
-//       The same with null, K at a time, each into a directory of its own:
-//       the archivers' share of a batch that runs K of them at once.
+//       The same with null, K at a time, each into a directory of its own
+//       and each started and waited for by a thread of its own (so that
+//       no start waits for another): the archivers' share of a batch that
+//       runs K of them at once.
 //
 // Prints one line of shell assignments, for example
 //   wall_s=1.234567 user_s=0.5 sys_s=0.6 peak_kib=3532 own_peak_kib=3400
@@ -51,6 +53,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +61,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -446,48 +451,41 @@ int ArchiversAtOnce(const std::string& dir, const std::string& unzip,
   posix_spawn_file_actions_addopen(&to_null, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&to_null, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&to_null, 1, 2);
-  std::vector<pid_t> running(static_cast<std::size_t>(k), -1);
+  // A thread for each slot, starting its archiver and waiting for it, one
+  // archive after another: no slot waits for another one's start.
   Outcome o;
-  auto reap_one = [&] {
-    int status = 0;
-    pid_t pid = wait(&status);
-    if (pid < 0) Fail("wait");
-    ++o.runs;
-    if (ExitCode(status) != 0) {
-      ++o.failures;
-      o.exit = ExitCode(status);
-    }
-    for (pid_t& slot : running) {
-      if (slot == pid) slot = -1;
-    }
-  };
+  std::atomic<std::size_t> next{0};
+  std::mutex counted;
   const Clock::time_point start = Clock::now();
-  for (const std::string& name : names) {
-    auto free_slot = std::find(running.begin(), running.end(), -1);
-    if (free_slot == running.end()) {
-      reap_one();
-      free_slot = std::find(running.begin(), running.end(), -1);
-    }
-    const std::size_t slot =
-        static_cast<std::size_t>(free_slot - running.begin());
-    std::vector<std::string> words = TailArguments(tail, name, slots[slot]);
-    words.insert(words.begin(), unzip);
-    std::vector<char*> arg_list;
-    arg_list.reserve(words.size() + 1);
-    for (std::string& word : words) arg_list.push_back(word.data());
-    arg_list.push_back(nullptr);
-    pid_t pid = -1;
-    if (int err = posix_spawn(&pid, unzip.c_str(), &to_null, nullptr,
-                              arg_list.data(), environ)) {
-      errno = err;
-      Fail("posix_spawn " + unzip);
-    }
-    *free_slot = pid;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < k; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = next++; i < names.size(); i = next++) {
+        std::vector<std::string> words =
+            TailArguments(tail, names[i], slots[static_cast<std::size_t>(t)]);
+        words.insert(words.begin(), unzip);
+        std::vector<char*> arg_list;
+        arg_list.reserve(words.size() + 1);
+        for (std::string& word : words) arg_list.push_back(word.data());
+        arg_list.push_back(nullptr);
+        pid_t pid = -1;
+        if (int err = posix_spawn(&pid, unzip.c_str(), &to_null, nullptr,
+                                  arg_list.data(), environ)) {
+          errno = err;
+          Fail("posix_spawn " + unzip);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) Fail("waitpid");
+        std::lock_guard<std::mutex> lock(counted);
+        ++o.runs;
+        if (ExitCode(status) != 0) {
+          ++o.failures;
+          o.exit = ExitCode(status);
+        }
+      }
+    });
   }
-  while (std::find_if(running.begin(), running.end(),
-                      [](pid_t p) { return p >= 0; }) != running.end()) {
-    reap_one();
-  }
+  for (std::thread& thread : threads) thread.join();
   o.wall_s = Since(start);
   for (const std::string& slot : slots) std::filesystem::remove_all(slot);
   posix_spawn_file_actions_destroy(&to_null);

@@ -5,6 +5,7 @@ target_link_libraries(catalog_memory PRIVATE notepull_core)
 
 # The batch benchmark (bench/run.sh) and the catalog's micro-benchmarks.
 add_executable(bench_runner EXCLUDE_FROM_ALL bench/bench_runner.cc)
+target_link_libraries(bench_runner PRIVATE Threads::Threads)
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
   # The line-at-a-time routines it measures are test support.

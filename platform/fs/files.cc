@@ -95,10 +95,10 @@ host::OpenRules RulesOf(const OpenOptions& options) {
 /// Resolves a DOS name and opens it as a regular file.
 dos::Error OpenDos(std::string_view name, int flags,
                    const host::OpenRules& rules, bool truncate, int& fd,
-                   std::string& host_path, bool any_case = true) {
+                   std::string& host_path, struct stat& st,
+                   bool any_case = true) {
   paths::HostPath host = paths::ResolvePath(name, any_case);
   if (host.error != dos::kOk) return host.error;
-  struct stat st;
   if (dos::Error e = host::OpenRegular(host.path, flags, rules, fd, st);
       e != dos::kOk) {
     return e;
@@ -368,6 +368,7 @@ struct ByteFile::Impl {
   std::int64_t pos = 0;
   std::int64_t size = 0;  // known size, buffered writes included
   bool wrote = false;
+  FileIdentity opened_as;  // as Open found it
 
   bool CanRead() const { return access != Access::kWrite; }
   bool CanWrite() const { return access != Access::kRead; }
@@ -412,6 +413,7 @@ struct ByteFile::Impl {
     buf_len = dirty_lo = dirty_hi = 0;
     pos = size = 0;
     wrote = false;
+    opened_as = {};
   }
 };
 
@@ -454,13 +456,16 @@ dos::Error ByteFile::Identity(FileIdentity& identity) const {
   return dos::kOk;
 }
 
-bool ByteFile::StillUnderItsName() const {
+bool ByteFile::StillUnderItsName(FileIdentity* now) const {
   struct stat open_st;
   struct stat named;
-  return IsOpen() && fstat(impl_->fd, &open_st) == 0 &&
-         stat(impl_->host_path.c_str(), &named) == 0 &&
+  if (!IsOpen() || fstat(impl_->fd, &open_st) != 0) return false;
+  if (now != nullptr) *now = host::IdentityOf(open_st);
+  return stat(impl_->host_path.c_str(), &named) == 0 &&
          named.st_dev == open_st.st_dev && named.st_ino == open_st.st_ino;
 }
+
+const FileIdentity& ByteFile::OpenedAs() const { return impl_->opened_as; }
 
 dos::Error ByteFile::Open(std::string_view name, Access access,
                           OpenOptions options) {
@@ -469,18 +474,18 @@ dos::Error ByteFile::Open(std::string_view name, Access access,
               : access == Access::kWrite ? O_WRONLY
                                          : O_RDWR;
   Impl& f = *impl_;
+  struct stat st;
   if (dos::Error e =
-          OpenDos(name, flags, RulesOf(options), false, f.fd, f.host_path);
+          OpenDos(name, flags, RulesOf(options), false, f.fd, f.host_path, st);
       e != dos::kOk) {
     f.Reset();
     return e;
   }
   f.access = access;
   f.buf.Ensure();
-  if (dos::Error e = f.RefreshSize(); e != dos::kOk) {
-    (void)Close();  // nothing was written yet; `e` is the error
-    return e;
-  }
+  // As the open found it; Size looks again.
+  f.size = st.st_size;
+  f.opened_as = host::IdentityOf(st);
   return dos::kOk;
 }
 
@@ -491,8 +496,9 @@ dos::Error ByteFile::Create(std::string_view name, CreateOptions options) {
   const host::OpenRules rules{
       .links = Links::kNever,
       .give_to_directory_owner = options.give_to_directory_owner};
+  struct stat st;
   if (dos::Error e = OpenDos(name, flags, rules, !options.exclusive, f.fd,
-                             f.host_path, !options.as_spelt);
+                             f.host_path, st, !options.as_spelt);
       e != dos::kOk) {
     f.Reset();
     return e;
@@ -737,8 +743,9 @@ dos::Error TextFile::Reset(std::string_view name, ReadOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
+  struct stat st;
   if (dos::Error e = OpenDos(name, O_RDONLY, RulesOf(options.open), false, f.fd,
-                             host_path);
+                             host_path, st);
       e != dos::kOk) {
     return e;
   }
@@ -751,8 +758,9 @@ dos::Error TextFile::Rewrite(std::string_view name, OpenOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
+  struct stat st;
   if (dos::Error e = OpenDos(name, O_WRONLY | O_CREAT, RulesOf(options), true,
-                             f.fd, host_path);
+                             f.fd, host_path, st);
       e != dos::kOk) {
     return e;
   }
@@ -765,8 +773,9 @@ dos::Error TextFile::Append(std::string_view name, OpenOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
   std::string host_path;
-  if (dos::Error e =
-          OpenDos(name, O_RDWR, RulesOf(options), false, f.fd, host_path);
+  struct stat opened;
+  if (dos::Error e = OpenDos(name, O_RDWR, RulesOf(options), false, f.fd,
+                             host_path, opened);
       e != dos::kOk) {
     return e;
   }

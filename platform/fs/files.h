@@ -135,7 +135,10 @@ class ByteFile {
   [[nodiscard]] dos::Error Identity(FileIdentity& identity) const;
   /// True while the name it was opened under (a link followed as it was)
   /// still leads to this file: no other file was renamed in meanwhile.
-  bool StillUnderItsName() const;
+  /// `now`, when given, receives the open file's identity now.
+  bool StillUnderItsName(FileIdentity* now = nullptr) const;
+  /// The file's identity as it was opened.
+  const FileIdentity& OpenedAs() const;
 
  private:
   struct Impl;
