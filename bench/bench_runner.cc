@@ -458,6 +458,7 @@ int ArchiversAtOnce(const std::string& dir, const std::string& unzip,
   std::mutex counted;
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(k));
   for (int t = 0; t < k; ++t) {
     threads.emplace_back([&, t] {
       for (std::size_t i = next++; i < names.size(); i = next++) {

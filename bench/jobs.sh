@@ -14,7 +14,8 @@
 # full-catalog batch on an 80x25 pseudo-terminal that shows the screen.
 # Prints for each cell min / median / max ms per archive, the median's
 # ratios to the archivers alone one at a time and J at a time, the batch's
-# own CPU (its children not counted) per archive, the median bytes it
+# own CPU (its children not counted) per archive, all of it and its main
+# thread's (the others start its archivers), the median bytes it
 # wrote (wchar) and its own highest peak memory, with the machine's
 # processors and load.
 set -euo pipefail
@@ -27,7 +28,7 @@ while (($#)); do
     -r) rounds=$2; shift 2 ;;
     --terminal) terminal=1; shift ;;
     --jobs) read -ra jobs <<<"$2"; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
@@ -67,24 +68,24 @@ for ((round = 1; round <= rounds; round++)); do
       fi
       [[ $(field exit "$out") == 0 && ! -e $dir/ERROR.LOG ]] || {
         echo "J=$j $catalog failed: $out" >&2; exit 1; }
-      cells[$j-$catalog]+="$(field wall_s "$out"):$(field written "$out"):$(field own_cpu_s "$out"):$(field own_peak_kib "$out") "
+      cells[$j-$catalog]+="$(field wall_s "$out"):$(field written "$out"):$(field own_cpu_s "$out"):$(field own_peak_kib "$out"):$(field main_cpu_s "$out") "
     done
   done
   echo "round $round of $rounds done" >&2
 done
-summary() {  # cell -> "min med max written own-cpu-ms-per-file peak-kib"
+summary() {  # cell -> "min med max written own-cpu main-cpu (ms per file) peak-kib"
   tr ' ' '\n' <<<"${cells[$1]}" | sed '/^$/d' | sort -t: -k1,1g |
     awk -F: -v n="$n" '{ t[NR] = $1 * 1000 / n; w[NR] = $2; c[NR] = $3 * 1000 / n
-                         if ($4 > p) p = $4 }
+                         h[NR] = $5 * 1000 / n; if ($4 > p) p = $4 }
       END { m = int((NR + 1) / 2)
-            printf "%.3f %.3f %.3f %d %.3f %d\n", t[1], t[m], t[NR], w[m], c[m], p }'
+            printf "%.3f %.3f %.3f %d %.3f %.3f %d\n", t[1], t[m], t[NR], w[m], c[m], h[m], p }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 read -r amin amed amax _ <<<"$(summary archivers-1)"
 echo
 echo "N = $n, $cpus processors, load $(cut -d' ' -f1-3 /proc/loadavg), $rounds rounds"
 echo
-echo "| run | ms per file (min / median / max) | ratio to one at a time | ratio to J at a time | batch's own CPU, ms per file | bytes written | own peak, KiB |"
+echo "| run | ms per file (min / median / max) | ratio to one at a time | ratio to J at a time | batch's own CPU, ms per file: all / main thread | bytes written | own peak, KiB |"
 echo "|---|---|---|---|---|---|---|"
 printf '| archivers alone, one at a time | %s / %s / %s | 1.00 | | | | |\n' "$amin" "$amed" "$amax"
 for j in "${jobs[@]}"; do
@@ -96,14 +97,14 @@ done
 for j in "${jobs[@]}"; do
   read -r _ jmed _ _ <<<"$(summary "archivers-$j")"
   for catalog in "${catalogs[@]}"; do
-    read -r mn md mx w cpu peak <<<"$(summary "$j-$catalog")"
+    read -r mn md mx w cpu main_cpu peak <<<"$(summary "$j-$catalog")"
     case $catalog in
       empty) what="no catalog" ;;
       full) what="full catalog" ;;
       terminal) what="full catalog, on a terminal" ;;
     esac
-    printf '| J = %s, %s | %s / %s / %s | %s | %s | %s | %s | %s |\n' "$j" "$what" \
+    printf '| J = %s, %s | %s / %s / %s | %s | %s | %s / %s | %s | %s |\n' "$j" "$what" \
       "$mn" "$md" "$mx" "$(ratio "$md" "$amed")" "$(ratio "$md" "$jmed")" \
-      "$cpu" "$w" "$peak"
+      "$cpu" "$main_cpu" "$w" "$peak"
   done
 done

@@ -17,6 +17,7 @@ TEST(WorkerTest, RunsWorkWithSignalsBlockedAndHandsOnWhatItThrew) {
   std::atomic<int> ran{0};
   std::atomic<int> unblocked{0};
   std::vector<std::future<void>> done;
+  done.reserve(20);
   for (int i = 0; i < 20; ++i) {
     done.push_back(worker.Post([&] {
       sigset_t mask;
