@@ -92,8 +92,8 @@ constexpr ExitMapping kExitMappings[] = {
     {ArchiveType::Arj, 11, {Outcome::kAborted, kAbortedByUser}},
 };
 
-// The most an extracted FILE_ID.DIZ may hold to stay on the disk until its
-// directory's next use.
+// The most the extracted FILE_ID.DIZ members may hold to stay on the disk
+// until their directory's next use.
 constexpr std::int64_t kMemberKeptLimit = 64 * 1024;
 
 // The size of the FILE_ID.DIZ the archiver left at `diz`; unset when there
@@ -234,6 +234,7 @@ struct FileJob::State {
   // but `cancelled` is touched here until it is over.
   std::future<void> started;
   std::atomic<bool> cancelled{false};
+  bool turn_done = false;  // Finish did the file's turn
 
   // The directory made ready, the archive's link in it and the archiver's
   // start; what fails counts at the file's turn.
@@ -263,18 +264,21 @@ struct FileJob::State {
   ~State() {
     cancelled = true;
     if (started.valid()) started.wait();
-    GiveBackDir(false);
+    // What an archiver left that never had its turn goes at once: it may
+    // be what filled the disk.
+    GiveBackDir(!turn_done);
   }
 };
 
 FileJob::FileJob(std::string_view name, const Settings& settings,
-                 scratch_dir::ScratchDirPool& dirs, background::Worker* worker)
+                 scratch_dir::ScratchDirPool& dirs, bool beside_others,
+                 background::Worker* worker)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.name = std::string(name);
   s.settings = settings;
   s.dirs = &dirs;
-  s.beside_others = worker != nullptr;
+  s.beside_others = beside_others;
   s.kind = ArchiveKind(name);
   if (s.kind == ArchiveType::Other) return;
   // The archive is opened here, once, and the archiver reads that open
@@ -382,9 +386,9 @@ bool FileJob::Finish() {
       }
       ReplaceWithDizEntry(diz, name);
       runtime::Check(diz.Close());
-      // A FILE_ID.DIZ of a size that matters on a nearly full disk does not
-      // wait for the directory's next use.
-      if (extracted.value_or(0) > kMemberKeptLimit) {
+      // Members of a size that matters on a nearly full disk (or of a size
+      // not known) do not wait for the directory's next use.
+      if (!s.index.known || s.index.diz_bytes > kMemberKeptLimit) {
         s.GiveBackDir(true);
       }
       break;
@@ -402,6 +406,7 @@ bool FileJob::Finish() {
       console::CheckBreak();
       break;
   }
+  s.turn_done = true;
   return true;
 }
 

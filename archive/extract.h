@@ -39,10 +39,10 @@ void ProcessFile(std::string_view name, const Settings& settings);
 /// directory goes back to `dirs` emptied.
 class FileJob {
  public:
-  /// `worker`: where the archiver is started, beside other archivers that
-  /// run at the same time; none: now, alone.
+  /// `beside_others`: other archivers run at the same time as this one.
+  /// `worker`: where the archiver is started; none: now.
   FileJob(std::string_view name, const Settings& settings,
-          scratch_dir::ScratchDirPool& dirs,
+          scratch_dir::ScratchDirPool& dirs, bool beside_others = false,
           background::Worker* worker = nullptr);
   ~FileJob();
   FileJob(const FileJob&) = delete;

@@ -56,11 +56,13 @@ class DizChoice {
  public:
   void Offer(std::string_view name, const DizMember& member) {
     if (!IsDizName(name)) return;
+    bytes_ += member.size;
     if (chosen_ && !Better(name)) return;
     name_ = std::string(name);
     chosen_ = member;
   }
   const std::optional<DizMember>& Chosen() const { return chosen_; }
+  std::uint64_t Bytes() const { return bytes_; }
 
  private:
   bool Better(std::string_view name) const {
@@ -70,6 +72,7 @@ class DizChoice {
   }
   std::string name_;
   std::optional<DizMember> chosen_;
+  std::uint64_t bytes_ = 0;
 };
 
 MemberIndex ReadZipIndex(files::ByteFile& zip, std::int64_t size) {
@@ -125,6 +128,7 @@ MemberIndex ReadZipIndex(files::ByteFile& zip, std::int64_t size) {
   index.known = true;
   index.members = entries;
   index.diz = choice.Chosen();
+  index.diz_bytes = choice.Bytes();
   return index;
 }
 
@@ -177,6 +181,7 @@ MemberIndex ReadArjIndex(files::ByteFile& arj, std::int64_t size) {
   }
   index.known = true;
   index.diz = choice.Chosen();
+  index.diz_bytes = choice.Bytes();
   return index;
 }
 

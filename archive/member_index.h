@@ -33,6 +33,9 @@ struct MemberIndex {
   /// Members of any kind in the archive.
   std::uint64_t members = 0;
   std::optional<DizMember> diz;
+  /// The bytes of every such member, of every spelling: what the archiver
+  /// writes.
+  std::uint64_t diz_bytes = 0;
 };
 
 /// Reads the index of the open archive `archive` of kind `kind` (ZIP or

@@ -575,12 +575,14 @@ std::vector<std::string> EntriesLostToOtherWriters(
   return lost;
 }
 
-void CommitCatalogIfDue() {
+void CommitCatalogIfDue(const std::function<void()>& first) {
   Groups& g = g_groups;
   if (g.pending.empty()) return;
   Clock::duration wait = std::max<Clock::duration>(
       kGroupInterval, g.last_took * kIntervalPerCommitTime);
-  if (Clock::now() - g.last_end >= wait) CommitCatalogIfItChanges();
+  if (Clock::now() - g.last_end < wait) return;
+  if (first) first();
+  CommitCatalogIfItChanges();
 }
 
 void StartCatalogGroups() {

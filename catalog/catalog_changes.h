@@ -18,6 +18,7 @@
 // are committed one by one, with the errors of that work.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ void ReplaceCatalogEntry(std::string_view name, std::string entry);
 /// From now on changes wait in groups; every way out of the program
 /// commits what waits.
 void StartCatalogGroups();
-/// Commits the pending group when it is due.
-void CommitCatalogIfDue();
+/// Commits the pending group when it is due; `first`, when given, runs
+/// just before (what makes room on the disk for the commit).
+void CommitCatalogIfDue(const std::function<void()>& first = {});
 /// Commits the pending group now.
 void CommitCatalog();
 /// Commits the pending group now, unless the catalog holds each of its

@@ -24,6 +24,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,42 @@ TEST_F(FullDiskTest, ErrorLogLineIsWholeOrAbsent) {
   EXPECT_EQ(log.substr(0, kLog.size()), kLog);
   EXPECT_TRUE(log == kLog + kLine || log == kLog + kLine + kLine)
       << log.substr(std::min(log.size(), kLog.size()));
+}
+
+// What the archivers ahead extracted leaves the disk before it is needed:
+// a file that finds the disk full with others beside it runs again alone
+// with the space one at a time has, and the catalog's commits have it too.
+// Four descriptions of 45 KB on a disk of 256 KB: one at a time, all fit.
+TEST_F(FullDiskTest, ArchiversAheadLeaveTheSpaceOneAtATimeHas) {
+  std::string text;
+  while (text.size() < 45 * 1024)
+    text += "A description line of some length\r\n";
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"})
+    Write(name, text);
+  const char* set = std::getenv("NOTEPULL_JOBS");
+  const std::optional<std::string> saved =
+      set ? std::optional<std::string>(set) : std::nullopt;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("NOTEPULL_JOBS=") + jobs);
+    std::filesystem::remove(dir_ / "DESCRIPT.ION");
+    setenv("NOTEPULL_JOBS", jobs, 1);
+    ProgramResult r = Run("*.ZIP");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.console_lines, std::vector<std::string>{"Program ended."});
+    EXPECT_FALSE(PathExists(dir_ / "ERROR.LOG"));
+    std::vector<std::string> described;
+    std::istringstream lines(File("DESCRIPT.ION"));
+    for (std::string line; std::getline(lines, line);) {
+      described.push_back(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(described,
+              (std::vector<std::string>{"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"}));
+  }
+  if (saved) {
+    setenv("NOTEPULL_JOBS", saved->c_str(), 1);
+  } else {
+    unsetenv("NOTEPULL_JOBS");
+  }
 }
 
 // A catalog of a few bytes that stands for a gigabyte of holes (a sparse

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -155,7 +156,11 @@ void RunBatch(const std::string& file_spec, bool new_only,
   // Declared before the turns, whose jobs use the threads and the
   // directories.
   std::optional<background::Worker> starters;
-  if (jobs > 1) starters.emplace(StarterThreads(jobs));
+  try {
+    if (jobs > 1) starters.emplace(StarterThreads(jobs));
+  } catch (const std::system_error&) {
+    // No thread to be had: the batch starts them itself.
+  }
   background::Worker* const worker = starters ? &*starters : nullptr;
   scratch_dir::ScratchDirPool dirs;
   std::deque<Turn> turns;
@@ -163,7 +168,8 @@ void RunBatch(const std::string& file_spec, bool new_only,
   // files).
   auto start = [&](Turn& turn) {
     if (!IsOwnFile(turn.name)) {
-      turn.job = std::make_unique<FileJob>(turn.name, settings, dirs, worker);
+      turn.job = std::make_unique<FileJob>(turn.name, settings, dirs, jobs > 1,
+                                           worker);
     }
   };
   auto look_ahead = [&] {
@@ -190,13 +196,16 @@ void RunBatch(const std::string& file_spec, bool new_only,
       // it would one at a time, and those ahead start anew.
       for (Turn& ahead : turns) ahead.job.reset();
       turn.job.reset();
+      dirs.EmptyGivenBack();
       turn.job = std::make_unique<FileJob>(turn.name, settings, dirs);
       (void)turn.job->Finish();
       for (Turn& ahead : turns) start(ahead);
     }
     if (turn.job) {
-      turn.job.reset();  // its directory is emptied for the next
-      CommitCatalogIfDue();
+      // Its directory goes back, to be emptied at its next use, or before
+      // a commit needs the space what the archives left takes.
+      turn.job.reset();
+      CommitCatalogIfDue([&] { dirs.EmptyGivenBack(); });
     }
     // The batch writes no console line between files: a Ctrl-Break that
     // came meanwhile ends it here, between whole catalog steps.
@@ -224,6 +233,8 @@ void RunBatch(const std::string& file_spec, bool new_only,
     }
     look_ahead();
   }
+  // What the last archives left goes before the catalog's last commits.
+  dirs.EmptyGivenBack();
   // The directory was removed under the batch: its files were not visited.
   if (found_any && step == dos::kPathNotFound) {
     FatalError(dos::kPathNotFound, kDirectoryGone);

@@ -3,8 +3,8 @@
 // for the steps of the batch that need no program state: starting a child
 // that was prepared, emptying or linking into an extraction directory
 // through the descriptor held.  Several pieces of work may run at once, one
-// on each thread.  Signals are blocked on them, so that every signal the
-// program handles arrives on the thread that runs the program.
+// on each thread.  The signals the program handles or is sent are blocked
+// on them, so that each arrives on the thread that runs the program.
 
 #include <condition_variable>
 #include <deque>
@@ -18,6 +18,8 @@ namespace background {
 
 class Worker {
  public:
+  /// As many threads as can be made, up to `threads`; throws
+  /// std::system_error when not even one can.
   explicit Worker(unsigned threads = 1);
   /// Does everything posted, then ends the threads.
   ~Worker();
@@ -30,6 +32,7 @@ class Worker {
 
  private:
   void Run();
+  void End();
 
   std::mutex mutex_;
   std::condition_variable posted_;

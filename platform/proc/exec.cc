@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -309,28 +310,43 @@ std::uint16_t StatusWordOf(int wait_status) {
 }
 
 // The child's end must be seen here: not reaped by the system for a
-// program that ignores SIGCHLD.  Put back afterwards only when it was
-// something else.
+// program that ignores SIGCHLD.  Several children may be there at once
+// (made and ended on any thread): the default is set while any is, and put
+// back when the last goes, only when it was something else.
 class ChildSignalDefault {
  public:
   ChildSignalDefault() {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.users++ > 0) return;
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;
     sigemptyset(&by_default.sa_mask);
     // sigaction fails only for a signal number that cannot be caught.
-    (void)sigaction(SIGCHLD, &by_default, &saved_);
-    restore_ =
-        saved_.sa_handler != SIG_DFL || (saved_.sa_flags & SA_NOCLDWAIT) != 0;
+    (void)sigaction(SIGCHLD, &by_default, &s.saved);
+    s.restore =
+        s.saved.sa_handler != SIG_DFL || (s.saved.sa_flags & SA_NOCLDWAIT) != 0;
   }
   ~ChildSignalDefault() {
-    if (restore_) (void)sigaction(SIGCHLD, &saved_, nullptr);
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (--s.users == 0 && s.restore)
+      (void)sigaction(SIGCHLD, &s.saved, nullptr);
   }
   ChildSignalDefault(const ChildSignalDefault&) = delete;
   ChildSignalDefault& operator=(const ChildSignalDefault&) = delete;
 
  private:
-  struct sigaction saved_ {};
-  bool restore_ = false;
+  struct Shared {
+    std::mutex mutex;
+    int users = 0;
+    struct sigaction saved {};
+    bool restore = false;
+  };
+  static Shared& shared() {
+    static Shared s;
+    return s;
+  }
 };
 
 bool ReadFd(int fd, char* buffer, std::size_t size, ssize_t& n) {

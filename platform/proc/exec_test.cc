@@ -90,6 +90,34 @@ TEST_P(ExecTest, StatusWordHoldsWhenTheProgramIgnoresSigchld) {
   EXPECT_EQ(during, SIG_IGN);
 }
 
+// Several children at once: one that ends and goes while another still
+// runs gives the program's choice back only when the last has gone, or the
+// system would reap the other and its status be lost.
+TEST_P(ExecTest, StatusWordsHoldWhenTheProgramIgnoresSigchldWithSeveral) {
+  const std::string child = Child();
+  auto saved = std::signal(SIGCHLD, SIG_IGN);
+  exec::ExecRequest request;
+  request.program = child;
+  request.command_tail = "exit 3";
+  exec::ExecResult first_result;
+  auto first = exec::Start(request, first_result);
+  // More than a pipe holds: it runs until its output is read.
+  request.command_tail = "flood-exit 1000000";
+  exec::ExecResult second_result;
+  auto second = exec::Start(request, second_result);
+  EXPECT_TRUE(first && second);
+  if (!first || !second) {
+    std::signal(SIGCHLD, saved);
+    return;
+  }
+  EXPECT_EQ(first->Finish([](std::string_view) {}).exit_status, 3);
+  first.reset();
+  EXPECT_EQ(second->Finish([](std::string_view) {}).exit_status, 5);
+  second.reset();
+  auto during = std::signal(SIGCHLD, saved);
+  EXPECT_EQ(during, SIG_IGN);
+}
+
 TEST_P(ExecTest, FilesThatCannotRunAreStartErrors) {
   TempDir dir;
   WriteFileBytes(dir / "PLAIN", "not a program\n");  // no execute bit

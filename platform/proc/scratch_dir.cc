@@ -43,7 +43,8 @@ bool Marked(const struct stat& st) {
 // The copy shares the held descriptor's place in the listing, which an
 // earlier listing left at its end.
 DIR* ListingOf(int fd) {
-  int listing = dup(fd);
+  // Close-on-exec from the start: a child may be started at any moment.
+  int listing = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (listing < 0) return nullptr;
   DIR* d = fdopendir(listing);
   if (d == nullptr) {
@@ -227,17 +228,20 @@ void ScratchDir::Remove() {
 }
 
 dos::Error ScratchDirPool::MakeNew(ScratchDir& dir) {
-  std::vector<FileKey> in_use;
-  {
-    std::lock_guard<std::mutex> lock(made_mutex_);
-    in_use = made_;
-  }
-  dos::Error e = dir.Make(in_use);
-  if (e == dos::kOk) {
-    std::lock_guard<std::mutex> lock(made_mutex_);
-    made_.push_back(dir.Key());
-  }
+  // Held across the making: a directory another thread has just made is
+  // never taken for a new one.
+  std::lock_guard<std::mutex> lock(made_mutex_);
+  dos::Error e = dir.Make(made_);
+  if (e == dos::kOk) made_.push_back(dir.Key());
   return e;
+}
+
+void ScratchDirPool::Drop(ScratchDir& dir) {
+  const FileKey key = dir.Key();
+  dir.Remove();
+  // Its inode may be the next new directory's.
+  std::lock_guard<std::mutex> lock(made_mutex_);
+  made_.erase(std::remove(made_.begin(), made_.end(), key), made_.end());
 }
 
 dos::Error ScratchDirPool::Take(std::unique_ptr<ScratchDir>& dir) {
@@ -253,16 +257,31 @@ dos::Error ScratchDirPool::Take(std::unique_ptr<ScratchDir>& dir) {
 dos::Error ScratchDirPool::Ready(ScratchDir& dir) {
   if (dir.given_back_) {
     dir.given_back_ = false;
-    if (!dir.Empty()) dir.Remove();
+    if (!dir.Empty()) Drop(dir);
   }
   return dir.Fd() >= 0 ? dos::kOk : MakeNew(dir);
 }
 
 void ScratchDirPool::Give(std::unique_ptr<ScratchDir> dir, bool at_once) {
   if (!dir || dir->Fd() < 0) return;
-  if (at_once && !dir->Empty()) return;  // its destructor removes it
+  if (at_once && !dir->Empty()) {
+    Drop(*dir);
+    return;
+  }
   dir->given_back_ = !at_once;
   free_.push_back(std::move(dir));
+}
+
+void ScratchDirPool::EmptyGivenBack() {
+  std::vector<std::unique_ptr<ScratchDir>> given;
+  given.swap(free_);
+  for (std::unique_ptr<ScratchDir>& dir : given) {
+    if (dir->given_back_) {
+      Give(std::move(dir), true);
+    } else {
+      free_.push_back(std::move(dir));
+    }
+  }
 }
 
 void RemoveLeftOverScratchDirs() {

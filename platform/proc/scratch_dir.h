@@ -91,13 +91,18 @@ class ScratchDirPool {
   /// `at_once`, empties it now (what it holds may take space that is needed
   /// next), and removes it if it cannot be.
   void Give(std::unique_ptr<ScratchDir> dir, bool at_once = false);
+  /// Empties now every directory given back and not yet emptied: before
+  /// work that needs the disk space what they hold takes.
+  void EmptyGivenBack();
 
  private:
   dos::Error MakeNew(ScratchDir& dir);
+  // Removes `dir`, which is no longer in use.
+  void Drop(ScratchDir& dir);
 
   std::vector<std::unique_ptr<ScratchDir>> free_;
   std::mutex made_mutex_;
-  std::vector<FileKey> made_;  // every directory it made
+  std::vector<FileKey> made_;  // the directories it made that are there
 };
 
 /// Removes the scratch directories that killed runs of this user left in

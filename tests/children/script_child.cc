@@ -7,6 +7,7 @@
 //   sigkill       ends by SIGKILL
 //   abort         ends by SIGABRT
 //   flood N       writes N bytes of 'A' to 'Z' over and over, no line ends
+//   flood-exit N  the same, then exits with 5
 //   read          reads standard input to its end, then says how much came
 //   tty           asks for a line on /dev/tty, as a password prompt does
 //   interleave    writes to standard output and standard error by turns
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
   if (mode == "sigkill") std::raise(SIGKILL);
   if (mode == "abort") std::abort();
   if (mode == "flood") return Flood(std::atol(arg));
+  if (mode == "flood-exit") return Flood(std::atol(arg)) + 5;
   if (mode == "read") return ReadAll();
   if (mode == "tty") return AskTty();
   if (mode == "interleave") return Interleave();
