@@ -112,9 +112,11 @@ void LockBatchDirectory() {
   RepairInterruptedAppend();
 }
 
-// The threads that start the archivers ahead: one for every four of them.
+// The threads that start the archivers ahead: one for every four of them;
+// with fewer, the batch starts them itself (on a machine of two
+// processors the threads' own work costs more than it saves).
 unsigned StarterThreads(std::size_t jobs) {
-  return static_cast<unsigned>((jobs + 3) / 4);
+  return static_cast<unsigned>(jobs / 4);
 }
 
 // With `new_only`, files that have an entry in the catalog already are
@@ -157,7 +159,7 @@ void RunBatch(const std::string& file_spec, bool new_only,
   // directories.
   std::optional<background::Worker> starters;
   try {
-    if (jobs > 1) starters.emplace(StarterThreads(jobs));
+    if (StarterThreads(jobs) > 0) starters.emplace(StarterThreads(jobs));
   } catch (const std::system_error&) {
     // No thread to be had: the batch starts them itself.
   }
