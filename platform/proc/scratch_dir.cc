@@ -34,8 +34,10 @@ constexpr int kNames = 100;
 // archiver, which runs as the directory's owner.
 constexpr mode_t kMarkedMode = S_ISVTX | 0700;
 
+// A set-group-ID bit a directory inherits from its parent is no part of
+// the mark.
 bool Marked(const struct stat& st) {
-  return (st.st_mode & 07777) == kMarkedMode;
+  return (st.st_mode & 07777 & ~S_ISGID) == kMarkedMode;
 }
 
 // A listing of the directory held as `fd`, from its start, through a copy
@@ -158,7 +160,9 @@ dos::Error ScratchDir::Make(const std::vector<FileKey>& in_use) {
   for (int attempt = 1; attempt <= kNames; ++attempt) {
     std::string name = std::string(kName);
     if (attempt > 1) name += "-" + std::to_string(attempt);
-    if (mkdir(name.c_str(), 0700) != 0) {
+    // Marked from the start: a run killed at any moment after this leaves
+    // a directory the next run knows for a left-over.
+    if (mkdir(name.c_str(), kMarkedMode) != 0) {
       if (errno == EEXIST) continue;
       return dos::FromErrno(errno);
     }
@@ -176,7 +180,8 @@ dos::Error ScratchDir::Make(const std::vector<FileKey>& in_use) {
                   FileKey{static_cast<std::uint64_t>(st.st_dev),
                           static_cast<std::uint64_t>(st.st_ino)}) ==
             in_use.end()) {
-      // Not checked: unmarked, a left-over of a killed run stays.
+      // Not checked: it only clears a set-group-ID bit inherited from the
+      // parent, which the mark leaves aside.
       (void)fchmod(fd, kMarkedMode);
       // The directory it is in, for its removal wherever the program has
       // gone meanwhile.
