@@ -361,9 +361,8 @@ bool FileJob::Finish() {
   // FILE_ID.DIZ is opened once, for its size and then its lines.
   files::TextFile diz;
   (void)OpenDiz(DizIn(*s.dir), diz);  // none: judged by its size unknown
-  const std::optional<std::int64_t> extracted = ExtractedSize(diz);
-  const Verdict verdict =
-      JudgeRun(s.kind, run.exit_status, run.break_typed, s.index, extracted);
+  const Verdict verdict = JudgeRun(s.kind, run.exit_status, run.break_typed,
+                                   s.index, ExtractedSize(diz));
   // The disk ran full while other archivers ran beside this one: alone it
   // might not have.  Nothing is recorded; the caller runs it again alone.
   if (s.beside_others && verdict.outcome == Outcome::kFailed &&

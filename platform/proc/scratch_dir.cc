@@ -40,6 +40,11 @@ bool Marked(const struct stat& st) {
   return (st.st_mode & 07777 & ~S_ISGID) == kMarkedMode;
 }
 
+FileKey KeyOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // A listing of the directory held as `fd`, from its start, through a copy
 // of the descriptor (closedir closes the copy); null when none can be had.
 // The copy shares the held descriptor's place in the listing, which an
@@ -176,10 +181,7 @@ dos::Error ScratchDir::Make(const std::vector<FileKey>& in_use) {
     // over the new one, two archives would share one).
     if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
         (st.st_mode & 0777) == 0700 && IsEmptyDir(fd, st) &&
-        std::find(in_use.begin(), in_use.end(),
-                  FileKey{static_cast<std::uint64_t>(st.st_dev),
-                          static_cast<std::uint64_t>(st.st_ino)}) ==
-            in_use.end()) {
+        std::find(in_use.begin(), in_use.end(), KeyOf(st)) == in_use.end()) {
       // Not checked: it only clears a set-group-ID bit inherited from the
       // parent, which the mark leaves aside.
       (void)fchmod(fd, kMarkedMode);
@@ -188,8 +190,7 @@ dos::Error ScratchDir::Make(const std::vector<FileKey>& in_use) {
       parent_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
       name_ = std::move(name);
       fd_ = fd;
-      key_ = {static_cast<std::uint64_t>(st.st_dev),
-              static_cast<std::uint64_t>(st.st_ino)};
+      key_ = KeyOf(st);
       return dos::kOk;
     }
     if (fd >= 0) close(fd);
