@@ -38,11 +38,20 @@
 //       reply, as the batch starts its own reader), the archive's name in
 //       DIR, the program and its arguments, in which {NAME} stands for the
 //       archive as seen from the run's directory (ALIAS, or ../NAME).
+//       passed=ALIAS runs it as the batch runs unzip and arj: the archive
+//       opened for reading on descriptor 3, ALIAS in the run's directory a
+//       symbolic link to /proc/self/fd/3, that directory its working
+//       directory (made the batch's way, inside DIR), standard output and
+//       error a pipe read until it closes, and FILE_ID.DIZ and the link
+//       removed after each run.  Also prints written (every byte its runs
+//       wrote, wchar, the runner itself writes nothing meanwhile).
 //
 // Prints one line of shell assignments, for example
 //   wall_s=1.234567 user_s=0.5 sys_s=0.6 peak_kib=3532 own_peak_kib=3400
 //   exit=0 runs=1 failures=0 terminal_bytes=0 written=123456 own_cpu_s=0.4
 //   main_cpu_s=0.3
+// main_written is the wchar of the batch's main thread alone (its other
+// threads and its children not counted).
 // wall_s is the time from the first start to the last end; user_s and
 // sys_s are the CPU time of all the children; peak_kib is ru_maxrss of the
 // children (for the batch this includes the archivers it ran, since their
@@ -60,6 +69,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,10 +119,12 @@ long PeakKib(pid_t pid) {
   return 0;
 }
 
-// The bytes the process has written so far (wchar of /proc/PID/io: every
-// write, to files and pipes alike).
-long long WrittenBytes(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+// The bytes /proc/`path`/io says were written so far (wchar: every write,
+// to files and pipes alike).  For PID that includes the children it has
+// reaped (the kernel adds theirs in at the wait); for PID/task/TID it is
+// that thread's own.
+long long WrittenBytes(const std::string& path) {
+  std::ifstream io("/proc/" + path + "/io");
   std::string key;
   long long value = 0;
   while (io >> key >> value) {
@@ -147,6 +159,7 @@ double MainThreadCpuSeconds(pid_t pid) {
 
 struct Outcome {
   long long written = 0;  // sampled while it runs: the last sample
+  long long main_written = 0;
   double own_cpu_s = 0;
   double main_cpu_s = 0;
   double wall_s = 0;
@@ -164,9 +177,10 @@ void Print(const Outcome& o) {
   std::printf(
       "wall_s=%.6f user_s=%.6f sys_s=%.6f peak_kib=%ld own_peak_kib=%ld "
       "exit=%d runs=%ld failures=%ld terminal_bytes=%lld written=%lld "
-      "own_cpu_s=%.3f main_cpu_s=%.3f\n",
+      "own_cpu_s=%.3f main_cpu_s=%.3f main_written=%lld\n",
       o.wall_s, o.user_s, o.sys_s, o.peak_kib, o.own_peak_kib, o.exit, o.runs,
-      o.failures, o.terminal_bytes, o.written, o.own_cpu_s, o.main_cpu_s);
+      o.failures, o.terminal_bytes, o.written, o.own_cpu_s, o.main_cpu_s,
+      o.main_written);
 }
 
 int ExitCode(int status) {
@@ -191,11 +205,14 @@ void Watch(pid_t pid, int master, Clock::time_point start, Outcome& o) {
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) Fail("pidfd_open");
   std::vector<char> buffer(65536);
+  const std::string main_task =
+      std::to_string(pid) + "/task/" + std::to_string(pid);
   Clock::time_point sampled{};
   for (;;) {
     if (Clock::now() - sampled >= std::chrono::milliseconds(5)) {
       o.own_peak_kib = std::max(o.own_peak_kib, PeakKib(pid));
-      o.written = std::max(o.written, WrittenBytes(pid));
+      o.written = std::max(o.written, WrittenBytes(std::to_string(pid)));
+      o.main_written = std::max(o.main_written, WrittenBytes(main_task));
       sampled = Clock::now();
     }
     pollfd p[2] = {{pidfd, POLLIN, 0}, {master, POLLIN, 0}};
@@ -207,7 +224,8 @@ void Watch(pid_t pid, int master, Clock::time_point start, Outcome& o) {
     }
     if (ready > 0 && (p[0].revents & POLLIN)) break;
   }
-  o.written = std::max(o.written, WrittenBytes(pid));
+  o.written = std::max(o.written, WrittenBytes(std::to_string(pid)));
+  o.main_written = std::max(o.main_written, WrittenBytes(main_task));
   o.own_cpu_s = OwnCpuSeconds(pid);
   o.main_cpu_s = MainThreadCpuSeconds(pid);
   int status = 0;
@@ -514,7 +532,8 @@ int ArchiversAtOnce(const std::string& dir, const std::string& unzip,
 // One run of a LIST of `commands`.
 struct Command {
   bool handed = false;
-  std::string alias;  // linked: the archive's link in the run's directory
+  bool passed = false;  // descriptor 3 behind ALIAS, output to a pipe
+  std::string alias;  // linked, passed: the archive's link in the run's directory
   std::string archive;
   std::vector<std::string> words;  // the program first
 };
@@ -541,6 +560,10 @@ std::vector<Command> ReadCommands(const std::string& list) {
     Command c;
     c.handed = fields[0] == "handed";
     if (fields[0].rfind("linked=", 0) == 0) c.alias = fields[0].substr(7);
+    if (fields[0].rfind("passed=", 0) == 0) {
+      c.passed = true;
+      c.alias = fields[0].substr(7);
+    }
     c.archive = fields[1];
     for (std::size_t i = 2; i < fields.size(); ++i) {
       std::string word = fields[i];
@@ -609,26 +632,96 @@ int RunCommand(const Command& c, const std::string& slot) {
   return ExitCode(status);
 }
 
+// Runs `c` as the batch runs an archiver, in the directory `slot_fd`
+// (held open, as the batch holds its extraction directories), and waits
+// for it.
+int RunPassed(const Command& c, int slot_fd) {
+  const int archive = open(c.archive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (archive < 0) Fail("open " + c.archive);
+  if (symlinkat("/proc/self/fd/3", slot_fd, c.alias.c_str()) != 0) {
+    Fail("symlink " + c.alias);
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) Fail("pipe2");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, archive, 3);
+  posix_spawn_file_actions_addfchdir_np(&actions, slot_fd);
+  std::vector<std::string> words = c.words;
+  std::vector<char*> arg_list;
+  arg_list.reserve(words.size() + 1);
+  for (std::string& word : words) arg_list.push_back(word.data());
+  arg_list.push_back(nullptr);
+  pid_t pid = -1;
+  if (int err = posix_spawn(&pid, words[0].c_str(), &actions, nullptr,
+                            arg_list.data(), environ)) {
+    errno = err;
+    Fail("posix_spawn " + words[0]);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = read(ends[0], buffer, sizeof buffer);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;
+  }
+  close(ends[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) Fail("waitpid");
+  close(archive);
+  if (unlinkat(slot_fd, "FILE_ID.DIZ", 0) != 0 && errno != ENOENT) {
+    Fail("unlink FILE_ID.DIZ");
+  }
+  if (unlinkat(slot_fd, c.alias.c_str(), 0) != 0) Fail("unlink " + c.alias);
+  return ExitCode(status);
+}
+
+// This process's wchar, its reaped children's included.
+long long SelfWritten() { return WrittenBytes("self"); }
+
 int Commands(const std::string& dir, const std::string& list, int k) {
   const std::vector<Command> commands = ReadCommands(list);
   if (chdir(dir.c_str()) != 0) Fail("chdir " + dir);
   std::vector<std::string> slots;
   for (int i = 0; i < k; ++i) {
-    slots.push_back(".bench-extract-" + std::to_string(i));
+    // No full stop and over eight characters, as the batch names its
+    // own: no 8.3 name (the search never shows it), and Debian's arj runs
+    // in it (it hangs in a directory whose name starts with a full stop).
+    slots.push_back("bench-extract-" + std::to_string(i));
     std::filesystem::remove_all(slots.back());
     std::filesystem::create_directory(slots.back());
+  }
+  // The batch's extraction directories are held open, made as it makes
+  // them (no 8.3 name, 0700 with the sticky bit).
+  std::vector<int> slot_fds;
+  for (const std::string& slot : slots) {
+    chmod(slot.c_str(), S_ISVTX | 0700);
+    // Above what a run hands its child (3, and the standard ones), so
+    // that no dup2 of a start lands on one.
+    const int fd = open(slot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) Fail("open " + slot);
+    slot_fds.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 100));
+    close(fd);
+    if (slot_fds.back() < 0) Fail("fcntl " + slot);
   }
   Outcome o;
   std::atomic<std::size_t> next{0};
   std::mutex counted;
+  const long long written_before = SelfWritten();
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(k));
   for (int t = 0; t < k; ++t) {
     threads.emplace_back([&, t] {
       for (std::size_t i = next++; i < commands.size(); i = next++) {
-        const int code =
-            RunCommand(commands[i], slots[static_cast<std::size_t>(t)]);
+        const std::size_t slot = static_cast<std::size_t>(t);
+        const int code = commands[i].passed
+                             ? RunPassed(commands[i], slot_fds[slot])
+                             : RunCommand(commands[i], slots[slot]);
         std::lock_guard<std::mutex> lock(counted);
         ++o.runs;
         if (code != 0) {
@@ -643,6 +736,8 @@ int Commands(const std::string& dir, const std::string& list, int k) {
   }
   for (std::thread& thread : threads) thread.join();
   o.wall_s = Since(start);
+  o.written = SelfWritten() - written_before;
+  for (int fd : slot_fds) close(fd);
   for (const std::string& slot : slots) std::filesystem::remove_all(slot);
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);

@@ -7,14 +7,10 @@
 #   bench/mixed.sh [-r ROUNDS] [--jobs "J ..."] [N]
 #                     (default: 1 round, J = 1 and all CPUs, N = 10000)
 #
-# File i of N (made once, kept under $NOTEPULL_BENCH_DIR, default
-# /tmp/notepull-bench, as mixed-N; the making is not timed) holds a
-# FILE_ID.DIZ of 2 to 12 lines and a program file of a few KB.  Every fifth
-# is in a new format, in turn 7z (7z), .TGZ (tar), .LZH (jlha) and .CAB
-# (gcab); of the others one in four is ARJ (arj), the rest ZIP (zip).
-# Every third has a long name, such as "Game Pack 00003.v2.zip" (blanks,
-# several full stops, mixed case, the extension in small letters); the
-# others are 8.3 names such as NP00001.ZIP.
+# The files are bench/sets.sh's set "mixed" (made once, kept under
+# $NOTEPULL_BENCH_DIR, default /tmp/notepull-bench, as mixed-N): every
+# fifth in a format the program reads itself (7z, .TGZ, .LZH, .CAB), of
+# the others one in four ARJ, the rest ZIP; every third with a long name.
 # The archivers alone are bench_runner's `commands`: unzip and arj with the
 # batch's command tails (in a directory of their own, the archive linked
 # into it under its 8.3 alias for the run, as the batch hands it), and
@@ -39,7 +35,7 @@ while (($#)); do
   case $1 in
     -r) rounds=$2; shift 2 ;;
     --jobs) read -ra jobs <<<"$2"; shift 2 ;;
-    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
@@ -69,77 +65,11 @@ runner=$build/bench_runner
 zip_tail='-C -o -P NOPASSWORD {NAME} FILE_ID.DIZ'
 arj_tail='e -y -p -2h {NAME} [Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]'
 
-kind_of() {  # i -> zip arj 7z tgz lzh cab
-  local i=$1 new=(7z tgz lzh cab)
-  if ((i % 5 == 0)); then
-    echo "${new[$(((i / 5) % 4))]}"
-  elif ((i % 5 == 4)); then
-    echo arj
-  else
-    echo zip
-  fi
-}
-name_of() {  # i kind -> the file's name
-  local i=$1 kind=$2 ext
-  case $kind in
-    tgz) ext=tgz ;;
-    *) ext=$kind ;;
-  esac
-  if ((i % 3 == 0)); then
-    printf 'Game Pack %05d.v2.%s' "$i" "$ext"
-  else
-    printf 'NP%05d.%s' "$i" "${ext^^}"
-  fi
-}
-
-# File i, made in the current directory, a staging directory below the one
-# it goes to.
-make_file() {
-  local i=$1 kind name lines l
-  kind=$(kind_of "$i")
-  name=$(name_of "$i" "$kind")
-  lines=$((2 + i % 11))
-  {
-    printf '%s - benchmark archive number %d\r\n' "$name" "$i"
-    for ((l = 2; l <= lines; l++)); do
-      printf 'Line %d of the description of archive %d, long enough to be cut\r\n' \
-        "$l" "$i"
-    done
-  } >FILE_ID.DIZ
-  head -c $((1024 + (i * 37) % 4096)) /dev/urandom >GAME.EXE
-  rm -f made.*
-  case $kind in
-    zip) zip -q -X made.zip FILE_ID.DIZ GAME.EXE ;;
-    arj) arj a -y made.arj FILE_ID.DIZ GAME.EXE >/dev/null ;;
-    7z) 7z a -bd -y made.7z FILE_ID.DIZ GAME.EXE >/dev/null ;;
-    tgz) tar czf made.tgz FILE_ID.DIZ GAME.EXE ;;
-    lzh) jlha a made.lzh FILE_ID.DIZ GAME.EXE >/dev/null ;;
-    cab) gcab -c made.cab FILE_ID.DIZ GAME.EXE ;;
-  esac
-  mv "made.$kind" "../$name"
-}
-
-dir=$work/mixed-$n
-made=$work/mixed-$n.complete  # beside it: '*.*' would find it inside
-if [[ ! -f $made ]]; then
-  echo "making $n files in $dir ..." >&2
-  rm -rf "$dir" "$dir.tmp"
-  workers=$(nproc)
-  ((workers > 8)) && workers=8
-  pids=()
-  for ((w = 0; w < workers; w++)); do
-    (
-      mkdir -p "$dir.tmp/stage-$w"
-      cd "$dir.tmp/stage-$w"
-      for ((i = 1 + w; i <= n; i += workers)); do make_file "$i"; done
-    ) &
-    pids+=($!)
-  done
-  for w in "${pids[@]}"; do wait "$w"; done
-  rm -rf "$dir.tmp"/stage-*
-  mv "$dir.tmp" "$dir"
-  touch "$made"
-fi
+# shellcheck source=bench/sets.sh
+. "$here/sets.sh"
+kind_of() { set_kind mixed "$1"; }
+name_of() { set_name mixed "$1" "$2"; }
+dir=$(make_set mixed "$work" "$n")
 
 # The archivers alone: one list of every file's run, and one of each kind.
 lists=$work/mixed-$n-lists
@@ -171,7 +101,7 @@ cpus=$(nproc)
 ((${#jobs[@]})) || jobs=(1 "$cpus")
 declare -A cells
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-clean() { rm -rf "$dir/DESCRIPT.ION" "$dir/ERROR.LOG" "$dir"/.bench-extract*; }
+clean() { rm -rf "$dir/DESCRIPT.ION" "$dir/ERROR.LOG" "$dir"/.bench-extract* "$dir"/bench-extract-*; }
 alone() {  # list K -> wall seconds; every run must succeed
   local out
   out=$("$runner" commands "$dir" "$1" "$2")

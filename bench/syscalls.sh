@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The batch's system calls a file, and J = 1 against J at once byte for
+# byte, over bench/sets.sh's set "archives" (3 in 4 ZIP, 1 in 4 ARJ).
+#
+#   bench/syscalls.sh [-j J] [--program-build DIR] [--keep DIR] [N]
+#                     (default: J = 15, N = 1000)
+#
+# First the check: notepull '*.*' with no catalog at J = 1 and at J, then
+# each again over the full catalog the J = 1 run left; each pair must
+# leave the same DESCRIPT.ION and ERROR.LOG (or none) and write the same
+# standard output and error, byte for byte.
+# Then a batch at J with no catalog and one over the full catalog under
+# strace -ff (every thread and child in a file of its own): the calls of
+# the main thread, of the batch's other threads (they start the archivers)
+# and of the children before their execve, by call, per file; and the
+# bytes the batch's own write calls wrote (write, pwrite64, writev,
+# pwritev, pwritev2 of its threads; its children's not counted) against
+# the catalog's size.  The traces are kept in --keep DIR (default a
+# directory removed at the end).
+# The program is built or taken as bench/jobs.sh does.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+j=15
+program_build=
+keep=
+while (($#)); do
+  case $1 in
+    -j) j=$2; shift 2 ;;
+    --program-build) program_build=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) break ;;
+  esac
+done
+n=${1:-1000}
+work=${NOTEPULL_BENCH_DIR:-/tmp/notepull-bench}
+build=${NOTEPULL_BENCH_BUILD:-$root/build-bench}
+command -v strace >/dev/null || { echo "strace is not installed" >&2; exit 1; }
+if [[ -z $program_build ]]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j6 --target notepull notepull-config notepull-reader >/dev/null
+fi
+from=${program_build:-$build}
+bin=$work/bin-syscalls
+mkdir -p "$bin"
+cp "$from/notepull" "$from/notepull-reader" "$bin/"
+"$from/notepull-config" "$bin/notepull" "$(command -v arj)" \
+  "$(command -v unzip)" "<No Description Found>" >/dev/null
+program=$bin/notepull
+
+# shellcheck source=bench/sets.sh
+. "$here/sets.sh"
+dir=$(make_set archives "$work" "$n")
+out=${keep:-$(mktemp -d)}
+mkdir -p "$out"
+[[ -n $keep ]] || trap 'rm -rf "$out"' EXIT
+clean() { rm -f "$dir/DESCRIPT.ION" "$dir/ERROR.LOG"; }
+
+# jobs name: a batch in the set's directory, its catalog, log, standard
+# output and error kept as $out/name.*
+batch() {
+  (cd "$dir" && NOTEPULL_JOBS=$1 "$program" '*.*' </dev/null \
+    >"$out/$2.stdout" 2>"$out/$2.stderr") || echo "exit $?" >>"$out/$2.stderr"
+  cp "$dir/DESCRIPT.ION" "$out/$2.ion"
+  if [[ -e $dir/ERROR.LOG ]]; then cp "$dir/ERROR.LOG" "$out/$2.log"; else : >"$out/$2.log"; fi
+}
+same() {  # a b -> "identical" or what differs
+  local what differ=()
+  for what in ion log stdout stderr; do
+    cmp -s "$out/$1.$what" "$out/$2.$what" || differ+=("$what")
+  done
+  ((${#differ[@]})) && echo "DIFFERENT: ${differ[*]}" || echo identical
+}
+clean
+batch 1 j1-empty
+clean
+batch "$j" jn-empty
+cp "$out/j1-empty.ion" "$dir/DESCRIPT.ION"
+rm -f "$dir/ERROR.LOG"
+batch 1 j1-full
+cp "$out/j1-empty.ion" "$dir/DESCRIPT.ION"
+rm -f "$dir/ERROR.LOG"
+batch "$j" jn-full
+echo "N = $n, J = 1 against J = $j (catalog, ERROR.LOG, standard output and error):"
+echo "  no catalog: $(same j1-empty jn-empty); full catalog: $(same j1-full jn-full)"
+echo "  catalog $(wc -c <"$out/j1-empty.ion") bytes, $(grep -c $'\r$' "$out/j1-empty.ion") lines," \
+  "ERROR.LOG $(wc -c <"$out/j1-empty.log") bytes, output $(wc -c <"$out/j1-empty.stdout") bytes"
+
+# catalog -> the traces of one batch at J under $out/trace-catalog/
+trace() {
+  rm -rf "$out/trace-$1"
+  mkdir -p "$out/trace-$1"
+  (cd "$dir" && NOTEPULL_JOBS=$j strace -ff -qq -o "$out/trace-$1/t" "$program" '*.*' \
+    </dev/null >/dev/null 2>&1) || true
+}
+clean
+trace empty
+trace full
+clean
+
+# catalog -> per call name: "name main others children" counts
+counts() {
+  local t=$out/trace-$1 main f
+  main=$(grep -l "^execve(\"$program\"" "$t"/t.* | head -1)
+  for f in "$t"/t.*; do
+    if [[ $f == "$main" ]]; then
+      echo "main $f"
+    elif grep -q '^execve(' "$f"; then
+      echo "child $f"
+    else
+      echo "thread $f"
+    fi
+  done | while read -r who f; do
+    # A child's calls up to its execve; the execve itself counted.
+    awk -v who="$who" '
+      /^(\+\+\+|---)/ { next }
+      { name = $0; sub(/\(.*/, "", name); if (name !~ /^[a-z_0-9]+$/) next
+        print who, name
+        if (who == "child" && name == "execve") exit }' "$f"
+  done
+}
+own_written() {  # catalog -> bytes the batch's own write calls returned
+  local t=$out/trace-$1 f
+  for f in "$t"/t.*; do
+    grep -q '^execve(' "$f" && ! grep -q "^execve(\"$program\"" "$f" && continue
+    awk '/^(write|pwrite64|writev|pwritev|pwritev2)\(/ {
+           if (match($0, /= [0-9]+$/)) s += substr($0, RSTART + 2) }
+         END { print s + 0 }' "$f"
+  done | awk '{ s += $1 } END { print s }'
+}
+table() {
+  counts empty | sed 's/^/empty /'
+  counts full | sed 's/^/full /'
+}
+echo
+echo "System calls a file, J = $j (strace -ff; N = $n):"
+echo
+echo "| call | main thread, no catalog | main thread, full catalog | other threads, no catalog | children before execve, no catalog |"
+echo "|---|---|---|---|---|"
+table | awk -v n="$n" '
+  { c[$3] += 0; k[$1 " " $2 " " $3]++; if ($1 == "empty" || $2 == "main") seen[$3] = 1 }
+  END {
+    for (name in seen) {
+      m = k["empty main " name] / n; f = k["full main " name] / n
+      o = k["empty thread " name] / n; ch = k["empty child " name] / n
+      tm += m; tf += f; to += o; tc += ch
+      if (m + f + o + ch < 0.01) continue
+      printf "%09.3f| %s | %.2f | %.2f | %.2f | %.2f |\n", 99999 - m, name, m, f, o, ch
+    }
+    printf "%09.3f| all | %.2f | %.2f | %.2f | %.2f |\n", -1, tm, tf, to, tc
+  }' | sort | sed 's/^[^|]*|/|/'
+echo
+echo "Bytes of the batch's own write calls (its children's not counted):" \
+  "no catalog $(own_written empty), full catalog $(own_written full);" \
+  "the catalog is $(wc -c <"$out/j1-empty.ion") bytes."
