@@ -4,8 +4,11 @@
 # program reads itself, against the same files' archivers alone, one and J
 # at a time.
 #
-#   bench/mixed.sh [-r ROUNDS] [--jobs "J ..."] [N]
+#   bench/mixed.sh [-r ROUNDS] [--jobs "J ..."] [--program-build DIR] [N]
 #                     (default: 1 round, J = 1 and all CPUs, N = 10000)
+#
+# The program is built from this tree into $NOTEPULL_BENCH_BUILD (default
+# build-bench), or taken already built from --program-build DIR.
 #
 # The files are bench/sets.sh's set "mixed" (made once, kept under
 # $NOTEPULL_BENCH_DIR, default /tmp/notepull-bench, as mixed-N): every
@@ -31,11 +34,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 rounds=1
 jobs=()
+program_build=
 while (($#)); do
   case $1 in
     -r) rounds=$2; shift 2 ;;
     --jobs) read -ra jobs <<<"$2"; shift 2 ;;
-    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --program-build) program_build=$2; shift 2 ;;
+    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
@@ -49,13 +54,15 @@ unzip_path=$(command -v unzip)
 arj_path=$(command -v arj)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j6 --target notepull notepull-config notepull-reader \
-  bench_runner >/dev/null
+targets=(bench_runner)
+[[ -n $program_build ]] || targets+=(notepull notepull-config notepull-reader)
+cmake --build "$build" -j6 --target "${targets[@]}" >/dev/null
+from=${program_build:-$build}
 # The reader is found beside the program.
 bin=$work/bin-mixed
 mkdir -p "$bin"
-cp "$build/notepull" "$build/notepull-reader" "$bin/"
-"$build/notepull-config" "$bin/notepull" "$arj_path" "$unzip_path" \
+cp "$from/notepull" "$from/notepull-reader" "$bin/"
+"$from/notepull-config" "$bin/notepull" "$arj_path" "$unzip_path" \
   "<No Description Found>" >/dev/null
 program=$bin/notepull
 reader=$bin/notepull-reader
