@@ -62,6 +62,7 @@ set(NOTEPULL_NUMBERED_MODULES
   platform/fs/stored_attrib.cc
   platform/tty/ctrl_break.cc
   platform/proc/background.cc
+  platform/core/sys.cc
 )
 
 function(notepull_module_table out root)

@@ -29,8 +29,11 @@ inline constexpr Error kFileNotOpen = 103;
 inline constexpr Error kFileNotOpenForInput = 104;   // run-time
 inline constexpr Error kFileNotOpenForOutput = 105;  // run-time
 
-/// The DOS error number for a host errno; `fallback` for errnos DOS has no
-/// word for.
+/// The DOS error number for a host errno of a file or directory call;
+/// `fallback` for errnos DOS has no word for.
 [[nodiscard]] Error FromErrno(int err, Error fallback = kAccessDenied);
+/// The same for an errno of starting a program (fork, exec, its pipes and
+/// terminal), as DOS's EXEC call reports it: 8 for what it has no word for.
+[[nodiscard]] Error FromStartErrno(int err);
 
 }  // namespace dos
