@@ -88,9 +88,7 @@ zip_tail='-C -o -P NOPASSWORD {NAME} FILE_ID.DIZ'
 arj_tail='e -y -p -2h {NAME} [Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]'
 list=$work/archives-$n.list
 if [[ ! -s $list ]]; then
-  for ((i = 1; i <= n; i++)); do
-    kind=$(set_kind archives "$i")
-    name=$(set_name archives "$i" "$kind")
+  set_files archives "$n" | while IFS=$'\t' read -r _ kind name; do
     if [[ $kind == zip ]]; then
       echo "passed=$name	$name	$unzip_path	${zip_tail// /	}"
     else

@@ -74,17 +74,13 @@ arj_tail='e -y -p -2h {NAME} [Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]'
 
 # shellcheck source=bench/sets.sh
 . "$here/sets.sh"
-kind_of() { set_kind mixed "$1"; }
-name_of() { set_name mixed "$1" "$2"; }
 dir=$(make_set mixed "$work" "$n")
 
 # The archivers alone: one list of every file's run, and one of each kind.
 lists=$work/mixed-$n-lists
 rm -rf "$lists"
 mkdir -p "$lists"
-for ((i = 1; i <= n; i++)); do
-  kind=$(kind_of "$i")
-  name=$(name_of "$i" "$kind")
+while IFS=$'\t' read -r i kind name; do
   # The batch hands unzip and arj the archive linked into their directory
   # under its 8.3 alias (MYGAME~1.ZIP), alone there.
   alias=$name
@@ -102,7 +98,7 @@ for ((i = 1; i <= n; i++)); do
   esac
   echo "$line" >>"$lists/all"
   echo "$line" >>"$lists/$kind"
-done
+done < <(set_files mixed "$n")
 
 cpus=$(nproc)
 ((${#jobs[@]})) || jobs=(1 "$cpus")

@@ -14,26 +14,41 @@
 # A set is made once and kept as $work/SET-N, with $work/SET-N.complete
 # beside it (a '*.*' search would find it inside); the making is not timed.
 
-set_kind() {  # set i -> zip arj 7z tgz lzh cab
+# set i -> set_kind_is: zip arj 7z tgz lzh cab
+set_kind_of() {
   local set=$1 i=$2 new=(7z tgz lzh cab)
   if [[ $set == archives ]]; then
-    ((i % 4 == 0)) && echo arj || echo zip
+    ((i % 4 == 0)) && set_kind_is=arj || set_kind_is=zip
   elif ((i % 5 == 0)); then
-    echo "${new[$(((i / 5) % 4))]}"
+    set_kind_is=${new[$(((i / 5) % 4))]}
   elif ((i % 5 == 4)); then
-    echo arj
+    set_kind_is=arj
   else
-    echo zip
+    set_kind_is=zip
   fi
 }
 
-set_name() {  # set i kind -> the file's name
-  local set=$1 i=$2 kind=$3 ext=$3
+# set i kind -> set_name_is: the file's name
+set_name_of() {
+  local set=$1 i=$2 ext=$3
   if [[ $set == mixed ]] && ((i % 3 == 0)); then
-    printf 'Game Pack %05d.v2.%s' "$i" "$ext"
+    printf -v set_name_is 'Game Pack %05d.v2.%s' "$i" "$ext"
   else
-    printf 'NP%05d.%s' "$i" "${ext^^}"
+    printf -v set_name_is 'NP%05d.%s' "$i" "${ext^^}"
   fi
+}
+
+set_kind() { set_kind_of "$@"; echo "$set_kind_is"; }
+set_name() { set_name_of "$@"; echo "$set_name_is"; }
+
+# set n -> a line "i kind name" (tab between) for each file, in order
+set_files() {
+  local set=$1 n=$2 i
+  for ((i = 1; i <= n; i++)); do
+    set_kind_of "$set" "$i"
+    set_name_of "$set" "$i" "$set_kind_is"
+    printf '%d\t%s\t%s\n' "$i" "$set_kind_is" "$set_name_is"
+  done
 }
 
 # File i, made in the current directory, a staging directory below the one
