@@ -4,12 +4,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,27 +15,23 @@
 #include <vector>
 
 #include "archive/extract.h"
-#include "archive/member_index.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_changes.h"
-#include "catalog/line_scan.h"
 #include "driver/batch_summary.h"
 #include "driver/command_line.h"
 #include "driver/file_spec.h"
 #include "driver/progress.h"
 #include "driver/report_on_exit.h"
+#include "driver/turn_queue.h"
 #include "platform/core/runtime.h"
 #include "platform/fs/attributes.h"
 #include "platform/fs/dir_lock.h"
 #include "platform/fs/dir_tree.h"
-#include "platform/fs/disk_space.h"
 #include "platform/fs/drives.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/search.h"
-#include "platform/proc/background.h"
-#include "platform/proc/exec.h"
 #include "platform/proc/scratch_dir.h"
 #include "platform/session.h"
 #include "platform/tty/bios.h"
@@ -83,20 +77,6 @@ constexpr std::uint16_t kLockHeld = 33;
 // save took out of the catalog.
 constexpr int kRedoRounds = 3;
 
-// The batch's own files are never described: the catalog, its
-// temporary copy and the log.
-bool IsOwnFile(std::string_view name) {
-  std::string upper = UpCaseName(name);
-  return upper == kCatalogFile || upper == kCatalogTempFile ||
-         upper == kErrorLogFile;
-}
-
-// A file whose name is the same DOS name as another file's: which of them
-// an entry of that name describes cannot be told, so it is left as it is,
-// whoever wrote it.
-constexpr std::string_view kSameDosName =
-    ": another file has the same DOS name; its entry is left as it is.";
-
 // The current file's name on the top row, from column 15 to the row's end:
 // a name too long for it shows its first part and "...", and blanks (12 at
 // least, as many as clear what a longer name before it left) follow it.
@@ -114,10 +94,6 @@ std::string TopRowName(std::string_view name, std::size_t& shown) {
   shown = text.size();
   text.append(std::min(pad, kCells - text.size()), ' ');
   return text;
-}
-
-void LogSameDosName(std::string_view name) {
-  WriteErrorLogLine(std::string(name) + std::string(kSameDosName));
 }
 
 // "--version" is no 8.3 name, so it never names a file the search could
@@ -207,104 +183,6 @@ HeldLock LockBatchDirectory() {
   return {lock, at_exit};
 }
 
-// The threads that start the archivers ahead: one for every four of them;
-// with fewer, the batch starts them itself (on a machine of two
-// processors the threads' own work costs more than it saves).
-unsigned StarterThreads(std::size_t jobs) {
-  return static_cast<unsigned>(jobs / 4);
-}
-
-// What an archiver may take on the disk beside its FILE_ID.DIZ members'
-// bytes, each rounded up to whole blocks: the blocks that index them, a new
-// extraction directory; and the files it may make: the directory, the
-// archive's link, the member.
-constexpr std::uint64_t kSlackBlocks = 8;
-constexpr std::uint64_t kFilesPerArchiver = 3;
-
-// True when archivers that may still write `sizes` bytes of FILE_ID.DIZ
-// each leave the other users of the disk room: the look-ahead never brings
-// the file system to the reserve beyond which only root may write.  A room
-// that cannot be told counts as none.
-bool RoomForArchivers(const std::vector<std::uint64_t>& sizes) {
-  disk_space::Room room;
-  if (disk_space::RoomHere(room) != dos::kOk || room.block == 0) return false;
-  std::uint64_t bytes = 0;
-  for (std::uint64_t size : sizes) {
-    bytes += (size + room.block - 1) / room.block * room.block +
-             kSlackBlocks * room.block;
-  }
-  return bytes < room.bytes && sizes.size() * kFilesPerArchiver < room.files;
-}
-
-// What each file's turn came to, by its place in the search, so that a
-// file done again counts once, as it ended.
-class TurnCounts {
- public:
-  enum class Kind : std::uint8_t {
-    kNone,  // the batch's own files, and the places not reached
-    kDescribed,
-    kDefaultText,
-    kFailed,
-    kNotOpened,
-    kTwin,  // the same DOS name as another file's
-    kWithEntry,
-    kUnwritableName,  // a name no catalog line can hold
-  };
-  static Kind Of(FileResult result) {
-    switch (result) {
-      case FileResult::kDescribed:
-        return Kind::kDescribed;
-      case FileResult::kDefaultText:
-        return Kind::kDefaultText;
-      case FileResult::kFailed:
-        return Kind::kFailed;
-      case FileResult::kNotOpened:
-        break;
-    }
-    return Kind::kNotOpened;
-  }
-  /// `number` is the file's place in the search, from 1.
-  void Note(std::size_t number, Kind kind) {
-    if (number == 0) return;
-    if (kinds_.size() < number) kinds_.resize(number, Kind::kNone);
-    kinds_[number - 1] = kind;
-  }
-  BatchTally Tally() const {
-    BatchTally tally;
-    for (Kind kind : kinds_) {
-      switch (kind) {
-        case Kind::kNone:
-          break;
-        case Kind::kDescribed:
-          ++tally.described;
-          break;
-        case Kind::kDefaultText:
-          ++tally.default_text;
-          break;
-        case Kind::kFailed:
-          ++tally.failed;
-          break;
-        case Kind::kNotOpened:
-          ++tally.not_opened;
-          break;
-        case Kind::kTwin:
-          ++tally.same_dos_name;
-          break;
-        case Kind::kWithEntry:
-          ++tally.with_entry;
-          break;
-        case Kind::kUnwritableName:
-          ++tally.unwritable_names;
-          break;
-      }
-    }
-    return tally;
-  }
-
- private:
-  std::vector<Kind> kinds_;
-};
-
 // A name of the search's snapshot as text, whatever holds it.
 template <typename Name>
 std::string_view NameText(const Name& name) {
@@ -315,201 +193,49 @@ std::string_view NameText(const Name& name) {
   }
 }
 
-// With `new_only`, files that have an entry in the catalog already are
-// passed by, and every line of it stays as it is.  `entered`: the batch's
-// directory is the current one already (a batch over a tree went into it
-// by its descriptor), and stays so at the end.  What each file came to.
-BatchTally RunBatch(const std::string& file_spec, bool new_only,
-                    const Settings& settings, bool entered = false) {
-  // Where the batch started, to go back there at the end.
-  const std::uint8_t start_drive = drives::GetCurrentDrive();
-  const std::string start_dir = CurrentDirOf(start_drive);
-
-  // A directory that is not there is named as it was typed, and gets no
-  // ERROR.LOG: the log belongs in the directory a batch works on, never in
-  // the one it was started from.
+// Into the batch's directory, unless `entered` (a batch over a tree went
+// into it by its descriptor).  A directory that is not there is named as
+// it was typed, and gets no ERROR.LOG: the log belongs in the directory a
+// batch works on, never in the one it was started from.
+void EnterBatchDirectory(const std::string& file_spec, bool entered) {
   const std::string dir = DirPart(file_spec);
-  dos::Error r = entered ? dos::kOk : ChangeToDir(dir);
+  const dos::Error r = entered ? dos::kOk : ChangeToDir(dir);
   if (r != 0) {
     FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
   }
+}
 
-  const HeldLock lock = LockBatchDirectory();
-  // Before any archiver: a catalog that cannot be one ends the batch here.
-  ReadyCatalogForBatch();
-  PaintWorkScreen();
-  StartCatalogGroups();
+// Back where the batch started.
+void ReturnToStart(std::uint8_t start_drive, const std::string& start_dir) {
+  if (SelectDrive(start_drive) != dos::kOk)
+    FatalError(dos::kDriveNotReady, kChangeDirFailed);
+  const dos::Error r = ChangeToDir(start_dir);
+  if (r != 0) FatalError(r, kChangeDirFailed);
+}
 
-  const std::string pattern = NamePart(file_spec);
-  search::SearchRec found;
-  // The long-name search, as DOS 7's shells had it: every name a DOS or
-  // Windows name can be, matched as Windows matches them.
-  dos::Error step =
-      search::FindFirst(pattern, kSearchAttr, found, search::NameForm::kLong);
-  const bool found_any = step == dos::kOk;
-  // The files in the search's order, each with its archiver started up to
-  // `jobs` files ahead of the one shown: their output and end wait until
-  // their turn, and every turn comes in order, as if each archiver ran only
-  // then.
-  struct Turn {
-    std::string name;
-    std::size_t number;
-    std::size_t total;
-    std::unique_ptr<FileJob> job;  // none for the batch's own files
-    // The same DOS name as another file's (search::SearchRec::ambiguous):
-    // no job, a line in the log at its turn.
-    bool ambiguous = false;
-    // Its work is to start anew (once the disk has room for it, or at its
-    // turn).
-    bool waiting = false;
-  };
-  const std::size_t jobs = exec::LookAheadJobs();
-  // The names the catalog holds, read once, for a batch of new files only.
-  const std::unordered_set<std::string> described =
-      new_only ? NamesInCatalog() : std::unordered_set<std::string>{};
-  // With archivers ahead, they are started (their directories emptied,
-  // the archive linked in, the child made) on threads of their own,
-  // beside the batch: a start waits for the child's program to be loaded.
-  // Declared before the turns, whose jobs use the threads and the
-  // directories.
-  std::optional<background::Worker> starters;
-  try {
-    if (StarterThreads(jobs) > 0) starters.emplace(StarterThreads(jobs));
-  } catch (const std::system_error&) {
-    // No thread to be had: the batch starts them itself.
-  }
-  background::Worker* const worker = starters ? &*starters : nullptr;
-  // Who the archivers run as, known before any runs.
-  scratch_dir::ScratchDirPool dirs(BatchArchiverUser());
-  std::deque<Turn> turns;
-  TurnCounts counts;
-  // A file's work starts when it joins the queue (none for the batch's own
-  // files).
-  auto start = [&](Turn& turn) {
-    if (!IsOwnFile(turn.name) && !turn.ambiguous) {
-      turn.job = std::make_unique<FileJob>(turn.name, settings, dirs, jobs > 1,
-                                           worker);
-    }
-  };
-  // An archiver started ahead of its turn, beside those running, must leave
-  // the disk room for what they all may write (its own size is read as it
-  // starts: counted at the bound); when it would not, they run one at a
-  // time until there is.  One alone always runs.
-  auto room_for = [&](std::string_view name) {
-    std::vector<std::uint64_t> sizes{kMaxDizBytes};
-    for (const Turn& ahead : turns) {
-      if (ahead.job) sizes.push_back(ahead.job->DizBytesToWrite());
-    }
-    return sizes.size() == 1 || ArchiveKind(name) == ArchiveType::Other ||
-           RoomForArchivers(sizes);
-  };
-  auto look_ahead = [&] {
-    // Those waiting first, in their order.
-    for (Turn& turn : turns) {
-      if (!turn.waiting) continue;
-      if (!room_for(turn.name)) return;
-      turn.waiting = false;
-      start(turn);
-    }
-    while (turns.size() < jobs && step == dos::kOk) {
-      // A name no catalog line can hold (a control character, a double
-      // quote, too long) gets no entry: passed by, and counted.
-      if (CatalogNameFit(found.name.view()) != NameFit::kFits) {
-        counts.Note(found.Number(), TurnCounts::Kind::kUnwritableName);
-        step = search::FindNext(found);
-        continue;
-      }
-      if (!found.ambiguous &&
-          described.contains(UpCaseName(found.name.view()))) {
-        counts.Note(found.Number(), TurnCounts::Kind::kWithEntry);
-        step = search::FindNext(found);
-        continue;
-      }
-      if (!room_for(found.name.view())) break;
-      Turn turn{found.name.str(), found.Number(), found.Total(), nullptr,
-                found.ambiguous};
-      start(turn);
-      turns.push_back(std::move(turn));
-      step = search::FindNext(found);
-    }
-  };
-  look_ahead();
+// Every file's turn, in the search's order, with the archivers ahead
+// started as the queue has room; the work screen shows whose turn it is.
+void TakeTurns(TurnQueue& queue) {
+  queue.LookAhead();
   std::size_t top_row_shown = 0;  // cells of the name the top row shows
-  while (!turns.empty()) {
-    Turn turn = std::move(turns.front());
-    turns.pop_front();
-    if (turn.waiting) start(turn);  // the disk had no room for it ahead
+  while (!queue.Empty()) {
+    Turn turn = queue.Next();
     if (turn.job) WriteAt(15, 1, TopRowName(turn.name, top_row_shown), 0x7F);
     ShowProgress(turn.number, turn.total);
-    if (turn.ambiguous && !IsOwnFile(turn.name)) LogSameDosName(turn.name);
-    if (turn.job && !turn.job->Finish()) {
-      // The disk ran full while archivers ran beside this one: the ones
-      // ahead go with what they extracted, this file runs again alone, as
-      // it would one at a time, and those ahead start anew as the disk
-      // has room for them.
-      for (Turn& ahead : turns) ahead.job.reset();
-      turn.job.reset();
-      dirs.EmptyGivenBack();
-      turn.job = std::make_unique<FileJob>(turn.name, settings, dirs);
-      (void)turn.job->Finish();
-      for (Turn& ahead : turns) ahead.waiting = true;
-    }
-    if (turn.job) {
-      counts.Note(turn.number, TurnCounts::Of(turn.job->Result()));
-    } else if (turn.ambiguous && !IsOwnFile(turn.name)) {
-      counts.Note(turn.number, TurnCounts::Kind::kTwin);
-    }
-    if (turn.job) {
-      // Its directory goes back, to be emptied at its next use, or before
-      // a commit needs the space what the archives left takes.
-      turn.job.reset();
-      CommitCatalogIfDue([&] { dirs.EmptyGivenBack(); });
-    }
+    queue.Do(turn);
     // The batch writes no console line between files: a Ctrl-Break that
     // came meanwhile ends it here, between whole catalog steps.
     console::CheckBreak();
-    // One archiver at a time would open the next file's archive now and
-    // have the search look at the one after it: what was taken ahead is
-    // made to agree.  A next archive that is not the file its name leads
-    // to now (replaced, changed, gone) is opened anew; the one after it,
-    // gone now, is passed by, and the whole directory gone ends the
-    // search after the next turn.
-    if (!turns.empty() && turns.front().job &&
-        !turns.front().job->StillTheFileNamed()) {
-      turns.front().job.reset();
-      turns.front().waiting = true;
-    }
-    while (turns.size() > 1) {
-      bool ambiguous = false;
-      dos::Error again = search::LookAgain(found, turns[1].name, ambiguous);
-      if (again == dos::kOk) {
-        // A twin of it gone or come back since it was taken: it is done
-        // as the search says now.
-        if (ambiguous != turns[1].ambiguous) {
-          turns[1].ambiguous = ambiguous;
-          turns[1].job.reset();
-          start(turns[1]);
-        }
-        break;
-      }
-      if (again == dos::kPathNotFound) {
-        step = again;
-        turns.resize(1);
-        break;
-      }
-      turns.erase(turns.begin() + 1);
-    }
-    look_ahead();
+    queue.LookAgain();
+    queue.LookAhead();
   }
-  // What the last archives left goes before the catalog's last commits.
-  dirs.EmptyGivenBack();
-  // The directory was removed under the batch: its files were not visited.
-  if (found_any && step == dos::kPathNotFound) {
-    FatalError(dos::kPathNotFound, kDirectoryGone);
-  }
-  // Another program that saved the catalog from a copy it had read before
-  // some of the batch's entries (an editor's write-and-rename) took them
-  // out again: those files are done once more, a few rounds at most.
+}
+
+// Another program that saved the catalog from a copy it had read before
+// some of the batch's entries (an editor's write-and-rename) took them out
+// again: those files are done once more, a few rounds at most.
+void RedoLostEntries(const search::SearchRec& found, const Settings& settings,
+                     TurnCounts& counts) {
   for (int round = 0; round < kRedoRounds; ++round) {
     CommitCatalog();
     const std::vector<std::string> lost =
@@ -540,17 +266,48 @@ BatchTally RunBatch(const std::string& file_spec, bool new_only,
       console::CheckBreak();
     }
   }
+}
+
+// With `new_only`, files that have an entry in the catalog already are
+// passed by, and every line of it stays as it is.  `entered`: the batch's
+// directory is the current one already (a batch over a tree went into it
+// by its descriptor), and stays so at the end.  What each file came to.
+BatchTally RunBatch(const std::string& file_spec, bool new_only,
+                    const Settings& settings, bool entered = false) {
+  // Where the batch started, to go back there at the end.
+  const std::uint8_t start_drive = drives::GetCurrentDrive();
+  const std::string start_dir = CurrentDirOf(start_drive);
+  EnterBatchDirectory(file_spec, entered);
+
+  const HeldLock lock = LockBatchDirectory();
+  // Before any archiver: a catalog that cannot be one ends the batch here.
+  ReadyCatalogForBatch();
+  PaintWorkScreen();
+  StartCatalogGroups();
+
+  search::SearchRec found;
+  // The long-name search, as DOS 7's shells had it: every name a DOS or
+  // Windows name can be, matched as Windows matches them.
+  const dos::Error first = search::FindFirst(NamePart(file_spec), kSearchAttr,
+                                             found, search::NameForm::kLong);
+  // The names the catalog holds, read once, for a batch of new files only.
+  const std::unordered_set<std::string> described =
+      new_only ? NamesInCatalog() : std::unordered_set<std::string>{};
+  TurnCounts counts;
+  TurnQueue queue(found, first, described, settings, counts);
+  TakeTurns(queue);
+  // What the last archives left goes before the catalog's last commits.
+  queue.EmptyGivenBack();
+  // The directory was removed under the batch: its files were not visited.
+  if (first == dos::kOk && queue.SearchEnd() == dos::kPathNotFound) {
+    FatalError(dos::kPathNotFound, kDirectoryGone);
+  }
+  RedoLostEntries(found, settings, counts);
   EndCatalogGroups();
 
   HideCatalog();
   lock.Release();
-
-  if (!entered) {
-    if (SelectDrive(start_drive) != dos::kOk)
-      FatalError(dos::kDriveNotReady, kChangeDirFailed);
-    r = ChangeToDir(start_dir);
-    if (r != 0) FatalError(r, kChangeDirFailed);
-  }
+  if (!entered) ReturnToStart(start_drive, start_dir);
 
   bios::SetVideoMode(3);
   BatchTally tally = counts.Tally();
