@@ -1,21 +1,14 @@
 #pragma once
-// How a file's new entry reaches DESCRIPT.ION.
-//
-// Each file's change is: its old entry (the first line whose first word is
-// its name, ignoring case) goes, and the new entry is appended as the last
-// line.  Both reach the file in one step: a rewrite through DESCRIPT.@#!
-// renamed over the catalog when a line goes, an append in one write when
-// none does, so that at every moment the file has its old entry or its new
-// one.
-//
-// Outside a batch every change is committed at once.  A batch collects its
-// changes and commits them in groups, by one read of the catalog and one
-// rewrite: at most every 250 ms (longer when a commit itself takes long),
-// at once when the pending entries pass 1 MB, at the end, and on every way
-// out of the program.  The catalog after each commit is byte for byte what
-// committing each change on its own leaves; where a group cannot be carried
-// that exactly (a Ctrl-Z in the catalog) or its commit fails, its changes
-// are committed one by one, with the errors of that work.
+// How a file's new entry reaches DESCRIPT.ION (change_plan.h says what a
+// change is).  Outside a batch every change is committed at once.  A batch
+// collects its changes and commits them in groups, by one read of the
+// catalog and one write: at most every 250 ms (longer when a commit itself
+// takes long), at once when the pending entries pass 1 MB, at the end, and
+// on every way out of the program.  The catalog after each commit is byte
+// for byte what committing each change on its own leaves; where a group
+// cannot be carried that exactly (a Ctrl-Z in the catalog) or its commit
+// fails, its changes are committed one by one, with the errors of that
+// work.
 
 #include <chrono>
 #include <cstddef>
@@ -24,16 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/catalog.h"
+#include "catalog/catalog_result.h"
+#include "catalog/change_plan.h"
 #include "platform/core/dos.h"
 #include "platform/fs/search.h"
-
-/// One file's change: the name it is filed under and its whole new line,
-/// CR LF included.
-struct CatalogChange {
-  std::string name;
-  std::string entry;
-};
 
 /// Files `entry` for `name`: at once, or into the batch's pending group.
 void ReplaceCatalogEntry(std::string_view name, std::string entry);

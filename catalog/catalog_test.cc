@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/append_note.h"
 #include "catalog/catalog.h"
+#include "catalog/catalog_append.h"
 #include "catalog/catalog_test_util.h"
 #include "catalog/line_scan.h"
 #include "platform/fs/attributes.h"
@@ -21,7 +23,7 @@ namespace {
 
 using testing_util::PathExists;
 
-// --- UpCaseName and FirstWord ------------------------------------------------
+// --- UpCaseName and EntryName ------------------------------------------------
 
 TEST(UpCaseNameTest, MapsAsciiLettersAndSevenHighCodes) {
   struct Case {
@@ -49,7 +51,7 @@ TEST(UpCaseNameTest, LeavesEveryOtherCodeAlone) {
   }
 }
 
-TEST(FirstWordTest, IsWhatStandsBeforeTheFirstBlank) {
+TEST(EntryNameTest, IsWhatStandsBeforeTheFirstBlank) {
   struct Case {
     std::string line, word;
   };
@@ -75,7 +77,7 @@ TEST(FirstWordTest, IsWhatStandsBeforeTheFirstBlank) {
       {"\"A\"B\" desc", "\"A\"B\""},
       {"GAME.ZIP \"not a name\" x", "GAME.ZIP"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(FirstWord(c.line), c.word) << c.line;
+  for (const Case& c : kCases) EXPECT_EQ(EntryName(c.line), c.word) << c.line;
 }
 
 TEST(EntryNameFieldTest, QuotesANameThatHoldsABlankOnly) {
@@ -114,7 +116,7 @@ TEST(EntryNameFieldTest, QuotesANameThatHoldsABlankOnly) {
     EXPECT_EQ(CatalogNameFit(c.name), c.fit) << c.name;
     // Every name that fits is read back from its entry as it was written.
     if (c.fit == NameFit::kFits) {
-      EXPECT_EQ(FirstWord(c.field + " text"), c.name) << c.name;
+      EXPECT_EQ(EntryName(c.field + " text"), c.name) << c.name;
     }
   }
 }
@@ -313,7 +315,7 @@ TEST_F(CatalogTest, DeleteLineCutsEveryLineOfALargeCatalogExactly) {
   ASSERT_GT(all.size(), 20u * 2048);
   for (std::size_t k = 0; k < lines.size(); ++k) {
     SetCatalog(all);
-    std::string name = FirstWord(lines[k]);
+    std::string name(EntryName(lines[k]));
     ASSERT_EQ(FindEntryLine(name), k + 1) << name;
     DeleteLine(static_cast<std::uint16_t>(k + 1));
     std::vector<std::string> rest = lines;

@@ -13,6 +13,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_test_util.h"
+#include "catalog/line_scan.h"
 #include "config/config.h"
 #include "driver/run_program.h"
 #include "platform/fs/attributes.h"
@@ -468,7 +469,7 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
         ++next_other;
         continue;
       }
-      std::string name = FirstWord(line);
+      std::string name(EntryName(line));
       ASSERT_TRUE(valid.count(name) && valid[name].count(line))
           << "round " << round
           << ": a line that is none: " << line.substr(0, 60);

@@ -3,11 +3,8 @@
 #include <string>
 
 #include "platform/core/runtime.h"
-#include "platform/core/short_string.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/standard_error.h"
-#include "platform/tty/console.h"
-#include "report/error_text.h"
 
 namespace {
 
@@ -66,22 +63,4 @@ void WriteErrorLogLine(std::string_view line) {
   }
   runtime::Check(log.WriteLn(line));
   runtime::Check(log.Close());
-}
-
-void FatalError(dos::Error code, std::string_view message) {
-  FatalErrorLine(code, DosErrorText(code) + " " + std::string(message));
-}
-
-void FatalErrorLine(dos::Error code, std::string_view text) {
-  const std::string line = Truncated(std::string(text));
-  // The screen gets the line first: when ERROR.LOG cannot take it, the user
-  // still reads the error itself before the report of the log's failure.
-  console::WriteLn(line);
-  WriteErrorLogLine(line);
-  runtime::Halt(code);
-}
-
-void FatalErrorNotLogged(dos::Error code, std::string_view message) {
-  console::WriteLn(DosErrorText(code) + " " + std::string(message));
-  runtime::Halt(code);
 }

@@ -1,9 +1,7 @@
 #pragma once
-// ERROR.LOG and FatalError, the one way a layer ends the program on a
-// failure it has a message for: the line goes to the screen and to
-// ERROR.LOG, and the program ends with the code.
+// ERROR.LOG, where the batch notes each failure and goes on (the ends of
+// the program are in fatal.h).
 
-#include <cstdint>
 #include <string_view>
 
 #include "platform/core/dos.h"
@@ -28,15 +26,3 @@ inline constexpr std::string_view kErrorLogCopy = "notepull-log";
 /// Writes `line` as one line of ERROR.LOG; where OpenErrorLog finds no log
 /// to write, the same line goes to standard error and the program goes on.
 void WriteErrorLogLine(std::string_view line);
-
-/// Ends the program with the DOS error `code` (its low byte the exit code),
-/// its text and `message` on the screen and in ERROR.LOG.
-[[noreturn]] void FatalError(dos::Error code, std::string_view message);
-/// As FatalError, with `line` as it stands in place of the error's text
-/// and a message.
-[[noreturn]] void FatalErrorLine(dos::Error code, std::string_view line);
-
-/// FatalError with the line on the screen only: for a failure before the
-/// batch has a directory to work in, where no ERROR.LOG belongs.
-[[noreturn]] void FatalErrorNotLogged(dos::Error code,
-                                      std::string_view message);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "catalog/catalog.h"
+#include "catalog/catalog_result.h"
+#include "catalog/catalog_rewrite.h"
 #include "catalog/line_scan.h"
 #include "platform/core/runtime.h"
 #include "platform/fs/files.h"

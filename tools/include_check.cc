@@ -4,6 +4,7 @@
 // layer is compiled; fails the build on
 //
 // - an include of a layer that is not below the including file's layer;
+// - an include of a folder no product file may include (the tests');
 // - an include cycle between stems (a stem is a header and its .cc), in a
 //   layer or across layers.
 //
@@ -12,9 +13,11 @@
 // LAYERS_FILE has a line a layer, lowest first: its folder, then the
 // folders it links directly (the layers below those are below it too).  A
 // line `known-cycle STEM...` names a cycle that is known and left to its
-// folder: it is reported without failing the check.  A
-// layer's files are the .h and .cc files right in its folder, its tests
-// (*_test.cc) left out: the test binary links every layer.  Includes are
+// folder: it is reported without failing the check; a line `no-include
+// FOLDER...` names folders outside the layers that no layer may include.
+// A layer's files are the .h and .cc files in its folder and every
+// subfolder that is not a layer of its own, its tests (*_test.cc) left
+// out: the test binary links every layer.  Includes are
 // read from `#include "..."` and `#include <...>` lines, relative to the
 // source root or to the including file; an include of a file outside every
 // layer (the system's, gtest's, the test helpers') is not looked at.  On
@@ -27,7 +30,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,8 +52,13 @@ struct Include {
 
 using StemSet = std::set<std::string>;
 
-bool ReadLayers(const std::string& file, std::vector<Layer>& layers,
-                std::vector<StemSet>& known_cycles) {
+struct LayersFile {
+  std::vector<Layer> layers;
+  std::vector<StemSet> known_cycles;
+  std::vector<std::string> no_include;
+};
+
+bool ReadLayers(const std::string& file, LayersFile& read) {
   std::ifstream in(file);
   if (!in) return false;
   std::string line;
@@ -62,11 +69,15 @@ bool ReadLayers(const std::string& file, std::vector<Layer>& layers,
     std::vector<std::string> rest;
     for (std::string word; words >> word;) rest.push_back(word);
     if (layer.dir == "known-cycle") {
-      known_cycles.emplace_back(rest.begin(), rest.end());
+      read.known_cycles.emplace_back(rest.begin(), rest.end());
+      continue;
+    }
+    if (layer.dir == "no-include") {
+      read.no_include.insert(read.no_include.end(), rest.begin(), rest.end());
       continue;
     }
     layer.links = rest;
-    layers.push_back(layer);
+    read.layers.push_back(layer);
   }
   return true;
 }
@@ -99,16 +110,32 @@ bool IsProductFile(const fs::path& p) {
   return !(name.size() > 8 && name.ends_with("_test.cc"));
 }
 
+// The file named by an `#include "..."` or `#include <...>` line, "" on
+// any other line.  Read by hand: std::regex under the sanitizers draws a
+// false -Wmaybe-uninitialized from the standard library's own code.
+std::string IncludedName(const std::string& line) {
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return "";
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return "";
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || (line[at] != '"' && line[at] != '<')) {
+    return "";
+  }
+  std::size_t end = line.find(line[at] == '"' ? '"' : '>', at + 1);
+  if (end == std::string::npos || end == at + 1) return "";
+  return line.substr(at + 1, end - at - 1);
+}
+
 std::vector<Include> ReadIncludes(const fs::path& root, const fs::path& file,
                                   const std::string& relative) {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
   std::vector<Include> found;
   std::ifstream in(file);
   std::string text;
   for (int number = 1; std::getline(in, text); ++number) {
-    std::smatch m;
-    if (!std::regex_search(text, m, kInclude)) continue;
-    fs::path named = m[1].str();
+    std::string name = IncludedName(text);
+    if (name.empty()) continue;
+    fs::path named = name;
     // The source root first, as the compiler's -I does; then the including
     // file's own folder.
     fs::path path = named.lexically_normal();
@@ -120,6 +147,23 @@ std::vector<Include> ReadIncludes(const fs::path& root, const fs::path& file,
     found.push_back({number, path.generic_string()});
   }
   return found;
+}
+
+// The layer a file belongs to: the deepest layer folder that holds it, in
+// whatever subfolder; nullptr outside every layer.
+const Layer* LayerOf(const std::map<std::string, const Layer*>& layer_of_dir,
+                     const std::string& path) {
+  for (fs::path dir = fs::path(path).parent_path(); !dir.empty();
+       dir = dir.parent_path()) {
+    auto at = layer_of_dir.find(dir.generic_string());
+    if (at != layer_of_dir.end()) return at->second;
+  }
+  return nullptr;
+}
+
+bool IsUnder(const std::string& path, const std::string& dir) {
+  return path.size() > dir.size() && path.starts_with(dir) &&
+         path[dir.size()] == '/';
 }
 
 std::string StemOf(const std::string& path) {
@@ -182,43 +226,60 @@ int Check(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  std::vector<Layer> layers;
-  std::vector<StemSet> known_cycles;
-  if (!ReadLayers(argv[2], layers, known_cycles)) {
+  LayersFile read;
+  if (!ReadLayers(argv[2], read)) {
     std::fprintf(stderr, "include_check: cannot read %s\n", argv[2]);
     return 2;
   }
+  std::vector<Layer>& layers = read.layers;
   if (!CloseBelow(layers)) return 2;
   std::map<std::string, const Layer*> layer_of_dir;
   for (const Layer& layer : layers) layer_of_dir[layer.dir] = &layer;
 
   int upward = 0;
+  int forbidden = 0;
   std::size_t files = 0;
   std::map<std::string, std::set<std::string>> graph;
   for (const Layer& layer : layers) {
     std::error_code error;
-    std::vector<fs::path> sources;
-    for (const auto& entry : fs::directory_iterator(root / layer.dir, error)) {
-      if (entry.is_regular_file() && IsProductFile(entry.path())) {
-        sources.push_back(entry.path());
+    std::vector<std::string> sources;  // relative to the source root
+    for (const auto& entry :
+         fs::recursive_directory_iterator(root / layer.dir, error)) {
+      if (!entry.is_regular_file() || !IsProductFile(entry.path())) continue;
+      std::string relative =
+          entry.path().lexically_relative(root).generic_string();
+      // A subfolder that is a layer of its own is read as that layer.
+      if (LayerOf(layer_of_dir, relative) == &layer) {
+        sources.push_back(relative);
       }
     }
+    if (error) {
+      std::fprintf(stderr, "include_check: cannot read %s: %s\n",
+                   layer.dir.c_str(), error.message().c_str());
+      return 2;
+    }
     std::sort(sources.begin(), sources.end());
-    for (const fs::path& file : sources) {
+    for (const std::string& relative : sources) {
       ++files;
-      std::string relative =
-          (fs::path(layer.dir) / file.filename()).generic_string();
       graph[StemOf(relative)];
-      for (const Include& inc : ReadIncludes(root, file, relative)) {
-        std::string dir = fs::path(inc.path).parent_path().generic_string();
-        auto target = layer_of_dir.find(dir);
-        if (target == layer_of_dir.end()) continue;  // not a layer's file
-        if (dir != layer.dir && !layer.below.count(dir)) {
+      for (const Include& inc : ReadIncludes(root, root / relative, relative)) {
+        for (const std::string& dir : read.no_include) {
+          if (!IsUnder(inc.path, dir)) continue;
+          std::fprintf(stderr,
+                       "%s:%d: include_check: %s includes %s, of %s/, which "
+                       "no product file may include\n",
+                       relative.c_str(), inc.line, layer.dir.c_str(),
+                       inc.path.c_str(), dir.c_str());
+          ++forbidden;
+        }
+        const Layer* target = LayerOf(layer_of_dir, inc.path);
+        if (target == nullptr) continue;  // not a layer's file
+        if (target != &layer && !layer.below.count(target->dir)) {
           std::fprintf(stderr,
                        "%s:%d: include_check: %s includes %s, of layer %s, "
                        "which is not below it\n",
                        relative.c_str(), inc.line, layer.dir.c_str(),
-                       inc.path.c_str(), dir.c_str());
+                       inc.path.c_str(), target->dir.c_str());
           ++upward;
         }
         if (IsProductFile(inc.path) && StemOf(inc.path) != StemOf(relative)) {
@@ -227,12 +288,13 @@ int Check(int argc, char** argv) {
       }
     }
   }
-  CycleFinder finder(graph, known_cycles);
+  CycleFinder finder(graph, read.known_cycles);
   int cycles = finder.Report();
-  if (upward > 0 || cycles > 0) {
+  if (upward > 0 || forbidden > 0 || cycles > 0) {
     std::fprintf(stderr,
-                 "include_check: %d upward include(s), %d include cycle(s)\n",
-                 upward, cycles);
+                 "include_check: %d upward include(s), %d of a folder no "
+                 "product file may include, %d include cycle(s)\n",
+                 upward, forbidden, cycles);
     return 1;
   }
   std::printf(

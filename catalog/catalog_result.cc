@@ -1,0 +1,28 @@
+#include "catalog/catalog_result.h"
+
+#include "platform/tty/console.h"
+#include "report/fatal.h"
+
+CatalogResult CatalogFailure(dos::Error err, runtime::SourcePlace where) {
+  return {err, CatalogResult::Ending::kRunError, where};
+}
+
+void EndOnCatalogFailure(const CatalogResult& result) {
+  if (result.ok()) return;
+  switch (result.ending) {
+    case CatalogResult::Ending::kRunError:
+      break;
+    case CatalogResult::Ending::kNoCatalog:
+      FatalErrorOnScreen(result.error,
+                         {"Description file not found during DeleteLine.",
+                          "Program Terminated."});
+    case CatalogResult::Ending::kNoTemporaryFile:
+      FatalErrorOnScreen(
+          result.error, {"Error creating temporary file. Program terminated."});
+    case CatalogResult::Ending::kNotReplaced:
+      console::WriteLn("DESCRIPT.ION cannot be erased.");
+      console::ReadKey();
+      break;
+  }
+  FatalRunError(result.error, {}, result.where);
+}
