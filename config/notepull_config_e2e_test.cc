@@ -114,10 +114,11 @@ TEST_F(ConfigToolTest, ASaveItCannotMakeNamesTheWayOutForWhoeverRunsIt) {
         way_out.replace(at, std::string(from).size(), to);
       }
     }
-    EXPECT_EQ(output_, "notepull-config: cannot save into " + exe +
-                           ": File access denied" + way_out +
-                           "\nnotepull-config: " + exe +
-                           ": run-time error 5, File access denied\n");
+    std::string want = "notepull-config: cannot save into " + exe;
+    want += ": File access denied" + way_out;
+    want += "\nnotepull-config: " + exe;
+    want += ": run-time error 5, File access denied\n";
+    EXPECT_EQ(output_, want);
     fs::permissions(dir, fs::perms(0755));
     EXPECT_EQ(ReadFileBytes(exe), built);
     EXPECT_EQ(

@@ -13,7 +13,7 @@ build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The generated module table, which platform/ includes.
 cmake --build "$build_dir" --target notepull_platform -j"$(nproc)" >/dev/null
-pattern=${1:-"$PWD/(platform|report|screen|setup|catalog|archive|driver|tools|tests|bench)/"}
+pattern=${1:-"$PWD/(platform|report|config|screen|setup|catalog|archive|driver|tools|tests|bench)/"}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 run-clang-tidy -p "$build_dir" -j"$(nproc)" -quiet \
