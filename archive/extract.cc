@@ -25,6 +25,7 @@
 #include "platform/proc/scratch_dir.h"
 #include "platform/tty/console.h"
 #include "report/error_log.h"
+#include "report/fatal.h"
 
 namespace {
 

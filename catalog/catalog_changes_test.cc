@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/catalog_test_util.h"
 #include "tests/catalog_model.h"
+#include "tests/catalog_test_util.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "catalog/append_note.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_append.h"
-#include "catalog/catalog_test_util.h"
 #include "catalog/line_scan.h"
 #include "platform/fs/attributes.h"
 #include "tests/catalog_lines.h"
+#include "tests/catalog_test_util.h"
 
 namespace {
 

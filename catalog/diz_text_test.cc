@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "catalog/catalog_test_util.h"
 #include "catalog/entry_writer.h"
 #include "platform/fs/files.h"
+#include "tests/catalog_test_util.h"
 #include "tests/test_util.h"
 
 namespace {

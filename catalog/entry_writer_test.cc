@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/catalog_test_util.h"
 #include "catalog/line_scan.h"
 #include "config/config.h"
 #include "driver/run_program.h"
 #include "platform/fs/attributes.h"
 #include "platform/fs/files.h"
+#include "tests/catalog_test_util.h"
 
 namespace {
 

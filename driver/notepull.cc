@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/extract.h"
+#include "catalog/append_note.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_changes.h"
 #include "driver/batch_summary.h"
@@ -38,6 +39,7 @@
 #include "platform/tty/console.h"
 #include "platform/tty/keyboard.h"
 #include "report/error_log.h"
+#include "report/fatal.h"
 #include "screen/screen.h"
 #include "setup/setup_form.h"
 
