@@ -28,7 +28,8 @@
 # wchar includes its reaped archivers' (the kernel adds a child's in at
 # the wait): its own bytes are its wchar less the archivers' alone at the
 # same J, the same runs of the same archivers.  Then the machine's
-# processors, its load before and after, and the run's time.
+# processors, its load before and after, the run's time and the size of
+# the catalog.
 #
 # The program is built from this tree into $NOTEPULL_BENCH_BUILD (default
 # build-bench), or taken already built and configured-to-be from
@@ -49,7 +50,7 @@ while (($#)); do
     --jobs) read -ra jobs <<<"$2"; shift 2 ;;
     --program-build) program_build=$2; shift 2 ;;
     --raw) raw=$2; shift 2 ;;
-    -h|--help) sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
@@ -136,6 +137,7 @@ for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds done" >&2
 done
 clean
+[[ -f $first ]] || first=/dev/null
 
 # cell -> "min med max a b c d" (ms per file; the other fields of the
 # median round, CPU as ms per file, bytes as they are)
@@ -155,7 +157,7 @@ echo
 echo "N = $n ($zips ZIP, $((n - zips)) ARJ), $(nproc) processors" \
   "(affinity: $(taskset -pc $$ 2>/dev/null | sed 's/.*: //')), load before" \
   "$load_before, after $(cut -d' ' -f1-3 /proc/loadavg), $rounds rounds," \
-  "$(( $(date +%s) - began )) s"
+  "$(( $(date +%s) - began )) s; the catalog $(mb "$(wc -c <"$first")")"
 echo
 echo "| run | ms per file (min / median / max) | ratio to archivers J at a time | ratio to archivers one at a time | CPU, ms per file: archivers' / batch's own (main thread) | bytes written: batch's own / archivers' | batch's own peak, KiB |"
 echo "|---|---|---|---|---|---|---|"
