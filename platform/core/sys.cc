@@ -13,6 +13,10 @@ int OpenAt(int dir, const char* path, int flags, mode_t mode) {
   return Retry([&] { return openat(dir, path, flags | O_CLOEXEC, mode); });
 }
 
+int Dup(int fd, int lowest) {
+  return Retry([&] { return fcntl(fd, F_DUPFD_CLOEXEC, lowest); });
+}
+
 int Close(int fd) { return close(fd) == 0 ? 0 : -errno; }
 
 void CloseFd(int& fd) {

@@ -28,6 +28,10 @@ auto Retry(Call call) -> decltype(call()) {
 int Open(const char* path, int flags, mode_t mode = 0);
 int OpenAt(int dir, const char* path, int flags, mode_t mode = 0);
 
+/// A copy of `fd`, close-on-exec, numbered `lowest` or above: the
+/// descriptor or -errno.
+int Dup(int fd, int lowest = 0);
+
 /// Closes `fd`: 0 or -errno (a late write error shows here).  Never
 /// retried: Linux has let the descriptor go even when interrupted.
 int Close(int fd);

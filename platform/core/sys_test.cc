@@ -194,6 +194,11 @@ TEST(SysTest, EveryOpenIsCloseOnExec) {
   for (const Case& c : cases) {
     int fd = c.open();
     ASSERT_GE(fd, 0) << c.what;
+    int copy = sys::Dup(fd, 3);
+    ASSERT_GE(copy, 3) << c.what;
+    EXPECT_NE(fcntl(copy, F_GETFD) & FD_CLOEXEC, 0) << c.what << ", its copy";
+    sys::CloseFd(copy);
+    ASSERT_GE(fd, 0) << c.what;
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << c.what;
     EXPECT_EQ(sys::Close(fd), 0) << c.what;
   }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sys.h"
+
 namespace dir_lock {
 namespace {
 
@@ -64,20 +66,16 @@ LockLine::Kind KindOf(std::string_view word) {
 // a read returns nothing; false when it cannot be opened.
 bool ReadWhole(const std::string& path, std::string& text, int dir_fd = -1) {
   text.clear();
-  int fd;
-  do {
-    fd = dir_fd >= 0 ? openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC)
-                     : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = dir_fd >= 0 ? sys::OpenAt(dir_fd, path.c_str(), O_RDONLY)
+                       : sys::Open(path.c_str(), O_RDONLY);
   if (fd < 0) return false;
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sys::Read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  close(fd);
+  sys::CloseFd(fd);
   return true;
 }
 
@@ -100,11 +98,11 @@ enum class Holds { kYes, kNo, kCannotTell };
 
 Holds HoldsFlock(const std::string& pid_dir, const FileKey& key) {
   const std::string fdinfo = pid_dir + "/fdinfo";
-  int dir_fd = open(fdinfo.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir_fd = sys::Open(fdinfo.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir_fd < 0) return errno == EACCES ? Holds::kCannotTell : Holds::kNo;
   DIR* dir = fdopendir(dir_fd);
   if (dir == nullptr) {
-    close(dir_fd);
+    sys::CloseFd(dir_fd);
     return Holds::kNo;
   }
   Holds holds = Holds::kNo;
@@ -218,12 +216,9 @@ std::vector<Holder> HoldersOf(const FileKey& key, bool taker_holds,
 enum class Flock { kTaken, kBusy, kFailed };
 
 Flock TryFlock(int fd) {
-  int r;
-  do {
-    r = flock(fd, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
+  const int r = sys::Retry([&] { return flock(fd, LOCK_EX | LOCK_NB); });
   if (r == 0) return Flock::kTaken;
-  return errno == EWOULDBLOCK ? Flock::kBusy : Flock::kFailed;
+  return r == -EWOULDBLOCK ? Flock::kBusy : Flock::kFailed;
 }
 
 std::string RootLockName(const FileKey& key) {
@@ -238,13 +233,13 @@ std::string RootLockName(const FileKey& key) {
 int OpenRootLockDir() {
   const std::string path(kRootLockDir);
   const bool made = mkdir(path.c_str(), 0755) == 0;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = sys::Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0) return -1;
   struct stat st;
   if (made) (void)fchmod(fd, 0755);  // whatever the umask: others look in
   if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
       (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    close(fd);
+    sys::CloseFd(fd);
     return -1;
   }
   return fd;
@@ -253,14 +248,13 @@ int OpenRootLockDir() {
 // Root's own lock `name` in its directory: root's regular file with one
 // name, that no one else may open; -1 when there is none to be had.
 int OpenRootLock(int dir_fd, const std::string& name) {
-  int fd =
-      openat(dir_fd, name.c_str(),
-             O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  int fd = sys::OpenAt(dir_fd, name.c_str(),
+                       O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 ||
       st.st_nlink != 1 || (st.st_mode & 077) != 0) {
-    close(fd);
+    sys::CloseFd(fd);
     return -1;
   }
   return fd;
@@ -349,14 +343,11 @@ std::optional<LockLine> ParseLockLine(std::string_view text) {
 BatchLock::~BatchLock() { Release(); }
 
 bool BatchLock::OpenDirectory() {
-  int fd;
-  do {
-    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = sys::Open(".", O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    close(fd);
+    sys::CloseFd(fd);
     return false;
   }
   dir_fd_ = fd;
@@ -366,10 +357,8 @@ bool BatchLock::OpenDirectory() {
 }
 
 void BatchLock::NoRootLock() {
-  if (root_fd_ >= 0) close(root_fd_);
-  if (root_dir_fd_ >= 0) close(root_dir_fd_);
-  root_fd_ = -1;
-  root_dir_fd_ = -1;
+  sys::CloseFd(root_fd_);
+  sys::CloseFd(root_dir_fd_);
   root_unusable_ = true;
 }
 
@@ -392,8 +381,7 @@ bool BatchLock::TakeRootLock(Look& look) {
           root_locked_ = true;
           return true;
         }
-        close(root_fd_);
-        root_fd_ = -1;
+        sys::CloseFd(root_fd_);
         continue;
       case Flock::kFailed:
         NoRootLock();
@@ -477,10 +465,7 @@ void BatchLock::Release() {
     (void)flock(root_fd_, LOCK_UN);
   }
   if (dir_locked_) (void)flock(dir_fd_, LOCK_UN);
-  for (int* fd : {&dir_fd_, &root_fd_, &root_dir_fd_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
+  for (int* fd : {&dir_fd_, &root_fd_, &root_dir_fd_}) sys::CloseFd(*fd);
   dir_locked_ = false;
   root_locked_ = false;
   root_unusable_ = false;

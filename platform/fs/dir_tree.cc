@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sys.h"
 #include "platform/fs/drive_table.h"
 #include "platform/fs/paths.h"
 
@@ -19,23 +20,17 @@ namespace {
 // A directory below one held open, never through a link: a name swapped
 // for a link (or anything but a directory) fails here.
 int OpenBelow(int dir_fd, const std::string& name) {
-  int fd = -1;
-  do {
-    fd = openat(dir_fd, name.c_str(),
-                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return sys::OpenAt(dir_fd, name.c_str(),
+                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
 }
 
-void CloseFd(int fd) {
-  if (fd >= 0) (void)close(fd);
-}
+using sys::CloseFd;
 
 // The names of the directories in `dir_fd`, in byte order; what the entry
 // is looked at through the descriptor, links not followed.
 std::vector<std::string> SubdirectoryNames(int dir_fd) {
   std::vector<std::string> names;
-  const int list_fd = dup(dir_fd);
+  int list_fd = sys::Dup(dir_fd);
   if (list_fd < 0) return names;
   DIR* d = fdopendir(list_fd);
   if (d == nullptr) {
@@ -95,7 +90,7 @@ Tree::~Tree() { CloseFd(top_fd_); }
 dos::Error Tree::List(std::string_view own_prefix) {
   CloseFd(top_fd_);
   areas_.clear();
-  top_fd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  top_fd_ = sys::Open(".", O_RDONLY | O_DIRECTORY);
   if (top_fd_ < 0) {
     if (errno != EACCES) return dos::kPathNotFound;
     // Entered, but not to be read: the top alone, refused.
@@ -122,7 +117,7 @@ void Tree::ListBelow(int dir_fd, const std::string& path,
     std::string below = path;
     if (!below.empty()) below += '/';
     below += name;
-    const int fd = OpenBelow(dir_fd, name);
+    int fd = OpenBelow(dir_fd, name);
     if (fd < 0) {
       // Gone, or swapped for a link since it was read: nothing to list.
       // One that cannot be opened is one the user cannot enter.
@@ -140,7 +135,7 @@ Refusal Tree::Enter(std::size_t index) {
   const Area& area = areas_.at(index);
   if (area.refusal != Refusal::kNone) return area.refusal;
   // Name by name from the top, each opened below its parent held open.
-  int fd = dup(top_fd_);
+  int fd = sys::Dup(top_fd_);
   std::size_t start = 0;
   while (fd >= 0 && start < area.path.size()) {
     std::size_t end = area.path.find('/', start);

@@ -2,7 +2,7 @@
 
 #include <sys/statvfs.h>
 
-#include <cerrno>
+#include "platform/core/sys.h"
 
 namespace disk_space {
 namespace {
@@ -22,21 +22,17 @@ dos::Error RoomOf(const struct statvfs& vfs, Room& room) {
 
 dos::Error RoomHere(Room& room) {
   struct statvfs vfs {};
-  int r = 0;
-  do {
-    r = statvfs(".", &vfs);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) return dos::FromErrno(errno);
+  if (int r = sys::Retry([&] { return statvfs(".", &vfs); }); r != 0) {
+    return dos::FromErrno(-r);
+  }
   return RoomOf(vfs, room);
 }
 
 dos::Error RoomIn(int dir_fd, Room& room) {
   struct statvfs vfs {};
-  int r = 0;
-  do {
-    r = fstatvfs(dir_fd, &vfs);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) return dos::FromErrno(errno);
+  if (int r = sys::Retry([&] { return fstatvfs(dir_fd, &vfs); }); r != 0) {
+    return dos::FromErrno(-r);
+  }
   return RoomOf(vfs, room);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sys.h"
 #include "platform/fs/attributes.h"
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
@@ -73,9 +74,7 @@ namespace {
 
 struct FdCloser {
   int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
+  ~FdCloser() { sys::CloseFd(fd); }
 };
 
 // What the file in place stood for besides its bytes: its owner, its mode
@@ -122,13 +121,12 @@ void GiveToDirectoryOwner(int old_fd, const struct stat& old_st,
 // directory is opened again through it.  One the user may write in but not
 // read (mode -wx) cannot be opened so: the host syncs it in its own time.
 dos::Error SyncDirectoryAt(int dir) {
-  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = sys::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY);
   if (fd < 0) return dos::kOk;
-  const int r = fsync(fd);
-  const int err = errno;
-  close(fd);
-  return r == 0 || err == EINVAL || err == EROFS ? dos::kOk
-                                                 : dos::kDiskWriteError;
+  const int r = sys::Retry([&] { return fsync(fd); });
+  sys::CloseFd(fd);
+  return r == 0 || r == -EINVAL || r == -EROFS ? dos::kOk
+                                               : dos::kDiskWriteError;
 }
 
 // Replace; `read_only_too` for a take-over, which keeps a read-only file
@@ -266,8 +264,7 @@ dos::Error CopyAside(int from, std::string_view copy_name,
   copied = files::host::IdentityOf(st);
   std::vector<char> block(64 * 1024);
   for (off_t at = 0;;) {
-    const ssize_t got = pread(from, block.data(), block.size(), at);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = sys::ReadAt(from, block.data(), block.size(), at);
     if (got < 0) return dos::kDiskReadError;
     if (got == 0) break;
     if (dos::Error e = copy.Write(block.data(), static_cast<std::size_t>(got)))

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/core/sys.h"
 #include "platform/fs/attributes.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/stored_attrib.h"
@@ -30,32 +31,23 @@ std::string CopyName(std::mt19937& random) {
 dos::Error CopyContents(int from, int to) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    ssize_t got = read(from, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return dos::kDiskReadError;
-    }
+    const ssize_t got = sys::Read(from, buffer.data(), buffer.size());
+    if (got < 0) return dos::kDiskReadError;
     if (got == 0) return dos::kOk;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put =
-          write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return errno == ENOSPC ? dos::kDiskWriteError : dos::FromErrno(errno);
-      }
-      done += put;
+    if (int r = sys::WriteAll(to, buffer.data(), static_cast<std::size_t>(got));
+        r != 0) {
+      return r == -ENOSPC ? dos::kDiskWriteError : dos::FromErrno(-r);
     }
   }
 }
 
 dos::Error SyncDirectory(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return dos::FromErrno(errno);
-  int r = fsync(fd);
-  int err = errno;
-  close(fd);
+  int fd = sys::Open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return dos::FromErrno(-fd);
+  const int r = sys::Retry([&] { return fsync(fd); });
+  sys::CloseFd(fd);
   // Some file systems cannot sync a directory; the rename stands anyway.
-  return r == 0 || err == EINVAL ? dos::kOk : dos::FromErrno(err);
+  return r == 0 || r == -EINVAL ? dos::kOk : dos::FromErrno(-r);
 }
 
 }  // namespace
@@ -70,18 +62,18 @@ dos::Error ReplacementCopy::Make(std::string_view name) {
   if (!real) return dos::FromErrno(errno);
   const std::string& original = *real;
 
-  int from = open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (from < 0) return dos::FromErrno(errno);
+  int from = sys::Open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (from < 0) return dos::FromErrno(-from);
   struct stat st;
   if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode) ||
       stored_attrib::IsReadOnly(from, st)) {
-    close(from);
+    sys::CloseFd(from);
     return dos::kAccessDenied;
   }
   std::string dir = paths::host::DirectoryOf(original);
   struct stat dir_st;
   if (stat(dir.c_str(), &dir_st) != 0 || (dir_st.st_mode & S_IWUSR) == 0) {
-    close(from);
+    sys::CloseFd(from);
     return dos::kAccessDenied;
   }
 
@@ -90,13 +82,12 @@ dos::Error ReplacementCopy::Make(std::string_view name) {
   std::string copy;
   for (int attempt = 0; attempt < 100 && to < 0; ++attempt) {
     copy = dir == "/" ? "/" + CopyName(random) : dir + "/" + CopyName(random);
-    to = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
-    if (to < 0 && errno != EEXIST) break;
+    to = sys::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
+    if (to != -EEXIST) break;
   }
   if (to < 0) {
-    dos::Error err = dos::FromErrno(errno);
-    close(from);
-    return err;
+    sys::CloseFd(from);
+    return dos::FromErrno(-to);
   }
   dos::Error err = CopyContents(from, to);
   // The extended attributes in the user name space (user.DOSATTRIB among
@@ -105,7 +96,7 @@ dos::Error ReplacementCopy::Make(std::string_view name) {
     attributes::host::CopyUserXattrs({.fd = from}, {.fd = to},
                                      /*with_dos_attrib=*/true);
   }
-  close(from);
+  sys::CloseFd(from);
   // The owner too, where we may set it (as root); a failure changes nothing
   // that matters to the program.  Before the mode, which a change of owner
   // may strip of its set-id bits.
@@ -115,7 +106,9 @@ dos::Error ReplacementCopy::Make(std::string_view name) {
   if (err == dos::kOk && fchmod(to, st.st_mode & 07777) != 0) {
     err = dos::FromErrno(errno);
   }
-  if (close(to) != 0 && err == dos::kOk) err = dos::FromErrno(errno);
+  if (int r = sys::Close(to); r != 0 && err == dos::kOk) {
+    err = dos::FromErrno(-r);
+  }
   if (err != dos::kOk) {
     unlink(copy.c_str());
     return err;
@@ -128,12 +121,11 @@ dos::Error ReplacementCopy::Make(std::string_view name) {
 
 dos::Error ReplacementCopy::Commit() {
   if (copy_.empty()) return dos::kFileNotFound;
-  int fd = open(copy_.c_str(), O_RDONLY | O_NOCTTY);
-  if (fd < 0) return dos::FromErrno(errno);
-  int r = fsync(fd);
-  int err = errno;
-  close(fd);
-  if (r != 0) return dos::FromErrno(err, dos::kDiskWriteError);
+  int fd = sys::Open(copy_.c_str(), O_RDONLY | O_NOCTTY);
+  if (fd < 0) return dos::FromErrno(-fd);
+  const int r = sys::Retry([&] { return fsync(fd); });
+  sys::CloseFd(fd);
+  if (r != 0) return dos::FromErrno(-r, dos::kDiskWriteError);
   if (rename(copy_.c_str(), original_.c_str()) != 0) {
     return dos::FromErrno(errno);
   }
@@ -151,7 +143,7 @@ Obstacle ObstacleTo(std::string_view name) {
   obstacle.file = *real;
   obstacle.directory = paths::host::DirectoryOf(*real);
   const uid_t me = geteuid();
-  int fd = open(real->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = sys::Open(real->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   struct stat st;
   if (fd >= 0 && fstat(fd, &st) == 0) {
     obstacle.owns_file = me == 0 || st.st_uid == me;
@@ -159,7 +151,7 @@ Obstacle ObstacleTo(std::string_view name) {
     obstacle.attribute_read_only =
         !obstacle.file_read_only && stored_attrib::IsReadOnly(fd, st);
   }
-  if (fd >= 0) close(fd);
+  sys::CloseFd(fd);
   struct stat dir_st;
   if (stat(obstacle.directory.c_str(), &dir_st) == 0) {
     obstacle.owns_directory = me == 0 || dir_st.st_uid == me;

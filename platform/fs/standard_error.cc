@@ -2,22 +2,17 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "platform/core/sys.h"
 
 namespace standard_error {
 
 void WriteLine(std::string_view line) {
   std::string text(line);
   text += '\n';
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n =
-        write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere else to say it
-    done += static_cast<std::size_t>(n);
-  }
+  // A failure has nowhere else to be said.
+  (void)sys::WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace standard_error
