@@ -99,40 +99,37 @@ trace empty
 trace full
 clean
 
-# catalog -> per call name: "name main others children" counts
-counts() {
-  local t=$out/trace-$1 main f
-  main=$(grep -l "^execve(\"$program\"" "$t"/t.* | head -1)
-  for f in "$t"/t.*; do
-    if [[ $f == "$main" ]]; then
-      echo "main $f"
-    elif grep -q '^execve(' "$f"; then
-      echo "child $f"
-    else
-      echo "thread $f"
-    fi
-  done | while read -r who f; do
-    # A child's calls up to its execve; the execve itself counted.
-    awk -v who="$who" '
-      /^(\+\+\+|---)/ { next }
-      { name = $0; sub(/\(.*/, "", name); if (name !~ /^[a-z_0-9]+$/) next
-        print who, name
-        if (who == "child" && name == "execve") exit }' "$f"
-  done
+# catalog -> a line "who name" for each call of the trace's files (who:
+# main, thread, child; a child's calls up to its execve), and a line
+# "written who bytes" for each write call of the batch's own threads
+tally() {
+  awk -v program="$program" '
+    function flush() {
+      if (file == "") return
+      who = execs == 0 ? "thread" : (is_main ? "main" : "child")
+      for (k = 1; k <= count; k++) print who, names[k]
+      if (who != "child") print "written", who, bytes
+    }
+    FNR == 1 { flush(); file = FILENAME; count = 0; execs = 0; is_main = 0
+               bytes = 0; done = 0 }
+    done || /^(\+\+\+|---)/ { next }
+    { name = $0; sub(/\(.*/, "", name); if (name !~ /^[a-z_0-9]+$/) next
+      names[++count] = name
+      if (name == "execve") {
+        execs++
+        if (index($0, "execve(\"" program "\"") == 1) is_main = 1
+        else done = 1
+      }
+      if (name ~ /^(write|pwrite64|writev|pwritev|pwritev2)$/ &&
+          match($0, /= [0-9]+$/)) bytes += substr($0, RSTART + 2) }
+    END { flush() }' "$out/trace-$1"/t.*
 }
+tally empty | sed 's/^/empty /' >"$out/tally"
+tally full | sed 's/^/full /' >>"$out/tally"
 own_written() {  # catalog -> bytes the batch's own write calls returned
-  local t=$out/trace-$1 f
-  for f in "$t"/t.*; do
-    grep -q '^execve(' "$f" && ! grep -q "^execve(\"$program\"" "$f" && continue
-    awk '/^(write|pwrite64|writev|pwritev|pwritev2)\(/ {
-           if (match($0, /= [0-9]+$/)) s += substr($0, RSTART + 2) }
-         END { print s + 0 }' "$f"
-  done | awk '{ s += $1 } END { print s }'
+  awk -v c="$1" '$1 == c && $2 == "written" { s += $4 } END { print s + 0 }' "$out/tally"
 }
-table() {
-  counts empty | sed 's/^/empty /'
-  counts full | sed 's/^/full /'
-}
+table() { grep -v '^[a-z]* written ' "$out/tally"; }
 echo
 echo "System calls a file, J = $j (strace -ff; N = $n):"
 echo
