@@ -51,100 +51,141 @@ NameFit CatalogNameFit(std::string_view name) {
   return NameFit::kFits;
 }
 
+namespace {
+
+// The first CR or LF of b[i, got), or `got`.
+std::size_t LineEndAt(const char* b, std::size_t got, std::size_t i) {
+  const char* lf =
+      static_cast<const char*>(std::memchr(b + i, dos_text::kLf, got - i));
+  const std::size_t lf_at =
+      lf != nullptr ? static_cast<std::size_t>(lf - b) : got;
+  const char* cr =
+      static_cast<const char*>(std::memchr(b + i, dos_text::kCr, lf_at - i));
+  return cr != nullptr ? static_cast<std::size_t>(cr - b) : lf_at;
+}
+
+// One scan of the file, a block at a time; a line may run over blocks.
+class LineScanner {
+ public:
+  LineScanner(const std::function<bool(const CatalogLineSpan&)>& line,
+              bool& ctrl_z, std::int64_t* ctrl_z_at)
+      : line_(line), ctrl_z_(ctrl_z), ctrl_z_at_(ctrl_z_at) {
+    head_.reserve(kLineRead);
+  }
+
+  dos::Error Run(files::ByteFile& file) {
+    ctrl_z_ = false;
+    if (dos::Error e = file.Seek(0)) return e;
+    for (;;) {
+      std::size_t got = 0;
+      if (dos::Error e = file.Read(block_.data(), block_.size(), got)) {
+        return e;
+      }
+      if (got == 0) break;
+      if (!ScanBlock(block_.data(), got)) return dos::kOk;
+    }
+    // The last line, without a line end (or with a CR as the file's last
+    // byte).
+    if (start_ < pos_ && (text_end_ < 0 || start_ < text_end_)) {
+      (void)Emit(pos_, last_, pending_cr_);
+    }
+    return dos::kOk;
+  }
+
+ private:
+  // False when the scan is over.
+  bool ScanBlock(const char* b, std::size_t got) {
+    if (text_end_ < 0 && !NoteCtrlZ(b, got)) return false;
+    std::size_t i = 0;
+    if (pending_cr_) {
+      // The last block ended in a CR: an LF here belongs to its line end.
+      pending_cr_ = false;
+      i = b[0] == dos_text::kLf ? 1 : 0;
+      if (!Emit(pos_ + static_cast<std::int64_t>(i),
+                i == 1 ? dos_text::kLf : dos_text::kCr)) {
+        return false;
+      }
+    }
+    if (!ScanLines(b, got, i)) return false;
+    pos_ += static_cast<std::int64_t>(got);
+    last_ = b[got - 1];
+    return true;
+  }
+
+  // Notes the text's first Ctrl-Z in the block; false when no line of the
+  // text is left (a line that would start at it is none).
+  bool NoteCtrlZ(const char* b, std::size_t got) {
+    const void* z = std::memchr(b, dos_text::kCtrlZ, got);
+    if (z == nullptr) return true;
+    text_end_ = pos_ + (static_cast<const char*>(z) - b);
+    ctrl_z_ = true;
+    if (ctrl_z_at_ != nullptr) *ctrl_z_at_ = text_end_;
+    return pending_cr_ || start_ < text_end_;
+  }
+
+  // The lines of the block from `i`; false when the scan is over.
+  bool ScanLines(const char* b, std::size_t got, std::size_t i) {
+    while (i < got) {
+      const std::size_t end_at = LineEndAt(b, got, i);
+      if (head_.size() < kLineRead) {
+        AddHead(b + i, pos_ + static_cast<std::int64_t>(i), end_at - i);
+      }
+      if (end_at == got) return true;  // the line goes on in the next block
+      std::size_t next = end_at + 1;
+      if (b[end_at] == dos_text::kCr) {
+        if (next == got) {
+          pending_cr_ = true;
+          return true;
+        }
+        if (b[next] == dos_text::kLf) ++next;
+      }
+      if (!Emit(pos_ + static_cast<std::int64_t>(next), b[next - 1])) {
+        return false;
+      }
+      i = next;
+    }
+    return true;
+  }
+
+  // The line's first characters, up to the text's end.
+  void AddHead(const char* bytes, std::int64_t at, std::size_t count) {
+    if (text_end_ >= 0) {
+      count = static_cast<std::size_t>(std::clamp<std::int64_t>(
+          text_end_ - at, 0, static_cast<std::int64_t>(count)));
+    }
+    const std::size_t room = kLineRead - head_.size();
+    head_.append(bytes, std::min(count, room));
+  }
+
+  // Reports the line that ends before `end`; false when the scan is over.
+  bool Emit(std::int64_t end, char last_byte, bool has_line_end = true) {
+    ++number_;
+    const CatalogLineSpan span{number_,          start_,       end,
+                               EntryName(head_), has_line_end, last_byte};
+    const bool go_on = line_(span);
+    head_.clear();
+    start_ = end;
+    return go_on && (text_end_ < 0 || start_ < text_end_);
+  }
+
+  const std::function<bool(const CatalogLineSpan&)>& line_;
+  bool& ctrl_z_;
+  std::int64_t* ctrl_z_at_;
+  std::vector<char> block_ = std::vector<char>(kScanBlock);
+  std::string head_;
+  std::int64_t pos_ = 0;        // offset of block_[0]
+  std::int64_t start_ = 0;      // offset of the current line
+  std::int64_t text_end_ = -1;  // offset of the first Ctrl-Z, once seen
+  std::uint64_t number_ = 0;
+  bool pending_cr_ = false;  // a block ended in a CR: an LF may follow
+  char last_ = 0;            // the last byte read
+};
+
+}  // namespace
+
 dos::Error ScanCatalogLines(
     files::ByteFile& file,
     const std::function<bool(const CatalogLineSpan&)>& line, bool& ctrl_z,
     std::int64_t* ctrl_z_at) {
-  ctrl_z = false;
-  if (dos::Error e = file.Seek(0)) return e;
-  std::vector<char> block(kScanBlock);
-  std::string head;  // the line's first characters, up to the text's end
-  head.reserve(kLineRead);
-
-  std::int64_t pos = 0;        // offset of block[0]
-  std::int64_t start = 0;      // offset of the current line
-  std::int64_t text_end = -1;  // offset of the first Ctrl-Z, once seen
-  std::uint64_t number = 0;
-  bool pending_cr = false;  // a block ended in a CR: an LF may follow
-  char last = 0;            // the last byte read
-
-  // Reports the line that ends before `end`; false when the scan is over.
-  auto emit = [&](std::int64_t end, char last_byte, bool has_line_end = true) {
-    ++number;
-    CatalogLineSpan span{number,          start,        end,
-                         EntryName(head), has_line_end, last_byte};
-    bool go_on = line(span);
-    head.clear();
-    start = end;
-    return go_on && (text_end < 0 || start < text_end);
-  };
-  auto add_head = [&](const char* bytes, std::int64_t at, std::size_t count) {
-    if (text_end >= 0) {
-      count = static_cast<std::size_t>(std::clamp<std::int64_t>(
-          text_end - at, 0, static_cast<std::int64_t>(count)));
-    }
-    std::size_t room = kLineRead - head.size();
-    head.append(bytes, std::min(count, room));
-  };
-
-  for (;;) {
-    std::size_t got = 0;
-    if (dos::Error e = file.Read(block.data(), block.size(), got)) return e;
-    if (got == 0) break;
-    const char* b = block.data();
-    if (text_end < 0) {
-      if (const void* z = std::memchr(b, dos_text::kCtrlZ, got)) {
-        text_end = pos + (static_cast<const char*>(z) - b);
-        ctrl_z = true;
-        if (ctrl_z_at != nullptr) *ctrl_z_at = text_end;
-        // A line that would start at the Ctrl-Z is no line of the text.
-        if (!pending_cr && start >= text_end) return dos::kOk;
-      }
-    }
-    std::size_t i = 0;
-    if (pending_cr) {
-      pending_cr = false;
-      i = b[0] == dos_text::kLf ? 1 : 0;
-      if (!emit(pos + static_cast<std::int64_t>(i),
-                i == 1 ? dos_text::kLf : dos_text::kCr)) {
-        return dos::kOk;
-      }
-    }
-    while (i < got) {
-      const char* lf =
-          static_cast<const char*>(std::memchr(b + i, dos_text::kLf, got - i));
-      std::size_t lf_at =
-          lf != nullptr ? static_cast<std::size_t>(lf - b) : got;
-      const char* cr = static_cast<const char*>(
-          std::memchr(b + i, dos_text::kCr, lf_at - i));
-      std::size_t end_at =
-          cr != nullptr ? static_cast<std::size_t>(cr - b) : lf_at;
-      if (head.size() < kLineRead) {
-        add_head(b + i, pos + static_cast<std::int64_t>(i), end_at - i);
-      }
-      if (end_at == got) break;  // the line goes on in the next block
-      std::size_t next;
-      if (cr != nullptr) {
-        if (end_at + 1 == got) {
-          pending_cr = true;
-          break;
-        }
-        next = end_at + 1 + (b[end_at + 1] == dos_text::kLf ? 1 : 0);
-      } else {
-        next = end_at + 1;
-      }
-      if (!emit(pos + static_cast<std::int64_t>(next), b[next - 1])) {
-        return dos::kOk;
-      }
-      i = next;
-    }
-    pos += static_cast<std::int64_t>(got);
-    last = b[got - 1];
-  }
-  // The last line, without a line end (or with a CR as the file's last
-  // byte).
-  if (start < pos && (text_end < 0 || start < text_end)) {
-    (void)emit(pos, last, pending_cr);
-  }
-  return dos::kOk;
+  return LineScanner(line, ctrl_z, ctrl_z_at).Run(file);
 }
