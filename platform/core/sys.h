@@ -3,7 +3,9 @@
 // can interrupt, go through here: every descriptor is opened close-on-exec,
 // so no child program inherits one by accident, and EINTR is retried in
 // this one place.  Each call returns its result, or -errno; errno is left
-// as the failed call set it.
+// as the failed call set it.  Calls that neither make a descriptor nor wait
+// (fstat, fstatat, fchmod, renameat, unlinkat, the xattr calls, a lock's
+// release) stay direct: a signal does not interrupt them.
 
 #include <sys/types.h>
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sys.h"
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/race_hooks.h"
@@ -137,7 +138,7 @@ dos::Error ChangeAttr(std::string_view name, AttributeSet attr,
   }
   struct Closer {
     int fd;
-    ~Closer() { close(fd); }
+    ~Closer() { sys::CloseFd(fd); }
   } closer{fd};
   race_hooks::Reach(race_hooks::Point::kAttributesChanging);
   bool is_dir = S_ISDIR(st.st_mode);
