@@ -63,6 +63,7 @@ set(NOTEPULL_NUMBERED_MODULES
   platform/tty/ctrl_break.cc
   platform/proc/background.cc
   platform/core/sys.cc
+  platform/core/session_state.cc
 )
 
 function(notepull_module_table out root)

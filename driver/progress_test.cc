@@ -11,6 +11,7 @@
 #include "driver/run_program.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/core/session_state.h"
 #include "platform/tty/bios.h"
 #include "tests/test_util.h"
 
@@ -30,7 +31,7 @@ std::string RowText(int col, int row, int length) {
 }
 
 TEST(ShowProgress, WritesInTheBannerTextsPlaceAndAttribute) {
-  bios::ResetVideo();
+  session_state::host::StartFresh();
   ShowProgress(1234, 10000);
   // Column 20, row 5 counted from 1: the banner box's middle row.
   EXPECT_EQ(RowText(19, 4, 18), "File 1234 of 10000");
@@ -47,13 +48,13 @@ TEST(ShowProgress, WritesInTheBannerTextsPlaceAndAttribute) {
 // Over a tree the directory's place comes first; without one, the file's
 // alone, as before.
 TEST(ShowProgress, ShowsTheDirectoryOverATree) {
-  bios::ResetVideo();
+  session_state::host::StartFresh();
   SetDirectoryProgress(2, 5);
   ShowProgress(8, 9);
   EXPECT_EQ(RowText(19, 4, 23), "Dir 2 of 5  File 8 of 9");
   EXPECT_EQ(bios::CellAt(19 + 22, 4).attr, 0x3E);
   SetDirectoryProgress(0, 0);
-  bios::ResetVideo();
+  session_state::host::StartFresh();
   ShowProgress(8, 9);
   EXPECT_EQ(RowText(19, 4, 12), "File 8 of 9 ");
 }

@@ -8,17 +8,25 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/core/session_state.h"
 #include "platform/fs/drives.h"
 #include "platform/proc/exec.h"
-#include "platform/tty/bios.h"
-#include "platform/tty/console.h"
+#include "platform/tty/ctrl_break.h"
 #include "platform/tty/keyboard.h"
 #include "platform/tty/terminal.h"
 
 namespace session {
 namespace {
 
-std::vector<std::string> g_args;
+struct Arguments : session_state::Part {
+  std::vector<std::string> args;
+};
+
+std::vector<std::string>& Args() {
+  return session_state::Current()
+      .Get<Arguments>(session_state::Slot::kSession)
+      .args;
+}
 
 // A program started with standard input, output or error closed would hand
 // out those numbers to the first files it opens, and its console lines
@@ -43,13 +51,13 @@ void OpenStandardDescriptors() {
 
 void StartSession(const SessionOptions& options) {
   OpenStandardDescriptors();
-  terminal::EndTerminal();  // a run that was never ended gives the terminal
-                            // back first
-  g_args = options.args;
-  bios::ResetVideo();
-  console::host::ResetConsole();
-  keyboard::ResetKeyboard(options.keys);
+  terminal::EndTerminal();  // a session never ended gives the terminal back
+  session_state::host::StartFresh();
+  ctrl_break::ResetBreak();
+  Args() = options.args;
+  keyboard::StartKeyboard(options.keys);
   terminal::StartTerminal(options.use_terminal);
+  // The drives and the children's settings keep their own state.
   drives::ResetDrives();
   drives::SetProgramPathOverride(options.program_path);
   exec::ResetExec();
@@ -57,12 +65,12 @@ void StartSession(const SessionOptions& options) {
 
 void EndSession() { terminal::EndTerminal(); }
 
-int ParamCount() { return static_cast<int>(g_args.size()); }
+int ParamCount() { return static_cast<int>(Args().size()); }
 
 std::string ParamStr(int index) {
   if (index == 0) return drives::ProgramPath();
   if (index < 0 || index > ParamCount()) return "";
-  return g_args[static_cast<std::size_t>(index - 1)];
+  return Args()[static_cast<std::size_t>(index - 1)];
 }
 
 }  // namespace session

@@ -8,10 +8,6 @@
 #include "platform/tty/key_codes.h"
 #include "screen/screen.h"
 
-std::uint8_t ShiftFlags = 0;
-std::uint8_t ExtShiftFlags = 0;
-bool OverwriteMode = false;
-
 namespace {
 
 /// The working record of one EditField call, shared by its editing steps.
@@ -29,6 +25,7 @@ struct FieldState {
   std::uint8_t win_pos;  // cursor offset in the visible window
   bool done;             // editing has ended
   std::uint8_t key;      // last key code read; for an extended key its second
+  bool overwrite;        // typing replaces the character under the cursor
 };
 
 constexpr std::size_t kTextCapacity = 255;
@@ -153,7 +150,7 @@ void FieldPutKey(FieldState& f) {
 }
 
 void PutCharacter(FieldState& f) {
-  if (OverwriteMode) FieldDeleteAtCursor(f);
+  if (f.overwrite) FieldDeleteAtCursor(f);
   FieldPutKey(f);
 }
 
@@ -165,7 +162,7 @@ void FieldTypeChar(FieldState& f) {
       if (f.win_pos < f.width - 1) f.win_pos = Inc(f.win_pos);
     }
     FieldRedraw(f);
-  } else if (OverwriteMode) {
+  } else if (f.overwrite) {
     FieldDeleteAtCursor(f);
     FieldPutKey(f);
     if (f.win_pos < f.width - 1) {
@@ -177,15 +174,13 @@ void FieldTypeChar(FieldState& f) {
   // A full text in insert mode drops the character.
 }
 
-void ReadInsertToggle() {
-  bios::ReadShiftFlags(ShiftFlags, ExtShiftFlags);
-  if ((ShiftFlags & bios::kInsertToggle) != 0) {
-    bios::SetCursorShape(kUnderlineStart, kCursorEnd);
-    OverwriteMode = false;
-  } else {
-    bios::SetCursorShape(kBlockStart, kCursorEnd);
-    OverwriteMode = true;
-  }
+// Read before every key: the Insert toggle chooses the mode and the cursor.
+void ReadInsertToggle(FieldState& f) {
+  std::uint8_t flags = 0;
+  std::uint8_t ext_flags = 0;
+  bios::ReadShiftFlags(flags, ext_flags);
+  f.overwrite = (flags & bios::kInsertToggle) == 0;
+  bios::SetCursorShape(f.overwrite ? kBlockStart : kUnderlineStart, kCursorEnd);
 }
 
 void HandleKey(FieldState& f) {
@@ -238,12 +233,6 @@ bool ModeAccepts(std::uint8_t mode, std::uint8_t key) {
     case InputLetters:
       return key == 32 || in(65, 90) || in(97, 122) || key == 134 ||
              key == 143 || key == 145 || key == 146 || key == 155 || key == 157;
-    case InputNumeric:
-      return key == 32 || key == 46 || in(48, 57);
-    case InputJN:
-      return key == 74 || key == 78 || key == 106 || key == 110;
-    case InputYN:
-      return key == 78 || key == 89 || key == 110 || key == 121;
     case InputPathChars:
       return PathCharSet.Has(key);
     default:  // InputAny and every value outside 1 to 6
@@ -264,7 +253,7 @@ std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
   if (text.size() > kTextCapacity) text.resize(kTextCapacity);
 
   FieldState f{col,  row,         max_len, width, attr,  mode, pos,
-               text, terminators, 0,       0,     false, 0};
+               text, terminators, 0,       0,     false, 0,    false};
   f.pos = Dec(f.pos);
   f.win_pos = f.pos < f.width - 1 ? f.pos : Dec(f.width);
   if (f.mode < InputLetters || f.mode > InputPathChars) f.mode = InputAny;
@@ -274,7 +263,7 @@ std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
   FieldRedraw(f);
 
   while (!f.done) {
-    ReadInsertToggle();
+    ReadInsertToggle(f);
     if (!console::KeyPressed()) continue;
     HandleKey(f);
   }

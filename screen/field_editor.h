@@ -37,12 +37,10 @@ constexpr KeySet KeySetOf(std::initializer_list<std::uint8_t> keys) {
   return set;
 }
 
-/// Input modes; any other value counts as InputAny.
+/// Input modes, numbered as the form's data has them; any other value
+/// counts as InputAny.
 inline constexpr std::uint8_t InputLetters = 1;
-inline constexpr std::uint8_t InputNumeric = 2;
 inline constexpr std::uint8_t InputAny = 3;
-inline constexpr std::uint8_t InputJN = 4;
-inline constexpr std::uint8_t InputYN = 5;
 inline constexpr std::uint8_t InputPathChars = 6;
 
 /// The characters of a DOS path: ! # % & ( ) * + - . digits : \ _ small
@@ -60,13 +58,6 @@ inline constexpr KeySet PathCharSet = [] {
 /// Whether input mode `mode` (forced into 1 to 6) lets the character `key`
 /// be typed; codes below 32 never are.
 bool ModeAccepts(std::uint8_t mode, std::uint8_t key);
-
-/// Shift-flag byte last read (bit 7: the Insert toggle), the extended byte,
-/// and whether typing replaces the character under the cursor.  Refreshed
-/// before every key is looked at.
-extern std::uint8_t ShiftFlags;
-extern std::uint8_t ExtShiftFlags;
-extern bool OverwriteMode;
 
 /// Edits `text` in the field at (`col`, `row`), 1-based.  `pos` is the
 /// 1-based cursor position on entry and at the end.  The text comes back

@@ -165,12 +165,6 @@ const EditCase kCases[] = {
     {"LettersTakeLettersBlanksAndTheNordicOnes", "", 1, 20, 20, InputLetters,
      Seq({Type("Ab1 z.\x86\x8f\x91\x92\x9b\x9d\x80"), kEnter}),
      "Ab z\x86\x8f\x91\x92\x9b\x9d", 11, 13},
-    {"NumericTakesDigitsFullStopAndBlank", "", 1, 20, 20, InputNumeric,
-     Seq({Type("1.5a-2 3"), kEnter}), "1.52 3", 7, 13},
-    {"JNTakesOnlyJAndN", "", 1, 10, 10, InputJN, Seq({Type("jyYnNJx"), kEnter}),
-     "jnNJ", 5, 13},
-    {"YNTakesOnlyYAndN", "", 1, 10, 10, InputYN, Seq({Type("jyYnNJx"), kEnter}),
-     "yYnN", 5, 13},
     {"OtherControlCodesAreIgnored", "abc", 1, 10, 10, InputAny,
      Seq({Keys{{1, 30}, {10, 36}, {127, 14}}, kEnter}),
      "\x7f"
@@ -273,9 +267,12 @@ TEST_F(EditFieldScreenTest, DeletedCharactersLeaveBlankCells) {
 
 TEST_F(EditFieldScreenTest, InsertToggleSetsTheModeBeforeEveryKey) {
   std::string text = "abc";
-  Edit(Seq({kIns, kEnter}), text, 1, 10, 10);
-  EXPECT_FALSE(OverwriteMode);
-  EXPECT_NE(ShiftFlags & bios::kInsertToggle, 0);
+  Edit(Seq({Type("X"), kIns, Type("Y"), kEnter}), text, 1, 10, 10);
+  EXPECT_EQ(text, "XYbc");  // X overwrote the a, Y went in before the b
+  std::uint8_t flags = 0;
+  std::uint8_t ext = 0;
+  bios::ReadShiftFlags(flags, ext);
+  EXPECT_NE(flags & bios::kInsertToggle, 0);
 }
 
 TEST_F(EditFieldScreenTest, ReturnedPositionResumesWhereEditingStopped) {

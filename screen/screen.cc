@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/core/session_state.h"
 #include "platform/tty/bios.h"
 #include "platform/tty/console.h"
 #include "screen/font.h"
 
-std::uint16_t VideoSeg = bios::kColourSegment;
-
 namespace {
+
+// What DetectAdapter found, for the session.
+struct Adapter : session_state::Part {
+  std::uint16_t video_seg = bios::kColourSegment;
+};
+
+Adapter& DetectedAdapter() {
+  return session_state::Current().Get<Adapter>(session_state::Slot::kScreen);
+}
 
 constexpr int kCells = bios::kColumns * bios::kRows;
 constexpr std::size_t kMaxTextLength = 80;
@@ -20,20 +28,14 @@ constexpr std::uint8_t kBarAttr = 7;
 constexpr std::uint8_t kBarTextAttr = 112;
 constexpr std::uint8_t kShadowAttr = 8;
 
-// Polls of the status port before WaitRetrace gives up; far more than one
-// frame takes on any adapter that does report retrace.
-constexpr int kRetracePolls = 100000;
-
 struct FramePieces {
   std::uint8_t top_left, top_right, bottom_left, bottom_right;
   std::uint8_t top, bottom, left, right;
 };
 
 // The program's own frame glyphs draw the outline along the outer edge of
-// the border cells; the ordinary line-drawing characters are what DESQview,
-// which keeps the adapter's set, shows.
+// the border cells.
 constexpr FramePieces kProgramFrame{198, 200, 201, 203, 199, 202, 204, 205};
-constexpr FramePieces kOrdinaryFrame{218, 191, 192, 217, 196, 196, 179, 179};
 
 // The cell at a memory index of a segment; nothing beyond the last cell of
 // the screen is ever touched.
@@ -72,19 +74,21 @@ void FillBar(int row) {
 
 }  // namespace
 
+std::uint16_t VideoSeg() { return DetectedAdapter().video_seg; }
+
 void DetectAdapter() {
-  VideoSeg =
+  DetectedAdapter().video_seg =
       bios::GetVideoMode() == 7 ? bios::kMonoSegment : bios::kColourSegment;
 }
 
 void PutChar(std::uint8_t col, std::uint8_t row, std::uint8_t ch) {
-  if (bios::Cell* cell = CellAtIndex(VideoSeg, IndexOf1(col, row))) {
+  if (bios::Cell* cell = CellAtIndex(VideoSeg(), IndexOf1(col, row))) {
     cell->ch = ch;
   }
 }
 
 void PutAttr(std::uint8_t col, std::uint8_t row, std::uint8_t attr) {
-  if (bios::Cell* cell = CellAtIndex(VideoSeg, IndexOf1(col, row))) {
+  if (bios::Cell* cell = CellAtIndex(VideoSeg(), IndexOf1(col, row))) {
     cell->attr = attr;
   }
 }
@@ -93,8 +97,9 @@ void WriteAt(std::uint8_t col, std::uint8_t row, std::string_view text,
              std::uint8_t attr) {
   const std::size_t n = std::min(text.size(), kMaxTextLength);
   const int start = IndexOf1(col, row);
+  const std::uint16_t segment = VideoSeg();
   for (std::size_t i = 0; i < n; ++i) {
-    bios::Cell* cell = CellAtIndex(VideoSeg, start + static_cast<int>(i));
+    bios::Cell* cell = CellAtIndex(segment, start + static_cast<int>(i));
     if (cell == nullptr) continue;
     cell->ch = static_cast<std::uint8_t>(text[i]);
     cell->attr = attr;
@@ -114,7 +119,7 @@ void DrawBox(std::uint8_t left, std::uint8_t right, std::uint8_t top,
   }
 
   // The frame stores characters only and keeps the fill attribute.
-  const FramePieces& p = InDesqview() ? kOrdinaryFrame : kProgramFrame;
+  const FramePieces& p = kProgramFrame;
   StoreChar(left, top, p.top_left);
   StoreChar(right, top, p.top_right);
   StoreChar(left, bottom, p.bottom_left);
@@ -141,24 +146,13 @@ void ClearTitleBar() { FillBar(0); }
 
 void ClearStatusBar() { FillBar(bios::kRows - 1); }
 
-void ShowTitle(std::string_view text) {
-  WaitRetrace();
-  WriteAt(1, 1, text, kBarTextAttr);
-}
+void ShowTitle(std::string_view text) { WriteAt(1, 1, text, kBarTextAttr); }
 
 void ShowStatus(std::string_view text) {
-  WaitRetrace();
   WriteAt(1, bios::kRows, text, kBarTextAttr);
 }
 
-bool InDesqview() { return bios::DesqviewPresent(); }
-
 void LoadScreenFont() { bios::LoadUserFont(ScreenFont.data()); }
-
-void WaitRetrace() {
-  for (int i = 0; i < kRetracePolls && !bios::InVerticalRetrace(); ++i) {
-  }
-}
 
 void WaitKey() {
   if (console::ReadKey() == 0) console::ReadKey();

@@ -1,18 +1,14 @@
 #pragma once
-// Screen primitives: character and attribute stores straight into text video
-// memory, boxes with a frame and a drop shadow, the title and status bars,
-// the program's character set and a few thin video and keyboard calls.
-//
-// PutChar, PutAttr, WriteAt, ShowTitle and ShowStatus count columns and rows
-// from 1; DrawBox, ClearTitleBar and ClearStatusBar count from 0.
+// Screen primitives: stores straight into text video memory, boxes, the
+// bars, the program's character set.  PutChar, PutAttr, WriteAt, ShowTitle
+// and ShowStatus count from 1; DrawBox and the Clear...Bar calls from 0.
 
 #include <cstdint>
 #include <string_view>
 
-/// Segment of text video memory used by PutChar and PutAttr; set once by
-/// DetectAdapter.
-extern std::uint16_t VideoSeg;
-
+/// The segment PutChar, PutAttr and WriteAt store into: B000h when
+/// DetectAdapter found mode 7, else B800h.
+std::uint16_t VideoSeg();
 void DetectAdapter();
 void PutChar(std::uint8_t col, std::uint8_t row, std::uint8_t ch);
 void PutAttr(std::uint8_t col, std::uint8_t row, std::uint8_t attr);
@@ -30,7 +26,7 @@ void ClearTitleBar();
 void ClearStatusBar();
 void ShowTitle(std::string_view text);
 void ShowStatus(std::string_view text);
-bool InDesqview();
+/// The driver's start-up question; there is no DESQview on Linux.
+constexpr bool InDesqview() { return false; }
 void LoadScreenFont();
-void WaitRetrace();
 void WaitKey();

@@ -9,6 +9,7 @@
 
 #include "driver/notepull.h"
 #include "gtest/gtest.h"
+#include "platform/core/session_state.h"
 #include "platform/tty/bios.h"
 #include "screen/screen.h"
 #include "tests/test_util.h"
@@ -112,13 +113,10 @@ std::string BuildDir() {
 class ScreenPngTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bios::ResetVideo();
+    session_state::host::StartFresh();
     DetectAdapter();
   }
-  void TearDown() override {
-    bios::SetDesqviewPresentForTest(false);
-    bios::ResetVideo();
-  }
+  void TearDown() override { session_state::host::StartFresh(); }
 
   // The palette index of pixel (x, y).
   std::uint8_t Pixel(int x, int y) const {
@@ -172,8 +170,8 @@ TEST_F(ScreenPngTest, WorkScreenWithTheProgramsFrameGlyphs) {
 }
 
 TEST_F(ScreenPngTest, OrdinaryGlyphsRunThroughTheMiddleOfTheCells) {
-  bios::SetDesqviewPresentForTest(true);
   PaintFirstFileScreen();
+  bios::CellAt(1, 8).ch = 218;  // the adapter's own corner piece
   Picture(false, "work_screen_cp437.png");
   // Top-left corner 218: the lines meet in the middle of the cell.
   EXPECT_EQ(Pixel(8, 128), 7);

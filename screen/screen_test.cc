@@ -19,10 +19,7 @@ constexpr Cell kBackground{176, 31};
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { Start({}); }
-  void TearDown() override {
-    bios::SetDesqviewPresentForTest(false);
-    session::EndSession();
-  }
+  void TearDown() override { session::EndSession(); }
 
   void Start(std::vector<key_codes::Key> keys) {
     if (started_) session::EndSession();
@@ -61,7 +58,6 @@ struct Frame {
   std::uint8_t top, bottom, left, right;
 };
 constexpr Frame kProgramFrame{198, 200, 201, 203, 199, 202, 204, 205};
-constexpr Frame kOrdinaryFrame{218, 191, 192, 217, 196, 196, 179, 179};
 
 // What DrawBox leaves in cell (x, y) of a screen that held `before`.
 Cell ExpectedBoxCell(int x, int y, int left, int right, int top, int bottom,
@@ -126,23 +122,6 @@ TEST_F(ScreenTest, BannerBoxHasOneInnerRowWithBothEdgePieces) {
   for (int x = 16; x <= 63; ++x) EXPECT_TRUE(At(x, 4) == (Cell{32, 48})) << x;
 }
 
-TEST_F(ScreenTest, UnderDesqviewTheOrdinaryLineCharactersFrameTheBox) {
-  bios::SetDesqviewPresentForTest(true);
-  ASSERT_TRUE(InDesqview());
-  DrawBox(15, 64, 3, 5, 48);
-  ExpectBox(15, 64, 3, 5, 48, kOrdinaryFrame);
-  EXPECT_EQ(At(15, 3).ch, 218);
-  EXPECT_EQ(At(64, 3).ch, 191);
-  EXPECT_EQ(At(15, 5).ch, 192);
-  EXPECT_EQ(At(64, 5).ch, 217);
-
-  // Asked on every call: the next box outside DESQview has the program's.
-  bios::SetDesqviewPresentForTest(false);
-  DrawBox(15, 64, 3, 5, 48);
-  EXPECT_EQ(At(15, 3).ch, 198);
-  EXPECT_EQ(At(64, 5).ch, 203);
-}
-
 TEST_F(ScreenTest, NarrowBoxesHaveNoEdgePiecesBetweenTheirCorners) {
   DrawBox(10, 11, 2, 3, 112);
   ExpectBox(10, 11, 2, 3, 112, kProgramFrame);
@@ -200,7 +179,7 @@ TEST_F(ScreenTest, MonochromeAdapterTakesWriteAtButNotBoxesAndBars) {
   bios::SetVideoMode(7);
   ASSERT_EQ(bios::GetVideoMode(), 7);
   DetectAdapter();
-  EXPECT_EQ(VideoSeg, bios::kMonoSegment);
+  EXPECT_EQ(VideoSeg(), bios::kMonoSegment);
   bios::VideoMemory(bios::kColourSegment).fill(kBackground);
   bios::VideoMemory(bios::kMonoSegment).fill(kBackground);
 
@@ -216,7 +195,7 @@ TEST_F(ScreenTest, MonochromeAdapterTakesWriteAtButNotBoxesAndBars) {
 
   bios::SetVideoMode(3);
   DetectAdapter();
-  EXPECT_EQ(VideoSeg, bios::kColourSegment);
+  EXPECT_EQ(VideoSeg(), bios::kColourSegment);
 }
 
 TEST_F(ScreenTest, BarsAreSolidLightGreyAcrossTheirRow) {
@@ -254,10 +233,6 @@ TEST_F(ScreenTest, ScreenFontIsLoadedUntilTheNextModeSet) {
   bios::SetVideoMode(3);
   EXPECT_FALSE(bios::UserFontLoaded());
   EXPECT_EQ(bios::GetVideoMode(), 3);
-}
-
-TEST_F(ScreenTest, WaitRetraceReturns) {
-  WaitRetrace();  // never hangs, whatever the status port says
 }
 
 TEST_F(ScreenTest, WaitKeyConsumesBothCodesOfAnExtendedKey) {

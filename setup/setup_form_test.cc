@@ -353,7 +353,6 @@ TEST_P(SaveRefusalTest, ShowsWhyAndLeavesTheFileUntouched) {
   fs::permissions(exe_, fs::perms(0755));
   const auto mtime = fs::last_write_time(exe_);
   ConfigureArchivers("/usr/bin/unzip", "/usr/bin/arj");
-  bios::ResetVideo();
 
   bool saved = true;
   EXPECT_EQ(
@@ -379,7 +378,6 @@ TEST_P(SaveRefusalTest, ShowsWhyAndLeavesTheFileUntouched) {
 
 TEST_P(SaveRefusalTest, WaitsForAKeyWithPressAnyKey) {
   WriteFileBytes(exe_, Changed());
-  bios::ResetVideo();
   // No key to read: the program ends at the wait, the prompt still shown.
   EXPECT_EQ(RunWithKeys([&] { (void)SaveConfiguration(Dos(exe_), settings_); }),
             255);

@@ -7,16 +7,26 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/session_state.h"
+
 namespace runtime {
 namespace {
 
-TerminationStatus g_status;
 struct Registered {
   ExitHandlerId id;
   ExitHandler handler;
 };
-std::vector<Registered> g_exit_handlers;  // in the order registered
-ExitHandlerId g_next_exit_id = 1;
+
+// The run's way out, kept in the session.
+struct Program : session_state::Part {
+  TerminationStatus status;
+  std::vector<Registered> exit_handlers;  // in the order registered
+  ExitHandlerId next_exit_id = 1;
+};
+
+Program& State() {
+  return session_state::Current().Get<Program>(session_state::Slot::kRuntime);
+}
 
 // Module numbers of the abort report: the position of the source file in
 // the table the build writes (cmake/module_table.cmake), counted from 1.
@@ -35,8 +45,8 @@ constexpr ErrorNumber kHeapOverflow = 203;
 constexpr ErrorNumber kUnplannedException = 217;
 
 void EndUnplanned(ErrorNumber code) {
-  g_status.exit_code = code;
-  g_status.error_addr = ErrorLocation{0xFFFF, 0};
+  State().status.exit_code = code;
+  State().status.error_addr = ErrorLocation{0xFFFF, 0};
 }
 
 // Runs `step`; its end of the program, planned or not, is caught here.
@@ -54,28 +64,29 @@ void RunCatchingTheEnd(const Step& step) {
 
 }  // namespace
 
-TerminationStatus& Status() { return g_status; }
+TerminationStatus& Status() { return State().status; }
 
 ExitHandlerId AtExit(ExitHandler handler) {
-  const ExitHandlerId id = g_next_exit_id++;
-  g_exit_handlers.push_back({id, std::move(handler)});
+  Program& p = State();
+  const ExitHandlerId id = p.next_exit_id++;
+  p.exit_handlers.push_back({id, std::move(handler)});
   return id;
 }
 
 void RemoveAtExit(ExitHandlerId id) {
-  std::erase_if(g_exit_handlers,
+  std::erase_if(State().exit_handlers,
                 [id](const Registered& r) { return r.id == id; });
 }
 
 void Halt(std::uint16_t code) {
-  g_status.exit_code = code;
-  g_status.error_addr.reset();
+  Status().exit_code = code;
+  Status().error_addr.reset();
   throw ProgramEnd{};
 }
 
 void RunError(ErrorNumber code, SourcePlace where) {
-  g_status.exit_code = code;
-  g_status.error_addr = LocationOf(where);
+  Status().exit_code = code;
+  Status().error_addr = LocationOf(where);
   throw ProgramEnd{};
 }
 
@@ -93,21 +104,22 @@ ErrorLocation LocationOf(const SourcePlace& where) {
 }
 
 int RunAsProgram(const std::function<void()>& body) {
-  g_status = {};
-  g_exit_handlers.clear();
+  State().status = {};
+  State().exit_handlers.clear();
   RunCatchingTheEnd([&body] {
     body();
-    g_status.exit_code = 0;
-    g_status.error_addr.reset();
+    Status().exit_code = 0;
+    Status().error_addr.reset();
   });
   // Each handler runs once, the last registered first; one that ends the
   // program again, or fails, leaves its status to the rest.
-  while (!g_exit_handlers.empty()) {
-    ExitHandler handler = std::move(g_exit_handlers.back().handler);
-    g_exit_handlers.pop_back();
+  std::vector<Registered>& handlers = State().exit_handlers;
+  while (!handlers.empty()) {
+    ExitHandler handler = std::move(handlers.back().handler);
+    handlers.pop_back();
     RunCatchingTheEnd(handler);
   }
-  return g_status.exit_code & 0xFF;
+  return Status().exit_code & 0xFF;
 }
 
 }  // namespace runtime

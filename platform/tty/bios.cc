@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/core/session_state.h"
+
 namespace bios {
 namespace {
 
@@ -18,7 +20,15 @@ constexpr std::uint8_t kDefaultAttr = 7;
 constexpr std::uint8_t kCursorStart = 13;
 constexpr std::uint8_t kCursorEnd = 14;
 
-struct VideoState {
+void Blank(VideoBuffer& buffer) { buffer.fill({kBlank, kDefaultAttr}); }
+
+// The run's video memory and BIOS data, as a PC starts: blanks in
+// attribute 7, mode 3, the cursor at the top left as an underline.
+struct VideoState : session_state::Part {
+  VideoState() {
+    Blank(colour);
+    Blank(mono);
+  }
   VideoBuffer colour;
   VideoBuffer mono;
   std::uint8_t mode = kColourText;
@@ -27,32 +37,34 @@ struct VideoState {
   std::uint8_t cursor_start = kCursorStart;
   std::uint8_t cursor_end = kCursorEnd;
   bool user_font = false;
+  std::uint8_t shift_flags = 0;
+  host::Presenter presenter;
 };
 
-VideoState g_video;
-std::function<void()> g_mode_set_observer;
-bool g_desqview = false;
-host::Presenter g_presenter;
-std::uint8_t g_shift_flags = 0;
+VideoState& Video() {
+  return session_state::Current().Get<VideoState>(session_state::Slot::kVideo);
+}
 
-void Blank(VideoBuffer& buffer) { buffer.fill({kBlank, kDefaultAttr}); }
+// Set around whole runs by the tests and the picture tool, so outside the
+// run's state.
+std::function<void()> g_mode_set_observer;
 
 void TakeScreen() {
-  if (g_presenter.take_screen) g_presenter.take_screen();
+  if (Video().presenter.take_screen) Video().presenter.take_screen();
 }
 
 void ScreenCleared() {
-  if (g_presenter.screen_cleared) g_presenter.screen_cleared();
+  if (Video().presenter.screen_cleared) Video().presenter.screen_cleared();
 }
 
 void MaybePresent() {
-  if (g_presenter.maybe_present) g_presenter.maybe_present();
+  if (Video().presenter.maybe_present) Video().presenter.maybe_present();
 }
 
 }  // namespace
 
 VideoBuffer& VideoMemory(std::uint16_t segment) {
-  return segment == kMonoSegment ? g_video.mono : g_video.colour;
+  return segment == kMonoSegment ? Video().mono : Video().colour;
 }
 
 void SetModeSetObserver(std::function<void()> observer) {
@@ -62,40 +74,41 @@ void SetModeSetObserver(std::function<void()> observer) {
 void SetVideoMode(std::uint8_t mode) {
   if (g_mode_set_observer) g_mode_set_observer();
   TakeScreen();
+  VideoState& v = Video();
   // Both text modes are 80x25; any other request gives colour text.
-  g_video.mode = mode == kMonoText ? kMonoText : kColourText;
-  Blank(VideoMemory(g_video.mode == kMonoText ? kMonoSegment : kColourSegment));
-  g_video.cursor_col = 0;
-  g_video.cursor_row = 0;
-  g_video.cursor_start = kCursorStart;
-  g_video.cursor_end = kCursorEnd;
-  g_video.user_font = false;
+  v.mode = mode == kMonoText ? kMonoText : kColourText;
+  Blank(v.mode == kMonoText ? v.mono : v.colour);
+  v.cursor_col = 0;
+  v.cursor_row = 0;
+  v.cursor_start = kCursorStart;
+  v.cursor_end = kCursorEnd;
+  v.user_font = false;
   ScreenCleared();
   MaybePresent();
 }
 
-std::uint8_t GetVideoMode() { return g_video.mode; }
+std::uint8_t GetVideoMode() { return Video().mode; }
 
 void SetCursorPos(std::uint8_t col, std::uint8_t row) {
-  g_video.cursor_col = col;
-  g_video.cursor_row = row;
+  Video().cursor_col = col;
+  Video().cursor_row = row;
   MaybePresent();
 }
 
 void GetCursorPos(std::uint8_t& col, std::uint8_t& row) {
-  col = g_video.cursor_col;
-  row = g_video.cursor_row;
+  col = Video().cursor_col;
+  row = Video().cursor_row;
 }
 
 void SetCursorShape(std::uint8_t start, std::uint8_t end) {
-  g_video.cursor_start = start;
-  g_video.cursor_end = end;
+  Video().cursor_start = start;
+  Video().cursor_end = end;
   MaybePresent();
 }
 
 void GetCursorShape(std::uint8_t& start, std::uint8_t& end) {
-  start = g_video.cursor_start;
-  end = g_video.cursor_end;
+  start = Video().cursor_start;
+  end = Video().cursor_end;
 }
 
 void ScrollUp(std::uint8_t left, std::uint8_t top, std::uint8_t right,
@@ -114,47 +127,32 @@ void ScrollUp(std::uint8_t left, std::uint8_t top, std::uint8_t right,
 }
 
 void WriteCharAttr(std::uint8_t ch, std::uint8_t attr) {
-  if (g_video.cursor_col < kColumns && g_video.cursor_row < kRows) {
-    CellAt(g_video.cursor_col, g_video.cursor_row) = {ch, attr};
+  const VideoState& v = Video();
+  if (v.cursor_col < kColumns && v.cursor_row < kRows) {
+    CellAt(v.cursor_col, v.cursor_row) = {ch, attr};
   }
   MaybePresent();
 }
 
 void LoadUserFont(const std::uint8_t* glyphs) {
   (void)glyphs;  // the terminal shows the set's glyphs in Unicode forms
-  g_video.user_font = true;
+  Video().user_font = true;
   MaybePresent();
 }
 
-bool UserFontLoaded() { return g_video.user_font; }
-
-bool InVerticalRetrace() { return true; }
-
-bool DesqviewPresent() { return g_desqview; }
-void SetDesqviewPresentForTest(bool present) { g_desqview = present; }
+bool UserFontLoaded() { return Video().user_font; }
 
 void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags) {
-  flags = g_shift_flags;
+  flags = Video().shift_flags;
   ext_flags = 0;
-}
-
-void ResetVideo() {
-  Blank(g_video.colour);
-  Blank(g_video.mono);
-  g_video.mode = kColourText;
-  g_video.cursor_col = 0;
-  g_video.cursor_row = 0;
-  g_video.cursor_start = kCursorStart;
-  g_video.cursor_end = kCursorEnd;
-  g_video.user_font = false;
 }
 
 namespace host {
 
-void SetPresenter(const Presenter& presenter) { g_presenter = presenter; }
+void SetPresenter(const Presenter& presenter) { Video().presenter = presenter; }
 
-std::uint8_t ShiftFlags() { return g_shift_flags; }
-void SetShiftFlags(std::uint8_t flags) { g_shift_flags = flags; }
+std::uint8_t ShiftFlags() { return Video().shift_flags; }
+void SetShiftFlags(std::uint8_t flags) { Video().shift_flags = flags; }
 
 }  // namespace host
 }  // namespace bios

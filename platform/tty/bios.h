@@ -1,8 +1,9 @@
 #pragma once
 // The PC's video memory and the BIOS video and keyboard services the
-// program uses.  Video memory is two 80x25 cell buffers, one for segment
-// B800h (colour) and one for B000h (monochrome); when the program has taken
-// the terminal, B800h is what the terminal shows.
+// program uses.  Video memory is two 80x25 cell buffers, B800h (colour,
+// what the terminal shows) and B000h (monochrome).  A session starts with
+// blanks in attribute 7, mode 3, the cursor at the top left as an
+// underline (scan lines 13-14) and the built-in character set.
 
 #include <array>
 #include <cstdint>
@@ -63,19 +64,6 @@ bool UserFontLoaded();
 /// INT 16h 12h: AL (bit 7 the Insert toggle) and AH.
 void ReadShiftFlags(std::uint8_t& flags, std::uint8_t& ext_flags);
 inline constexpr std::uint8_t kInsertToggle = 0x80;
-
-/// Port 3DAh bit 3.  There is no retrace here: always true.
-bool InVerticalRetrace();
-
-/// The DESQview presence test; never present here.  Tests may pretend;
-/// the pretence lasts until they change it (a new run keeps it).
-bool DesqviewPresent();
-void SetDesqviewPresentForTest(bool present);
-
-/// Resets video memory, cursor, mode and font flag to the start-up state:
-/// blanks in attribute 7, cursor at the top left as an underline (scan
-/// lines 13-14), mode 3, the built-in character set.
-void ResetVideo();
 
 }  // namespace bios
 

@@ -29,7 +29,6 @@ TEST_F(BiosTest, StartsInColourTextWithBlankScreens) {
   std::uint8_t flags, ext;
   ReadShiftFlags(flags, ext);
   EXPECT_EQ(flags & kInsertToggle, 0);
-  EXPECT_TRUE(InVerticalRetrace());
 }
 
 TEST_F(BiosTest, SegmentsAreSeparateBuffers) {
@@ -98,13 +97,6 @@ TEST_F(BiosTest, WriteCharAttrWritesAtTheCursorWithoutMovingIt) {
   GetCursorPos(col, row);
   EXPECT_EQ(col, 3);
   EXPECT_EQ(row, 4);
-}
-
-TEST_F(BiosTest, DesqviewIsAbsentUnlessATestPretends) {
-  EXPECT_FALSE(DesqviewPresent());
-  SetDesqviewPresentForTest(true);
-  EXPECT_TRUE(DesqviewPresent());
-  SetDesqviewPresentForTest(false);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/core/dos_text.h"
 #include "platform/core/runtime.h"
+#include "platform/core/session_state.h"
 #include "platform/tty/bios.h"
 #include "platform/tty/ctrl_break.h"
 #include "platform/tty/keyboard.h"
@@ -24,20 +25,23 @@ constexpr std::uint16_t kBreakExitCode = 255;
 constexpr int kKeyPressedWaitMs = 8;
 constexpr int kReadKeyWaitMs = 100;
 
-struct ConsoleState {
+struct ConsoleState : session_state::Part {
   std::uint8_t text_attr = kDefaultAttr;
   std::optional<std::uint8_t> pending_scan;
   std::vector<std::string> transcript;
   bool line_open = false;  // the transcript's last line goes on
 };
 
-ConsoleState g_console;
+ConsoleState& State() {
+  return session_state::Current().Get<ConsoleState>(
+      session_state::Slot::kConsole);
+}
 
 void NewLine() {
   std::uint8_t col, row;
   bios::GetCursorPos(col, row);
   if (row >= kLastRow) {
-    bios::ScrollUp(0, 0, kLastCol, kLastRow, g_console.text_attr);
+    bios::ScrollUp(0, 0, kLastCol, kLastRow, State().text_attr);
     row = kLastRow;
   } else {
     ++row;
@@ -46,13 +50,14 @@ void NewLine() {
 }
 
 void NoteInTranscript(std::uint8_t c) {
-  std::vector<std::string>& t = g_console.transcript;
-  if (!g_console.line_open) {
+  ConsoleState& console = State();
+  std::vector<std::string>& t = console.transcript;
+  if (!console.line_open) {
     t.emplace_back();
-    g_console.line_open = true;
+    console.line_open = true;
   }
   if (c == '\n') {
-    g_console.line_open = false;
+    console.line_open = false;
   } else if (c != '\r') {
     t.back() += static_cast<char>(c);
   }
@@ -83,7 +88,7 @@ void Put(std::string_view text) {
         bios::SetCursorPos(0, row);
         break;
       default:
-        bios::CellAt(col, row) = {c, g_console.text_attr};
+        bios::CellAt(col, row) = {c, State().text_attr};
         if (col < kLastCol) {
           bios::SetCursorPos(static_cast<std::uint8_t>(col + 1), row);
         } else {
@@ -92,7 +97,7 @@ void Put(std::string_view text) {
         }
     }
   }
-  terminal::ConsoleOutput(text, g_console.text_attr);
+  terminal::ConsoleOutput(text, State().text_attr);
   terminal::MaybePresent();
 }
 
@@ -114,22 +119,21 @@ void CheckBreak() {
   terminal::MaybePresent();
 }
 
-std::uint8_t& TextAttr() { return g_console.text_attr; }
+std::uint8_t& TextAttr() { return State().text_attr; }
 
 void TextColor(std::uint8_t c) {
-  g_console.text_attr =
-      static_cast<std::uint8_t>((g_console.text_attr & 0x70) | c);
+  State().text_attr = static_cast<std::uint8_t>((State().text_attr & 0x70) | c);
 }
 
 void TextBackground(std::uint8_t b) {
-  g_console.text_attr =
-      static_cast<std::uint8_t>((g_console.text_attr & 0x8F) | ((b & 7) << 4));
+  State().text_attr =
+      static_cast<std::uint8_t>((State().text_attr & 0x8F) | ((b & 7) << 4));
 }
 
 void ClrScr() {
   CheckBreak();
   terminal::TakeScreen();
-  bios::VideoMemory().fill({kBlank, g_console.text_attr});
+  bios::VideoMemory().fill({kBlank, State().text_attr});
   bios::SetCursorPos(0, 0);
   terminal::ScreenCleared();
   terminal::MaybePresent();
@@ -171,7 +175,7 @@ void WriteLn(std::string_view text) {
 
 bool KeyPressed() {
   CheckBreak();
-  if (g_console.pending_scan) return true;
+  if (State().pending_scan) return true;
   terminal::PresentScreen(false);
   if (keyboard::PollKeyboard(kKeyPressedWaitMs)) return true;
   if (keyboard::KeyboardInputEnded()) ctrl_break::SignalInputEnded();
@@ -181,9 +185,9 @@ bool KeyPressed() {
 
 std::uint8_t ReadKey() {
   CheckBreak();
-  if (g_console.pending_scan) {
-    std::uint8_t scan = *g_console.pending_scan;
-    g_console.pending_scan.reset();
+  if (State().pending_scan) {
+    std::uint8_t scan = *State().pending_scan;
+    State().pending_scan.reset();
     return scan;
   }
   for (;;) {
@@ -193,22 +197,14 @@ std::uint8_t ReadKey() {
     CheckBreak();
   }
   key_codes::Key key = keyboard::TakeKey();
-  if (key.ch == 0) g_console.pending_scan = key.scan;
+  if (key.ch == 0) State().pending_scan = key.scan;
   return key.ch;
 }
 
-const std::vector<std::string>& Transcript() { return g_console.transcript; }
+const std::vector<std::string>& Transcript() { return State().transcript; }
 
 void SetBreakHandling(bool enabled) { ctrl_break::SetBreakHandling(enabled); }
 
 void SignalBreak() { ctrl_break::SignalBreak(); }
 
-namespace host {
-
-void ResetConsole() {
-  g_console = ConsoleState{};
-  ctrl_break::ResetBreak();
-}
-
-}  // namespace host
 }  // namespace console

@@ -50,13 +50,3 @@ void SetBreakHandling(bool enabled);
 void SignalBreak();
 
 }  // namespace console
-
-// The console's controls for the rest of platform/ only: the session.  The
-// Ctrl-Break flags themselves are ctrl_break.h's.
-namespace console::host {
-
-/// Resets the attribute, the pending extended key, the transcript and any
-/// pending Ctrl-Break, for the start of a run.
-void ResetConsole();
-
-}  // namespace console::host

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/session_state.h"
 #include "platform/tty/bios.h"
 #include "platform/tty/ctrl_break.h"
 #include "platform/tty/glyphs.h"
@@ -29,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 // followed by nothing for this long is the Esc key.
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(60);
 
-// The run's keyboard.
-struct Keyboard {
+// The run's keyboard: until the session gives it keys, standard input.
+struct Keyboard : session_state::Part {
   std::optional<std::deque<key_codes::Key>> queue;  // keys given by a test
   int fd = STDIN_FILENO;
   bool is_terminal = false;
@@ -42,11 +43,15 @@ struct Keyboard {
   std::optional<key_codes::Key> buffer;
 };
 
-Keyboard g_keyboard;
+Keyboard& State() {
+  return session_state::Current().Get<Keyboard>(session_state::Slot::kKeyboard);
+}
+
+// Set around whole runs by the picture tool, so outside the run's state.
 std::function<void()> g_keys_used_up;
 
 void Decode(bool complete) {
-  Keyboard& k = g_keyboard;
+  Keyboard& k = State();
   while (!k.raw.empty()) {
     key_decoder::KeyDecode d = key_decoder::DecodeKey(k.raw, complete, k.utf8);
     if (d.length == 0) break;
@@ -61,13 +66,13 @@ void Decode(bool complete) {
 }
 
 bool StrayBytesTimedOut(Clock::time_point now) {
-  return !g_keyboard.raw.empty() &&
-         now - g_keyboard.last_byte >= kEscapeTimeout;
+  const Keyboard& k = State();
+  return !k.raw.empty() && now - k.last_byte >= kEscapeTimeout;
 }
 
 // Waits up to `timeout_ms` for input and takes in what is there.
 void ReadInput(int timeout_ms) {
-  Keyboard& k = g_keyboard;
+  Keyboard& k = State();
   if (k.is_terminal) terminal::PrepareKeyInput();
   pollfd p{k.fd, POLLIN, 0};
   int n = poll(&p, 1, std::max(timeout_ms, 0));
@@ -94,7 +99,7 @@ void ReadInput(int timeout_ms) {
 // Moves one key into the empty buffer.  The Insert key toggles the shift
 // flags as it goes in, as the BIOS keyboard handler does.
 bool FillBuffer() {
-  Keyboard& k = g_keyboard;
+  Keyboard& k = State();
   while (!k.buffer) {
     std::deque<key_codes::Key>& source = k.queue ? *k.queue : k.decoded;
     if (source.empty()) return false;
@@ -115,16 +120,15 @@ bool FillBuffer() {
 
 }  // namespace
 
-void ResetKeyboard(std::optional<std::vector<key_codes::Key>> keys) {
-  g_keyboard = Keyboard{};
-  bios::host::SetShiftFlags(0);
-  if (keys) g_keyboard.queue.emplace(keys->begin(), keys->end());
-  g_keyboard.is_terminal = !keys && isatty(STDIN_FILENO) == 1;
-  g_keyboard.utf8 = glyphs::LocaleIsUtf8();
+void StartKeyboard(std::optional<std::vector<key_codes::Key>> keys) {
+  Keyboard& k = State();
+  if (keys) k.queue.emplace(keys->begin(), keys->end());
+  k.is_terminal = !keys && isatty(STDIN_FILENO) == 1;
+  k.utf8 = glyphs::LocaleIsUtf8();
 }
 
 bool PollKeyboard(int timeout_ms) {
-  Keyboard& k = g_keyboard;
+  Keyboard& k = State();
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     if (FillBuffer()) return true;
@@ -148,7 +152,7 @@ bool PollKeyboard(int timeout_ms) {
 }
 
 void PumpKeyboard() {
-  Keyboard& k = g_keyboard;
+  Keyboard& k = State();
   if (k.queue || k.ended) return;
   // A terminal is read only once it is in raw mode: before that nobody
   // asked for keys, and the user's typing stays the terminal's.
@@ -158,15 +162,16 @@ void PumpKeyboard() {
 }
 
 bool KeyboardInputEnded() {
-  const Keyboard& k = g_keyboard;
+  const Keyboard& k = State();
   if (k.buffer || !k.decoded.empty()) return false;
   if (k.queue) return k.queue->empty();
   return k.ended && k.raw.empty();
 }
 
 key_codes::Key TakeKey() {
-  key_codes::Key key = g_keyboard.buffer.value_or(key_codes::Key{0, 0});
-  g_keyboard.buffer.reset();
+  Keyboard& k = State();
+  key_codes::Key key = k.buffer.value_or(key_codes::Key{0, 0});
+  k.buffer.reset();
   return key;
 }
 
@@ -175,14 +180,13 @@ void SetKeysUsedUpObserver(std::function<void()> observer) {
 }
 
 int KeyboardInputFd() {
-  const Keyboard& k = g_keyboard;
+  const Keyboard& k = State();
   return k.queue || k.ended ? -1 : k.fd;
 }
 
-std::uint8_t KeyboardShiftFlags() { return bios::host::ShiftFlags(); }
-
 bool KeyboardIsInteractive() {
-  return g_keyboard.queue.has_value() || g_keyboard.is_terminal;
+  const Keyboard& k = State();
+  return k.queue.has_value() || k.is_terminal;
 }
 
 }  // namespace keyboard

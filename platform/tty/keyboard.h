@@ -16,9 +16,9 @@
 
 namespace keyboard {
 
-/// Starts a run's keyboard: keys from a test, or (unset) from standard
-/// input.  Clears the buffer and the shift flags.
-void ResetKeyboard(std::optional<std::vector<key_codes::Key>> keys);
+/// Gives a new session's keyboard its keys: from a test, or (unset) from
+/// standard input.
+void StartKeyboard(std::optional<std::vector<key_codes::Key>> keys);
 /// Fills the keyboard buffer from the input, waiting up to `timeout_ms` for
 /// a key; true when a key is in the buffer.  Returns early on Ctrl-Break.
 bool PollKeyboard(int timeout_ms);
@@ -41,8 +41,5 @@ void SetKeysUsedUpObserver(std::function<void()> observer);
 int KeyboardInputFd();
 /// True when someone can type: the keys come from a terminal (or a test).
 bool KeyboardIsInteractive();
-/// The shift state the key buffer keeps in the BIOS (bios::ReadShiftFlags):
-/// bios::kInsertToggle, flipped by each Insert key it reads.
-std::uint8_t KeyboardShiftFlags();
 
 }  // namespace keyboard

@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/session.h"
 #include "platform/tty/bios.h"
 #include "platform/tty/console.h"
 #include "platform/tty/ctrl_break.h"
+#include "tests/session_fixture.h"
 
 namespace keyboard {
 namespace {
@@ -17,12 +21,11 @@ constexpr key_codes::Key Ext(std::uint8_t scan_code) {
   return key_codes::Key{0, scan_code};
 }
 constexpr key_codes::Key Chr(std::uint8_t ch) { return key_codes::Key{ch, 0}; }
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public testing_util::SessionTest {
  protected:
-  void SetUp() override { console::host::ResetConsole(); }
-  void TearDown() override {
-    ResetKeyboard(std::vector<key_codes::Key>{});
-    console::host::ResetConsole();
+  // A new session whose keys are `keys` (unset: standard input).
+  static void StartWith(std::optional<std::vector<key_codes::Key>> keys) {
+    StartSession({.keys = std::move(keys), .use_terminal = false});
   }
   static std::uint8_t Flags() {
     std::uint8_t flags, ext;
@@ -32,7 +35,7 @@ class KeyboardTest : public ::testing::Test {
 };
 
 TEST_F(KeyboardTest, TestKeysComeInOrderAndThenTheInputEnds) {
-  ResetKeyboard(std::vector<key_codes::Key>{Chr('a'), Ext(68)});
+  StartWith(std::vector<key_codes::Key>{Chr('a'), Ext(68)});
   ASSERT_TRUE(PollKeyboard(0));
   EXPECT_EQ(TakeKey().ch, 'a');
   ASSERT_TRUE(PollKeyboard(0));
@@ -47,7 +50,7 @@ TEST_F(KeyboardTest, TestKeysComeInOrderAndThenTheInputEnds) {
 TEST_F(KeyboardTest, TheObserverSeesEachLookForAKeyAfterTheTestKeys) {
   int looks = 0;
   SetKeysUsedUpObserver([&looks] { ++looks; });
-  ResetKeyboard(std::vector<key_codes::Key>{Chr('a')});
+  StartWith(std::vector<key_codes::Key>{Chr('a')});
   ASSERT_TRUE(PollKeyboard(0));
   TakeKey();
   EXPECT_EQ(looks, 0);
@@ -60,8 +63,7 @@ TEST_F(KeyboardTest, TheObserverSeesEachLookForAKeyAfterTheTestKeys) {
 }
 
 TEST_F(KeyboardTest, InsertTogglesTheShiftFlagAsItIsTakenIn) {
-  ResetKeyboard(
-      std::vector<key_codes::Key>{Chr('a'), Ext(82), Chr('b'), Ext(82)});
+  StartWith(std::vector<key_codes::Key>{Chr('a'), Ext(82), Chr('b'), Ext(82)});
   EXPECT_EQ(Flags() & bios::kInsertToggle, 0);
   ASSERT_TRUE(PollKeyboard(0));  // 'a' in the buffer
   EXPECT_EQ(Flags() & bios::kInsertToggle, 0);
@@ -78,7 +80,7 @@ TEST_F(KeyboardTest, InsertTogglesTheShiftFlagAsItIsTakenIn) {
 }
 
 TEST_F(KeyboardTest, CtrlCIsABreakAndNoKey) {
-  ResetKeyboard(std::vector<key_codes::Key>{Chr(key_codes::kCtrlC), Chr('z')});
+  StartWith(std::vector<key_codes::Key>{Chr(key_codes::kCtrlC), Chr('z')});
   ASSERT_TRUE(PollKeyboard(0));
   EXPECT_TRUE(ctrl_break::BreakPending());
   EXPECT_EQ(TakeKey().ch, 'z');
@@ -96,7 +98,7 @@ TEST_F(KeyboardTest, KeysFromAPipeAreDecoded) {
             static_cast<ssize_t>(bytes.size()));
   close(fds[1]);
 
-  ResetKeyboard(std::nullopt);
+  StartWith(std::nullopt);
   std::vector<key_codes::Key> keys;
   while (PollKeyboard(1000)) keys.push_back(TakeKey());
   EXPECT_TRUE(KeyboardInputEnded());

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/session_state.h"
 #include "platform/tty/bios.h"
 #include "platform/tty/glyphs.h"
 #include "platform/tty/signals.h"
@@ -25,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPresentInterval = std::chrono::milliseconds(16);
 
-struct TerminalState {
+struct TerminalState : session_state::Part {
   bool active = false;  // between StartTerminal and EndTerminal
   bool tty = false;     // standard output is a terminal the run uses
   terminal_writer::Charset charset = terminal_writer::Charset::kUtf8;
@@ -39,29 +40,32 @@ struct TerminalState {
   bool input_raw = false;
 };
 
-TerminalState g_term;
+TerminalState& State() {
+  return session_state::Current().Get<TerminalState>(
+      session_state::Slot::kTerminal);
+}
 
 void WriteAll(std::string_view s) {
   signals::WriteAllToStdout(s.data(), s.size());
 }
 
 void ApplyTerminalSize() {
+  TerminalState& t = State();
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
       ws.ws_row > 0) {
-    g_term.writer.SetTerminalSize(ws.ws_col, ws.ws_row);
+    t.writer.SetTerminalSize(ws.ws_col, ws.ws_row);
   } else {
-    g_term.writer.SetTerminalSize(bios::kColumns, bios::kRows);
+    t.writer.SetTerminalSize(bios::kColumns, bios::kRows);
   }
 }
 
 void RestoreInput() {
-  if (!g_term.input_raw) return;
+  TerminalState& t = State();
+  if (!t.input_raw) return;
   signals::RestoreInputSettings();
-  g_term.input_raw = false;
+  t.input_raw = false;
 }
-
-void AtExit() { EndTerminal(); }
 
 // A terminal that says it cannot place the cursor (TERM=dumb, as Emacs'
 // shell buffers and some job runners set it) or says nothing at all gets
@@ -74,65 +78,64 @@ bool ScreenCapable() {
 }  // namespace
 
 void StartTerminal(bool use_terminal) {
-  if (g_term.active) EndTerminal();
+  if (State().active) EndTerminal();
   bios::host::SetPresenter({.take_screen = TakeScreen,
                             .screen_cleared = ScreenCleared,
                             .maybe_present = MaybePresent});
-  g_term = TerminalState{};
-  g_term.active = true;
-  g_term.tty = use_terminal && isatty(STDOUT_FILENO) == 1 && ScreenCapable();
-  g_term.charset = glyphs::LocaleIsUtf8() ? terminal_writer::Charset::kUtf8
-                                          : terminal_writer::Charset::kAscii;
+  TerminalState& t = State();
+  t = TerminalState{};
+  t.active = true;
+  t.tty = use_terminal && isatty(STDOUT_FILENO) == 1 && ScreenCapable();
+  t.charset = glyphs::LocaleIsUtf8() ? terminal_writer::Charset::kUtf8
+                                     : terminal_writer::Charset::kAscii;
   const char* term = std::getenv("TERM");
-  g_term.writer = terminal_writer::FrameWriter(
-      g_term.charset,
+  t.writer = terminal_writer::FrameWriter(
+      t.charset,
       terminal_writer::ColourDepthOf(term, std::getenv("COLORTERM"),
                                      std::getenv("NOTEPULL_COLORS")),
       terminal_writer::LinuxConsole(term) ? glyphs::Repertoire::kConsoleFonts
                                           : glyphs::Repertoire::kTerminalFonts);
   signals::TakeResized();
   signals::InstallSignalHandlers();
-  static bool at_exit_registered = false;
-  if (!at_exit_registered) {
-    std::atexit(AtExit);
-    at_exit_registered = true;
-  }
 }
 
 void EndTerminal() {
-  if (!g_term.active) return;
-  if (g_term.taken) {
+  TerminalState& t = State();
+  if (!t.active) return;
+  if (t.taken) {
     PresentScreen(false);
     signals::NoteScreenTaken(false);
     WriteAll(terminal_writer::RestoreSequence());
-    g_term.taken = false;
+    t.taken = false;
   }
   RestoreInput();
   // Text printed straight away that stopped inside a line gets its line
   // end, so what follows (or the shell's prompt) starts on a line of its
   // own.
-  if (g_term.direct_line_open) WriteAll("\n");
-  WriteAll(g_term.pending);
-  g_term.pending.clear();
+  if (t.direct_line_open) WriteAll("\n");
+  WriteAll(t.pending);
+  t.pending.clear();
   signals::RemoveSignalHandlers();
-  g_term.active = false;
+  t.active = false;
 }
 
 void TakeScreen() {
-  if (!g_term.active || !g_term.tty || g_term.taken) return;
+  TerminalState& t = State();
+  if (!t.active || !t.tty || t.taken) return;
   PrepareKeyInput();
-  g_term.taken = true;
+  t.taken = true;
   ApplyTerminalSize();
   signals::TakeResized();
   signals::NoteScreenTaken(true);
   WriteAll(terminal_writer::EnterSequence());
-  g_term.last_present = Clock::time_point{};
+  t.last_present = Clock::time_point{};
 }
 
-bool ScreenTaken() { return g_term.taken; }
+bool ScreenTaken() { return State().taken; }
 
 void PresentScreen(bool force) {
-  if (!g_term.taken) return;
+  TerminalState& t = State();
+  if (!t.taken) return;
   std::string out;
   if (signals::TakeResized() || force) {
     ApplyTerminalSize();
@@ -147,37 +150,40 @@ void PresentScreen(bool force) {
                                start,
                                end,
                                bios::UserFontLoaded()};
-  g_term.writer.Render(frame, out);
+  t.writer.Render(frame, out);
   WriteAll(out);
-  g_term.last_present = Clock::now();
+  t.last_present = Clock::now();
 }
 
 void MaybePresent() {
-  if (!g_term.taken) return;
-  if (Clock::now() - g_term.last_present < kPresentInterval) return;
+  TerminalState& t = State();
+  if (!t.taken) return;
+  if (Clock::now() - t.last_present < kPresentInterval) return;
   PresentScreen(false);
 }
 
 void ConsoleOutput(std::string_view text, std::uint8_t attr) {
-  if (!g_term.active || text.empty()) return;
+  TerminalState& t = State();
+  if (!t.active || text.empty()) return;
   std::string out;
   terminal_writer::AppendOrdinaryText(text, attr, bios::UserFontLoaded(),
-                                      g_term.charset, g_term.tty, out);
-  if (g_term.taken) {
-    g_term.pending += out;
+                                      t.charset, t.tty, out);
+  if (t.taken) {
+    t.pending += out;
     return;
   }
   // Straight to standard output: before the screen is taken, and always
   // when it is not a terminal.
   if (out.empty()) return;
   WriteAll(out);
-  g_term.direct_line_open = out.back() != '\n';
+  t.direct_line_open = out.back() != '\n';
 }
 
-void ScreenCleared() { g_term.pending.clear(); }
+void ScreenCleared() { State().pending.clear(); }
 
 void PrepareKeyInput() {
-  if (g_term.input_raw || !g_term.active || isatty(STDIN_FILENO) != 1) return;
+  TerminalState& t = State();
+  if (t.input_raw || !t.active || isatty(STDIN_FILENO) != 1) return;
   termios saved{};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
   termios raw = saved;
@@ -191,9 +197,9 @@ void PrepareKeyInput() {
     signals::ForgetInputSettings();
     return;
   }
-  g_term.input_raw = true;
+  t.input_raw = true;
 }
 
-bool KeyInputRaw() { return g_term.input_raw; }
+bool KeyInputRaw() { return State().input_raw; }
 
 }  // namespace terminal

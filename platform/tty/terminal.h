@@ -1,19 +1,13 @@
 #pragma once
-// The terminal presentation of the text screen.
+// The terminal presentation of the text screen.  The first ClrScr or
+// SetVideoMode on a terminal (TERM set, not "dumb") takes its alternate
+// screen and raw input; video memory B800h is then shown by differences
+// against a shadow of what the terminal shows.
 //
-// When standard output is a terminal and the run uses it, the first
-// operation that takes the screen (ClrScr or SetVideoMode) switches the
-// terminal to its alternate screen and standard input to raw mode.  From
-// then on video memory B800h is shown by differences against a shadow of
-// what the terminal shows: one buffered write a frame, colours only where
-// they change, the shortest cursor moves.  The BIOS cursor is shown where it
-// stands, as a block or an underline.
-//
-// Console text is printed as ordinary terminal lines: straight away while
-// the screen is not taken (always, when standard output is not a terminal),
-// and otherwise when the terminal is given back, as far as it was written
-// since the last screen clear.  The terminal is always given back: at the end
-// of the run, at exit, and on fatal signals.
+// Console text is printed as plain lines: at once while the screen is not
+// taken, else when the terminal is given back (what was written since the
+// last clear).  It is given back by EndTerminal, which the session's end
+// runs after every way out of a run, and on fatal signals (signals.h).
 
 #include <cstdint>
 #include <string_view>
