@@ -25,7 +25,8 @@ esac
 [[ $(id -u) -eq 0 ]] || { echo "$0: run as root" >&2; exit 2; }
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
-work=$(mktemp -d /tmp/notepull-readme-XXXXXX)
+# Under $TMPDIR when it is set (mktemp -t), else /tmp.
+work=$(mktemp -d -t notepull-readme-XXXXXX)
 chmod 755 "$work"
 sock=$work/tmux.sock
 cleanup() {

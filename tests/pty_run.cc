@@ -20,6 +20,8 @@
 #include <optional>
 #include <thread>
 
+#include "tests/test_util.h"
+
 extern char** environ;
 
 namespace testing_pty {
@@ -300,9 +302,13 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, int columns,
                          bool command_leads) {
   std::string id =
       std::to_string(getpid()) + "-" + std::to_string(++g_tmux_count);
-  socket_ = "/tmp/notepull-tmux-" + id + ".sock";
-  config_ = "/tmp/notepull-tmux-" + id + ".conf";
-  status_ = "/tmp/notepull-tmux-" + id + ".status";
+  // A socket's path holds at most 107 bytes.
+  std::string root = testing_util::TempRoot();
+  if (root.size() > 64) root = "/tmp";
+  const std::string base = root + "/notepull-tmux-" + id;
+  socket_ = base + ".sock";
+  config_ = base + ".conf";
+  status_ = base + ".status";
   {
     std::ofstream conf(config_);
     conf << "set -g status off\n"

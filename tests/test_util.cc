@@ -30,10 +30,14 @@
 
 namespace testing_util {
 
+std::string TempRoot() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir != nullptr && dir[0] == '/') return dir;
+  return "/tmp";
+}
+
 TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "notepull-test-XXXXXX")
-          .string();
+  std::string pattern = TempRoot() + "/notepull-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
@@ -50,9 +54,11 @@ namespace {
 class ShortDir {
  public:
   ShortDir() : owner_(getpid()) {
-    std::string pattern = "/tmp/np-XXXXXX";
+    // Room for the copy's "/N-name" in the 50 characters of a slot.
+    std::string pattern = TempRoot() + "/np-XXXXXX";
+    if (pattern.size() > 26) pattern = "/tmp/np-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp /tmp/np-XXXXXX failed");
+      throw std::runtime_error("mkdtemp " + pattern + " failed");
     }
     chmod(pattern.c_str(), 0755);  // as TempDir's
     path_ = pattern;

@@ -10,8 +10,12 @@
 
 namespace testing_util {
 
-/// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the object goes.
+/// The directory for temporary files: $TMPDIR when it is set to an
+/// absolute path, else /tmp.
+std::string TempRoot();
+
+/// A fresh directory under TempRoot(), removed with everything in it when
+/// the object goes.
 class TempDir {
  public:
   TempDir();
@@ -27,8 +31,9 @@ class TempDir {
 };
 
 /// A copy of the program `program` in a directory of this process's own
-/// under /tmp, its path short whatever the build directory's is: the
-/// configuration's archiver slots hold 50 characters.  Made once for each
+/// under TempRoot() (/tmp when that is too long), its path short whatever
+/// the build directory's is: the configuration's archiver slots hold 50
+/// characters.  Made once for each
 /// program; the directory goes when the process ends.  Throws when the
 /// copy cannot be made.
 std::string ShortPathCopy(const std::string& program);
