@@ -3,7 +3,7 @@
 #
 #   e2e    runs the built program as a process of its own: every case of a
 #          *_e2e_test.cc file, and the cases elsewhere named below
-#   slow   takes more than about two seconds (named below)
+#   slow   takes more than about a second (named below)
 #   quick  the rest
 #
 # A case has e2e, slow, both, or quick alone.  The e2e files are told by
@@ -17,7 +17,7 @@ set(NOTEPULL_E2E_ELSEWHERE
   KilledBatchTest                                  # driver/faults_test.cc
   BadInputTest.DizThatIsNoRegularFileGivesTheDefaultEntry)
 
-# The cases that take more than about two seconds (ctest -j4 on a 15-core
+# The cases that take more than about a second (ctest -j4 on a 15-core
 # machine).
 set(NOTEPULL_SLOW_TESTS
   ManyArchivesTest.SigkillAtRandomMomentsLeavesOldOrNewEntries

@@ -48,6 +48,7 @@ if(BUILD_TESTING)
       -DCONFIG_TOOL=$<TARGET_FILE:notepull-config>
       -DPREFIX=${CMAKE_BINARY_DIR}/install-check
       -P ${CMAKE_SOURCE_DIR}/config/check_install.cmake)
+  # Two to six seconds: an install into a prefix, twice.
   set_tests_properties(SetupInstall.KeepsTheStampedExecutableAndItsSettings PROPERTIES
-    LABELS quick)
+    LABELS slow)
 endif()
