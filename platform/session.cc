@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/core/session_state.h"
+#include "platform/core/sys.h"
 #include "platform/fs/drives.h"
 #include "platform/proc/exec.h"
 #include "platform/tty/ctrl_break.h"
@@ -34,15 +35,15 @@ std::vector<std::string>& Args() {
 void OpenStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lower numbers are open by now, so open gives `fd` itself; the
-    // dup2 is for a system that does otherwise.  Without the number held
-    // the program would write its console into the next file it opens: it
-    // does not go on.
-    int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // Open gives `fd` itself, the lower numbers being open (dup2 if not);
+    // without it the console would land in the next file opened, so the
+    // program stops.  Not sys::Open: standard descriptors are inherited.
+    const int flags = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+    int null_fd = sys::Retry([&] { return open("/dev/null", flags); });
     if (null_fd < 0) std::_Exit(126);
     if (null_fd != fd) {
-      if (dup2(null_fd, fd) < 0) std::_Exit(126);
-      close(null_fd);
+      if (sys::Retry([&] { return dup2(null_fd, fd); }) < 0) std::_Exit(126);
+      sys::CloseFd(null_fd);
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/session_state.h"
+#include "platform/core/sys.h"
 #include "platform/tty/bios.h"
 #include "platform/tty/ctrl_break.h"
 #include "platform/tty/glyphs.h"
@@ -75,21 +76,21 @@ void ReadInput(int timeout_ms) {
   Keyboard& k = State();
   if (k.is_terminal) terminal::PrepareKeyInput();
   pollfd p{k.fd, POLLIN, 0};
+  // Not sys::Retry: a signal (perhaps Ctrl-Break) must end the wait.
   int n = poll(&p, 1, std::max(timeout_ms, 0));
-  if (n < 0) return;  // EINTR: a signal, perhaps Ctrl-Break; look again
-  if (n == 0) return;
+  if (n <= 0) return;
   if ((p.revents & POLLNVAL) != 0) {
     k.ended = true;
     Decode(true);
     return;
   }
   char buffer[256];
-  ssize_t got = read(k.fd, buffer, sizeof buffer);
+  ssize_t got = sys::Read(k.fd, buffer, sizeof buffer);
   if (got > 0) {
     k.raw.append(buffer, static_cast<std::size_t>(got));
     k.last_byte = Clock::now();
     Decode(false);
-  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+  } else if (got != -EAGAIN) {
     // End of file, or a terminal that hung up (EIO).
     k.ended = true;
     Decode(true);

@@ -15,11 +15,14 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/core/sys.h"
 #include "platform/tty/ctrl_break.h"
 #include "platform/tty/terminal_writer.h"
 
 namespace signals {
 
+// Raw calls, not sys::WriteAll: a crash handler calls this, so it stays
+// async-signal-safe, and it waits for a full terminal instead of failing.
 void WriteAllToStdout(const char* data, std::size_t size) {
   int full_tries = 0;
   while (size > 0) {
@@ -73,7 +76,7 @@ void EmergencyRestore() {
   }
   if (g_input_to_restore) {
     g_input_to_restore = 0;
-    // Not checked: a handler has no other way to put the terminal back.
+    // Raw and not checked: a handler has no other way to put it back.
     (void)tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_input);
   }
 }
@@ -137,7 +140,8 @@ void ForgetInputSettings() { g_input_to_restore = 0; }
 void RestoreInputSettings() {
   g_input_to_restore = 0;
   // Not checked: a terminal that takes its settings no more is gone.
-  (void)tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_input);
+  (void)sys::Retry(
+      [] { return tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_input); });
 }
 
 bool TakeResized() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/core/session_state.h"
+#include "platform/core/sys.h"
 #include "platform/tty/bios.h"
 #include "platform/tty/glyphs.h"
 #include "platform/tty/signals.h"
@@ -185,7 +186,7 @@ void PrepareKeyInput() {
   TerminalState& t = State();
   if (t.input_raw || !t.active || isatty(STDIN_FILENO) != 1) return;
   termios saved{};
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  if (sys::Retry([&] { return tcgetattr(STDIN_FILENO, &saved); }) != 0) return;
   termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP |
                                         INLCR | IGNCR | ICRNL | IXON);
@@ -193,7 +194,7 @@ void PrepareKeyInput() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   signals::NoteInputSettings(saved);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+  if (sys::Retry([&] { return tcsetattr(STDIN_FILENO, TCSANOW, &raw); }) != 0) {
     signals::ForgetInputSettings();
     return;
   }
