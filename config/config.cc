@@ -11,6 +11,7 @@
 #include "platform/fs/paths.h"
 #include "platform/fs/replace_copy.h"
 #include "report/error_text.h"
+#include "report/fatal.h"
 
 namespace {
 
@@ -145,8 +146,7 @@ ConfigWrite WriteConfiguration(std::string_view exe_path,
                                std::uint32_t expected_size) {
   replace_copy::ReplacementCopy copy;
   if (dos::Error e = copy.Make(exe_path)) {
-    runtime::Status().explanation = SaveRefusal(exe_path, e);
-    runtime::RunError(e);
+    FatalRunError(e, SaveRefusal(exe_path, e));
   }
   files::ByteFile file;
   runtime::Check(file.Open(copy.Name(), files::Access::kReadWrite));
@@ -172,8 +172,7 @@ ConfigWrite WriteConfiguration(std::string_view exe_path,
       file.Write(&settings.no_desc_text, sizeof settings.no_desc_text));
   runtime::Check(file.Close());
   if (dos::Error e = copy.Commit()) {
-    runtime::Status().explanation = SaveRefusal(exe_path, e);
-    runtime::RunError(e);
+    FatalRunError(e, SaveRefusal(exe_path, e));
   }
   return ConfigWrite::kWritten;
 }

@@ -139,9 +139,9 @@ HeldLock LockBatchDirectory() {
   std::uint32_t wait_seconds = 0;
   std::string bad_wait;
   if (!dir_lock::WaitSeconds(wait_seconds, bad_wait)) {
-    console::WriteLn(std::string(dir_lock::kWaitVariable) +
-                     " is not a number of seconds: " + bad_wait);
-    runtime::Halt(kBadLockWait);
+    FatalErrorOnScreen(kBadLockWait,
+                       {std::string(dir_lock::kWaitVariable) +
+                        " is not a number of seconds: " + bad_wait});
   }
   auto lock = std::make_shared<dir_lock::BatchLock>();
   const runtime::ExitHandlerId at_exit =
@@ -163,11 +163,11 @@ HeldLock LockBatchDirectory() {
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      console::WriteLn(
-          std::string(kAnotherBatch) + who + ": gave up waiting after " +
-          std::to_string(wait_seconds) +
-          (wait_seconds == 1 ? " second" : " seconds") + ", nothing done.");
-      runtime::Halt(kLockHeld);
+      FatalErrorOnScreen(
+          kLockHeld,
+          {std::string(kAnotherBatch) + who + ": gave up waiting after " +
+           std::to_string(wait_seconds) +
+           (wait_seconds == 1 ? " second" : " seconds") + ", nothing done."});
     }
     if (!told) {
       console::WriteLn(std::string(kAnotherBatch) + who + ": waiting.");
@@ -424,8 +424,7 @@ void RunBatches(const CommandLine& line, const Settings& settings) {
   if (!arj_found) {
     console::WriteLn("ARJ not found: " + settings.arj.str());
   }
-  console::WriteLn(kConfigureHow);
-  runtime::Halt(kNoTerminalForSetup);
+  FatalErrorOnScreen(kNoTerminalForSetup, {kConfigureHow});
 }
 
 }  // namespace
