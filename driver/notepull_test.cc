@@ -225,17 +225,17 @@ TEST_F(DriverTest, SetupSwitchInAnyLetterCaseOpensTheForm) {
   for (const Case& c : cases) {
     // The screen as it stood when the program reset the mode at its end.
     std::string screen;
-    bios::SetModeSetObserver([&] {
-      screen.clear();
-      for (const bios::Cell& cell : bios::VideoMemory()) {
-        screen += static_cast<char>(cell.ch);
-      }
-    });
-    ProgramResult r = RunProgram({.args = {c.arg},
-                                  .working_dir = dir_.path(),
-                                  .keys = std::vector<key_codes::Key>{{27, 1}},
-                                  .settings = settings_});
-    bios::SetModeSetObserver(nullptr);
+    ProgramResult r =
+        RunProgram({.args = {c.arg},
+                    .working_dir = dir_.path(),
+                    .keys = std::vector<key_codes::Key>{{27, 1}},
+                    .settings = settings_,
+                    .on_mode_set = [&] {
+                      screen.clear();
+                      for (const bios::Cell& cell : bios::VideoMemory()) {
+                        screen += static_cast<char>(cell.ch);
+                      }
+                    }});
     EXPECT_EQ(r.exit_code, 0) << c.arg;
     EXPECT_EQ(screen.find("NOTEPULL Setup Menu") != std::string::npos, c.form)
         << c.arg;

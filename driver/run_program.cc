@@ -12,7 +12,9 @@ ProgramResult RunProgram(const ProgramRun& run) {
   session::StartSession({.args = run.args,
                          .keys = run.keys,
                          .use_terminal = run.use_terminal,
-                         .program_path = run.program_path});
+                         .program_path = run.program_path,
+                         .on_mode_set = run.on_mode_set,
+                         .on_keys_used_up = run.on_keys_used_up});
   for (const auto& [letter, root] : run.drives) drives::MapDrive(letter, root);
   ProgramResult result;
   // Read once, before the program starts: the batch and the form are

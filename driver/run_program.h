@@ -1,6 +1,7 @@
 #pragma once
 // Runs the whole program, in this process or as the real binary's entry.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ struct ProgramRun {
   std::vector<std::pair<char, std::string>> drives;
   /// The settings to run with; unset: the executable's own.
   std::optional<Settings> settings;
+  /// For pictures of the screens (session::SessionOptions).
+  std::function<void()> on_mode_set;
+  std::function<void()> on_keys_used_up;
 };
 
 struct ProgramResult {

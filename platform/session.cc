@@ -12,6 +12,7 @@
 #include "platform/core/sys.h"
 #include "platform/fs/drives.h"
 #include "platform/proc/exec.h"
+#include "platform/tty/bios.h"
 #include "platform/tty/ctrl_break.h"
 #include "platform/tty/keyboard.h"
 #include "platform/tty/terminal.h"
@@ -57,6 +58,8 @@ void StartSession(const SessionOptions& options) {
   ctrl_break::ResetBreak();
   Args() = options.args;
   keyboard::StartKeyboard(options.keys);
+  keyboard::SetKeysUsedUpObserver(options.on_keys_used_up);
+  bios::SetModeSetObserver(options.on_mode_set);
   terminal::StartTerminal(options.use_terminal);
   // The drives and the children's settings keep their own state.
   drives::ResetDrives();

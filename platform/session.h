@@ -4,6 +4,7 @@
 // run (the terminal taken and always given back).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct SessionOptions {
   bool use_terminal = true;
   /// The executable's path as DOS reports it; unset: the running one.
   std::optional<std::string> program_path;
+  /// For pictures of the screens: bios::SetModeSetObserver and
+  /// keyboard::SetKeysUsedUpObserver for this session.
+  std::function<void()> on_mode_set;
+  std::function<void()> on_keys_used_up;
 };
 
 /// Resets every part of the platform and starts a run.

@@ -25,7 +25,6 @@
 #include "driver/run_program.h"
 #include "platform/fs/paths.h"
 #include "platform/tty/bios.h"
-#include "platform/tty/keyboard.h"
 #include "screen/screen_png.h"
 #include "tests/test_util.h"
 
@@ -71,17 +70,16 @@ std::optional<Picture> SetupFormPicture(const std::string& sample,
                  installed.error().c_str());
   }
   std::optional<Picture> picture;
-  keyboard::SetKeysUsedUpObserver([&picture] {
-    if (!picture) picture = ScreenNow();
-  });
   const key_codes::Key kDown{0, key_codes::scan::kDown};
   const key_codes::Key kEnd{0, key_codes::scan::kEnd};
   RunProgram({.args = {"/SETUP"},
               .working_dir = sample,
               .keys = std::vector<key_codes::Key>{kDown, kEnd},
               .program_path = program,
-              .settings = settings});
-  keyboard::SetKeysUsedUpObserver(nullptr);
+              .settings = settings,
+              .on_keys_used_up = [&picture] {
+                if (!picture) picture = ScreenNow();
+              }});
   return picture;
 }
 

@@ -39,15 +39,12 @@ struct VideoState : session_state::Part {
   bool user_font = false;
   std::uint8_t shift_flags = 0;
   host::Presenter presenter;
+  std::function<void()> mode_set_observer;
 };
 
 VideoState& Video() {
   return session_state::Current().Get<VideoState>(session_state::Slot::kVideo);
 }
-
-// Set around whole runs by the tests and the picture tool, so outside the
-// run's state.
-std::function<void()> g_mode_set_observer;
 
 void TakeScreen() {
   if (Video().presenter.take_screen) Video().presenter.take_screen();
@@ -68,11 +65,11 @@ VideoBuffer& VideoMemory(std::uint16_t segment) {
 }
 
 void SetModeSetObserver(std::function<void()> observer) {
-  g_mode_set_observer = std::move(observer);
+  Video().mode_set_observer = std::move(observer);
 }
 
 void SetVideoMode(std::uint8_t mode) {
-  if (g_mode_set_observer) g_mode_set_observer();
+  if (Video().mode_set_observer) Video().mode_set_observer();
   TakeScreen();
   VideoState& v = Video();
   // Both text modes are 80x25; any other request gives colour text.

@@ -34,8 +34,8 @@ inline Cell& CellAt(int col, int row, std::uint16_t segment = kColourSegment) {
 /// INT 10h 00h.  Mode 3: 80x25 colour text; clears the screen (blanks in
 /// attribute 7), homes the cursor and drops a loaded character set.
 void SetVideoMode(std::uint8_t mode);
-/// Calls `observer` at the start of every mode set, while the screen still
-/// shows what the program drew (for pictures of the screens); empty to stop.
+/// Calls `observer` at the start of every mode set of this session, while
+/// the screen still shows what the program drew; empty to stop.
 void SetModeSetObserver(std::function<void()> observer);
 /// INT 10h 0Fh.
 std::uint8_t GetVideoMode();

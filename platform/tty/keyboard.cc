@@ -42,14 +42,12 @@ struct Keyboard : session_state::Part {
   Clock::time_point last_byte;
   std::deque<key_codes::Key> decoded;  // keys decoded, not in the buffer yet
   std::optional<key_codes::Key> buffer;
+  std::function<void()> keys_used_up;
 };
 
 Keyboard& State() {
   return session_state::Current().Get<Keyboard>(session_state::Slot::kKeyboard);
 }
-
-// Set around whole runs by the picture tool, so outside the run's state.
-std::function<void()> g_keys_used_up;
 
 void Decode(bool complete) {
   Keyboard& k = State();
@@ -134,7 +132,7 @@ bool PollKeyboard(int timeout_ms) {
   for (;;) {
     if (FillBuffer()) return true;
     if (k.queue) {
-      if (g_keys_used_up) g_keys_used_up();
+      if (k.keys_used_up) k.keys_used_up();
       return false;
     }
     if (k.ended && k.raw.empty()) return false;
@@ -177,7 +175,7 @@ key_codes::Key TakeKey() {
 }
 
 void SetKeysUsedUpObserver(std::function<void()> observer) {
-  g_keys_used_up = std::move(observer);
+  State().keys_used_up = std::move(observer);
 }
 
 int KeyboardInputFd() {

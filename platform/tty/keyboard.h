@@ -30,10 +30,9 @@ bool KeyboardInputEnded();
 /// Takes the key in the buffer; PollKeyboard said there is one.
 key_codes::Key TakeKey();
 
-/// For pictures of the screens: called whenever the program looks for a
-/// key after the keys a test gave are used up, before that counts as the
-/// end of input; the screen then shows what the user would see while it
-/// waits.  Empty to stop.
+/// Called in this session whenever the program looks for a key after the
+/// keys a test gave are used up, before that counts as the end of input:
+/// the screen then shows what the user would see while it waits.
 void SetKeysUsedUpObserver(std::function<void()> observer);
 
 /// The descriptor keys are read from; -1 when the keys come from a test or

@@ -49,8 +49,8 @@ TEST_F(KeyboardTest, TestKeysComeInOrderAndThenTheInputEnds) {
 
 TEST_F(KeyboardTest, TheObserverSeesEachLookForAKeyAfterTheTestKeys) {
   int looks = 0;
-  SetKeysUsedUpObserver([&looks] { ++looks; });
   StartWith(std::vector<key_codes::Key>{Chr('a')});
+  SetKeysUsedUpObserver([&looks] { ++looks; });
   ASSERT_TRUE(PollKeyboard(0));
   TakeKey();
   EXPECT_EQ(looks, 0);
