@@ -59,12 +59,10 @@ inline constexpr KeySet PathCharSet = [] {
 /// be typed; codes below 32 never are.
 bool ModeAccepts(std::uint8_t mode, std::uint8_t key);
 
-/// Edits `text` in the field at (`col`, `row`), 1-based.  `pos` is the
-/// 1-based cursor position on entry and at the end.  The text comes back
-/// without trailing blanks, at most 255 characters.  Returns the code of the
-/// terminating key: the character code for Tab, Enter and Esc, the second
-/// code for an extended key.  Only 9, 13 and 27 end editing as ordinary
-/// keys; any member of `terminators` does as an extended key.
+/// Edits `text` in the field at (`col`, `row`), 1-based; `pos` is the
+/// 1-based cursor on entry and at the end.  The text comes back without
+/// trailing blanks, at most 255 characters.  Returns the ending key: 9, 13
+/// or 27 as ordinary keys, or a member of `terminators` as an extended one.
 std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
                        std::uint8_t width, std::uint8_t attr, std::uint8_t mode,
                        std::uint8_t& pos, std::string& text,

@@ -1,12 +1,8 @@
 #pragma once
-// Running a program as a user would: on a fresh pseudo-terminal of a given
-// size, with keys typed at given moments, everything it writes collected,
-// and a time limit so a test never hangs.  And a small tmux driver, for
-// tests that want to look at the screen a real terminal emulator shows.
-//
-// Keys typed before the program has put its terminal into raw mode are
-// echoed and line-edited by the terminal: wait for the first output (or
-// for a text) before typing.
+// Running a program as a user would, on a fresh pseudo-terminal with keys
+// typed at given moments, its output collected, under a time limit; and a
+// small tmux driver for the screen a real terminal shows.  Keys typed
+// before raw mode are echoed and edited: wait for output before typing.
 
 #include <string>
 #include <vector>
@@ -55,13 +51,11 @@ PtyResult RunOnPty(const PtyRun& run);
 /// line ends removed: the plain text the program wrote.
 std::string PlainText(const std::string& output);
 
-/// A tmux server of its own (private socket, no user configuration, no
-/// status line) with one window of the given size running `command`.
-/// The pane stays after the command ends, so its last screen and its exit
-/// status can be read.  Everything is killed on destruction.
-/// `command_leads`: the command is the pane's own process, the leader of
-/// its terminal's session, as the shell a terminal window starts is (its
-/// exit status then goes unread: WaitExit gives -1).
+/// A private tmux server (no configuration, no status line) with one
+/// window of the given size running `command`; the pane stays after it
+/// ends, for its last screen and exit status, and all dies on destruction.
+/// `command_leads`: the command leads its terminal's session, as a window's
+/// shell does (its exit status then goes unread: WaitExit gives -1).
 class TmuxSession {
  public:
   TmuxSession(const std::vector<std::string>& command, int columns = 80,

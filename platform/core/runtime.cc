@@ -35,11 +35,9 @@ constexpr std::string_view kModules[] = {
 #include "module_table.inc"
 };
 
-// What nothing planned for ends the program as a run-time error, so that
-// its way out is the usual one: the stack unwinds (the extraction
-// directories go with their owners) and every exit handler runs (the
-// pending entries are committed, the lock released).  Memory run out is
-// the heap overflow of a DOS program; any other exception of the library
+// What nothing planned for ends the program as a run-time error, by the
+// usual way out: the stack unwinds and every exit handler runs.  Memory
+// run out is a DOS program's heap overflow; any other library exception
 // has no DOS number of its own.
 constexpr ErrorNumber kHeapOverflow = 203;
 constexpr ErrorNumber kUnplannedException = 217;

@@ -1,11 +1,8 @@
 #pragma once
-// The run-time support: what runs when the program ends, explicit ends with
-// an exit code, and run-time errors with the place they were raised.
-//
-// Halt and RunError unwind to the program's entry (RunProgram), which then
-// runs the exit handlers and hands back the exit code.  No caller
-// catches the unwinding; it is how "the program ends" is spelled here, so the
-// whole program can also run inside a test.
+// The run-time support: the exit handlers, ends with an exit code, and
+// run-time errors with their place.  Halt and RunError unwind to
+// RunAsProgram, which runs the handlers and returns the exit code; no one
+// else catches that, so the whole program can also run inside a test.
 
 #include <cstdint>
 #include <functional>
@@ -75,13 +72,10 @@ inline void Check(ErrorNumber code,
 /// The module number and line that name `where` in the abort report.
 ErrorLocation LocationOf(const SourcePlace& where);
 
-/// Runs `body` as the program: catches its end, runs the exit handlers (a
-/// handler that ends the program again sets the new status, and the
-/// handlers after it still run, as a DOS run-time's chain would), and
-/// returns the process exit code, the low 8 bits of the exit code.  A
-/// standard exception that reaches it, from the body or a handler, ends
-/// the program the same way, as run-time error 203 (memory run out) or
-/// 217 (any other), at FFFF:0000.
+/// Runs `body` as the program, then the exit handlers (one that ends the
+/// program again sets the status, and the rest still run, as a DOS chain
+/// would); returns the exit code's low 8 bits.  A standard exception from
+/// either is run-time error 203 (memory run out) or 217, at FFFF:0000.
 int RunAsProgram(const std::function<void()>& body);
 
 /// Thrown by Halt and RunError; only RunAsProgram catches it.

@@ -1,11 +1,8 @@
 #pragma once
-// The console layer: text at the cursor in the current attribute over the
-// whole 80x25 screen (scrolling at the bottom row), clear screen, cursor
-// placement and key reading, with Ctrl-Break checked at every operation.
-//
-// On Ctrl-Break (Ctrl-C from the keyboard, SIGINT, SIGTERM, SIGHUP, or the
-// end of input while a key is awaited) the next console operation writes
-// "^C" and a line break and ends the program with exit code 255.
+// The console layer: text at the cursor over the 80x25 screen, clear
+// screen, cursor and keys.  After a Ctrl-Break (Ctrl-C, SIGINT, SIGTERM,
+// SIGHUP, or the input's end while a key is awaited) the next console call
+// writes "^C" and a line break and ends the program with exit code 255.
 
 #include <cstdint>
 #include <string>

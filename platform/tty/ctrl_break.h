@@ -1,11 +1,9 @@
 #pragma once
-// Ctrl-Break and the requests to end the program, kept as flags until the
-// console layer acts on them at its next call (console.h): set by the key
-// buffer for a Ctrl-C key, by the signal handlers (signals.h) for SIGINT,
-// SIGTERM and SIGHUP, and by the console when the input has ended.  Below
-// all of them, for the rest of platform/ only; the program turns break
-// handling off and on through console::SetBreakHandling.  Every function
-// is async-signal-safe.
+// Ctrl-Break and the requests to end, as flags the console acts on at its
+// next call: set for a Ctrl-C key, by the signal handlers (SIGINT, SIGTERM,
+// SIGHUP) and at the input's end.  For platform/ only (the program uses
+// console::SetBreakHandling); statics, as handlers set them, and every
+// function async-signal-safe.
 
 namespace ctrl_break {
 

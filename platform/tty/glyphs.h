@@ -12,21 +12,11 @@
 
 namespace glyphs {
 
-/// The codes whose glyphs the program's own character set redraws, with
-/// the Unicode form nearest to each: the o and O with a stroke (as in code
-/// page 865), the arrow pointer, the frame pieces that hug the outer edge
-/// of a box's border cells, the blanks, the radio-button capsule and the
-/// monogram.
-///
-/// The frame's edges are Block Elements one eighth of a cell thick, which
-/// the usual terminal fonts have (DejaVu Sans Mono, xterm's misc-fixed).
-/// Its corners, an edge on two sides of the cell, exist only as Symbols for
-/// Legacy Computing (U+1FB7C to U+1FB7F), which those fonts lack and which
-/// then show as boxes of a missing glyph; a program cannot learn which font
-/// a terminal draws with, so the corners are never sent as those.  Each
-/// corner shows the side edge it meets instead: the sides of a box stay
-/// whole and its top and bottom edges stop one cell short, the smaller gap
-/// since a cell is narrower than it is tall.
+/// The codes the program's character set redraws (o and O with a stroke,
+/// the pointer, the frame pieces, the blanks, the capsule, the monogram),
+/// each with its nearest Unicode form.  The frame's corners exist only in
+/// Legacy Computing (U+1FB7C-F), which common fonts lack: each corner shows
+/// the side edge it meets, so top and bottom edges stop one cell short.
 struct FontGlyph {
   std::uint8_t code;
   char32_t unicode;

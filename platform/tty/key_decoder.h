@@ -21,11 +21,9 @@ struct KeyDecode {
 };
 
 /// Decodes the key at the start of `input` (not empty).  `input_complete`:
-/// no more bytes follow soon (a short pause, or the end of input), so a
-/// lone ESC is the Esc key.  `utf8`: bytes from 80h on are UTF-8 (else
-/// Latin-1) and become code page 437 codes.  Cursor and function keys held
-/// with Shift, Ctrl or Alt give the PC keyboard's own codes (Ctrl+Left is
-/// extended code 115); Shift with a cursor key is the plain key.
+/// no bytes follow soon, so a lone ESC is Esc.  `utf8`: bytes from 80h are
+/// UTF-8, else Latin-1, made code page 437.  Modified cursor and function
+/// keys give the PC's codes (Ctrl+Left 115); Shift+cursor is the plain key.
 KeyDecode DecodeKey(std::string_view input, bool input_complete, bool utf8);
 
 /// The scan code of Alt with a letter or digit on the US layout; 0 for

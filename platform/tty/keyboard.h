@@ -1,11 +1,8 @@
 #pragma once
-// The keyboard: keys given by a test or decoded from standard input
-// (key_decoder.h), and the keyboard buffer the console layer reads.
-//
-// A key moves from the input into the (one key deep) keyboard buffer only
-// when the buffer is empty and someone looks for a key, so the Insert key
-// toggles the shift flags in the order the keys are read.  Ctrl-C is not a
-// key: it signals Ctrl-Break as soon as it is seen.
+// The keyboard: keys from a test or decoded from standard input, and the
+// one-key buffer the console reads.  A key enters the buffer only when it
+// is empty and someone looks, so Insert toggles the shift flags in the
+// order keys are read.  Ctrl-C is no key: it signals Ctrl-Break at once.
 
 #include <cstdint>
 #include <functional>

@@ -100,14 +100,11 @@ void OnCrashSignal(int sig) {
   ReRaise(sig);
 }
 
-// Ctrl-Break.  Kept until the program can act on it, also while a child
-// runs: the user's Ctrl-C then reaches the child as a key, so a signal here
-// comes from outside (kill, timeout, a terminal not in raw mode, a terminal
-// closed) and asks the whole program to stop.  A second one is the same
-// request, never an end at once: a closed terminal sends SIGHUP twice
-// (from the kernel and from the shell that ran the program), and TERM
-// follows INT; ending here would leave the extraction directories and the
-// catalog's pending entries behind.  SIGKILL is the end at once.
+// A request from outside (kill, a timeout, a closed terminal: the user's
+// Ctrl-C reaches a child as a key) to stop, kept until the program can act.
+// More are the same request: a closed terminal sends SIGHUP twice, TERM
+// follows INT, and ending here would leave the extraction directories and
+// pending entries behind.  SIGKILL is the end at once.
 void OnBreakSignal(int) {
   g_end_requested = 1;
   ctrl_break::SignalEndRequest();

@@ -1,13 +1,9 @@
 #pragma once
-// The terminal presentation of the text screen.  The first ClrScr or
+// The terminal's view of the text screen.  The first ClrScr or
 // SetVideoMode on a terminal (TERM set, not "dumb") takes its alternate
-// screen and raw input; video memory B800h is then shown by differences
-// against a shadow of what the terminal shows.
-//
-// Console text is printed as plain lines: at once while the screen is not
-// taken, else when the terminal is given back (what was written since the
-// last clear).  It is given back by EndTerminal, which the session's end
-// runs after every way out of a run, and on fatal signals (signals.h).
+// screen and raw input and shows B800h by differences.  Console text is
+// printed as lines: at once, or, while the screen is taken, when it is
+// given back (EndTerminal at the session's end, or a fatal signal).
 
 #include <cstdint>
 #include <string_view>

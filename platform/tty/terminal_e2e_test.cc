@@ -1,10 +1,7 @@
-// The terminal side end to end: a small program on a real pseudo-terminal
-// (and in tmux) takes the screen, draws, reads keys and ends in the ways a
-// program can end; the terminal must always come back as it was.
-//
-// The small program is this test binary itself, running the disabled test
-// TerminalChild.DISABLED_Program with NOTEPULL_TERMINAL_CHILD naming what
-// it does.
+// The terminal end to end: a small program on a real pseudo-terminal (and
+// in tmux) takes the screen, draws, reads keys and ends in every way a
+// program can; the terminal always comes back.  The program is this test
+// binary's TerminalChild.DISABLED_Program, NOTEPULL_TERMINAL_CHILD its job.
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -24,15 +24,11 @@ enum class Charset { kUtf8, kAscii };
 /// colours (SGR 38;2;r;g;b, 48;2;r;g;b).
 enum class ColourDepth { kAnsi16, kConsole16, kPalette256, kDirect };
 
-/// The depth a terminal's environment announces.  NOTEPULL_COLORS, when it
-/// is "16", "256" or "truecolor" ("24bit"), decides; otherwise COLORTERM
-/// "truecolor" or "24bit" gives direct colour; a TERM that names 256
-/// colours ("xterm-256color", "tmux-256color"), or any other xterm* TERM
-/// but "xterm-16color" and "xterm-88color", the 256-colour palette: xterm
-/// and the terminals that call themselves xterm (over ssh too, where no
-/// XTERM_VERSION crosses) have had those far longer than a TERM said so.
-/// Anything else (or nothing: a null pointer) gets the 16 ANSI colours,
-/// those of the Linux console for its TERM.
+/// The depth the environment announces: NOTEPULL_COLORS ("16", "256",
+/// "truecolor"/"24bit") first; then COLORTERM truecolor/24bit; then a TERM
+/// naming 256 colours, or any xterm* but xterm-16color and xterm-88color
+/// (xterms had 256 long before TERM said so), the palette; else (or null)
+/// the 16 ANSI colours, the Linux console's for its TERM.
 ColourDepth ColourDepthOf(const char* term, const char* colorterm,
                           const char* colours_setting);
 
@@ -58,12 +54,10 @@ inline constexpr std::array<Rgb, 16> kPcPalette = {{
 }};
 // clang-format on
 
-/// The ANSI colour number (0-7, 8-15 the bright ones) each PC colour is
-/// sent as on a terminal of 16 colours, foreground and background alike.
-/// Red and blue swap (AnsiColour).  In xterm's palette ANSI white (37, 47)
-/// is E5E5E5, all but its bright white, so there the PC's light grey is
-/// sent as bright black (90, 100: 7F7F7F): white, yellow and black text on
-/// light grey stay readable.  The Linux console's palette is the PC's.
+/// The ANSI colour (0-15) each PC colour is sent as on 16 colours, red and
+/// blue swapped.  xterm's ANSI white is E5E5E5, all but bright white, so
+/// there the PC's light grey goes as bright black (7F7F7F) and the text on
+/// it stays readable; the Linux console's palette is the PC's.
 // clang-format off
 inline constexpr std::array<std::uint8_t, 16> kAnsiForXtermPalette = {
     0, 4, 2, 6, 1, 5, 3, 8, 8, 12, 10, 14, 9, 13, 11, 15};
