@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -88,8 +89,17 @@ class FileJob {
 /// Appends "PKUNZIP Error in NAME. Error:" and the message for `code` as one
 /// line to ERROR.LOG.
 void LogArchiverError(std::uint8_t code, std::string_view name);
-/// The message of LogArchiverError for an exit code.
+/// The message of LogArchiverError for an exit code: its text in
+/// ArchiverErrorTable, or "ZIP Error #code. (Not mentioned in the PK(UN)ZIP
+/// Documentation" for a code the table does not hold.
 std::string ArchiverErrorText(std::uint8_t code);
+/// A PKUNZIP exit code and its text.
+struct ArchiverErrorEntry {
+  std::uint8_t code;
+  std::string_view text;
+};
+/// The codes PKUNZIP documents, with their texts.
+std::span<const ArchiverErrorEntry> ArchiverErrorTable();
 
 /// The archiver window: 1-based columns and rows, inclusive, and its
 /// attribute.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,44 +98,37 @@ class ExtractTest : public testing_util::SessionTest {
   Settings settings_ = LoadedSettings();
 };
 
-TEST_F(ExtractTest, LogArchiverErrorWritesEveryMessageOfTheTable) {
-  struct Case {
-    std::uint8_t code;
-    const char* message;
-  };
-  const Case cases[] = {
-      {1, "CRC, -AV or Unknown Compression Scheme."},
-      {2, "Error in ZIP File."},
-      {3, "Error in ZIP File."},
-      {4, "Insufficent Memory."},
-      {5, "Insufficent Memory."},
-      {6, "Insufficent Memory."},
-      {7, "Insufficent Memory."},
-      {8, "Insufficent Memory."},
-      {9, "File not Found."},
-      {11, "No Files found in ZIP."},
-      {12, "No files found to add or delete."},
-      {13, "ZIP or @LIST file not found."},
-      {50, "Disk Full."},
-      {51, "Unexpected END-OF-FILE mark in ZIP."},
-      {255, "Aborted by User."},
-      {0, "ZIP Error #0. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {10, "ZIP Error #10. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {14, "ZIP Error #14. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {49, "ZIP Error #49. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {82, "ZIP Error #82. (Not mentioned in the PK(UN)ZIP Documentation"},
-      {254, "ZIP Error #254. (Not mentioned in the PK(UN)ZIP Documentation"},
-  };
+// Every exit code is logged with the product's text for it, or, for a code
+// the table does not hold, as the archiver's own number.  The texts
+// themselves are checked where the archivers' codes lead to them
+// (FakeArchiverTest).
+TEST_F(ExtractTest, LogArchiverErrorWritesTheTablesTextOrTheCodesNumber) {
+  std::map<int, std::string_view> table;
+  for (const ArchiverErrorEntry& entry : ArchiverErrorTable()) {
+    EXPECT_FALSE(entry.text.empty()) << int{entry.code};
+    EXPECT_TRUE(table.emplace(entry.code, entry.text).second)
+        << "code " << int{entry.code} << " twice";
+  }
   std::string expected;
   int exit_code = runtime::RunAsProgram([&] {
-    for (const Case& c : cases) {
-      LogArchiverError(c.code, "GAME.ZIP");
+    for (int code = 0; code <= 255; ++code) {
+      LogArchiverError(static_cast<std::uint8_t>(code), "GAME.ZIP");
+      const auto listed = table.find(code);
       expected +=
-          std::string("PKUNZIP Error in GAME.ZIP. Error:") + c.message + "\r\n";
+          "PKUNZIP Error in GAME.ZIP. Error:" +
+          (listed != table.end()
+               ? std::string(listed->second)
+               : "ZIP Error #" + std::to_string(code) +
+                     ". (Not mentioned in the PK(UN)ZIP Documentation") +
+          "\r\n";
     }
   });
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(File("ERROR.LOG"), expected);
+  // The codes the batch gives itself are in it.
+  for (int code : {1, 3, 4, 9, 50, 51, 255}) {
+    EXPECT_TRUE(table.contains(code)) << code;
+  }
 }
 
 TEST_F(ExtractTest, LogArchiverErrorAppendsAfterACtrlZ) {

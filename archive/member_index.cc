@@ -248,8 +248,9 @@ std::uint64_t DizBytesToWrite(const MemberIndex& index) {
 }
 
 MemberIndex ReadMemberIndex(files::ByteFile& archive, ArchiveType kind) {
-  std::int64_t size = 0;
-  if (archive.Size(size) != dos::kOk) return {};
+  // Read at once after the open, which found its size.
+  if (!archive.IsOpen()) return {};
+  const std::int64_t size = archive.OpenedAs().size;
   switch (kind) {
     case ArchiveType::Zip:
       return ReadZipIndex(archive, size);

@@ -45,8 +45,9 @@ struct MemberIndex {
   std::uint64_t diz_bytes = 0;
 };
 
-/// Reads the index of the open archive `archive` of kind `kind` (ZIP or
-/// ARJ).  Only reads; the file's position is left anywhere.
+/// Reads the index of the archive `archive` of kind `kind` (ZIP or ARJ),
+/// just opened for reading, at the size its open found.  Only reads; the
+/// file's position is left anywhere.
 MemberIndex ReadMemberIndex(files::ByteFile& archive, ArchiveType kind);
 
 /// The most FILE_ID.DIZ bytes an archive may hold, every spelling counted

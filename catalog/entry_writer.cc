@@ -113,15 +113,27 @@ std::string EntryHead(std::string_view name) {
 
 }  // namespace
 
-bool OpenDiz(std::string_view path, files::TextFile& diz,
-             std::optional<files::UserIds> as) {
-  // Only a regular file with one name, never a symbolic or hard link: an
-  // archive could plant FILE_ID.DIZ as a link to a private file.  A bare LF
-  // ends a line too, so that no LF reaches the entry.
-  files::TextFile::ReadOptions options{
+namespace {
+
+// Only a regular file with one name, never a symbolic or hard link: an
+// archive could plant FILE_ID.DIZ as a link to a private file.  A bare LF
+// ends a line too, so that no LF reaches the entry.
+files::TextFile::ReadOptions DizReadOptions(std::optional<files::UserIds> as) {
+  return {
       .open = {.links = files::Links::kNever, .single_link = true, .as = as},
       .lf_ends_line = true};
-  return diz.Reset(path, options) == dos::kOk;
+}
+
+}  // namespace
+
+bool OpenDiz(std::string_view path, files::TextFile& diz,
+             std::optional<files::UserIds> as) {
+  return diz.Reset(path, DizReadOptions(as)) == dos::kOk;
+}
+
+bool OpenDizIn(int dir_fd, files::TextFile& diz,
+               std::optional<files::UserIds> as) {
+  return diz.ResetIn(dir_fd, kDizFile, DizReadOptions(as)) == dos::kOk;
 }
 
 void ProcessDiz(std::string_view name, std::string_view default_text) {

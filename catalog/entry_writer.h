@@ -19,6 +19,10 @@ void ProcessDiz(std::string_view name, std::string_view default_text);
 /// (what an archiver run as that user left); false when there is none such.
 bool OpenDiz(std::string_view path, files::TextFile& diz,
              std::optional<files::UserIds> as = std::nullopt);
+/// The same for the FILE_ID.DIZ, in any letter case, of the directory held
+/// open as `dir_fd`, reached through that descriptor.
+bool OpenDizIn(int dir_fd, files::TextFile& diz,
+               std::optional<files::UserIds> as = std::nullopt);
 /// The file's entry from the FILE_ID.DIZ at `diz_path` (left in place), or
 /// the default entry when it cannot be opened as a regular file (false).
 bool RecordDizEntry(std::string_view name, std::string_view diz_path,

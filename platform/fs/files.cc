@@ -102,9 +102,11 @@ dos::Error OpenDos(std::string_view name, int flags,
                    const host::OpenRules& rules, bool truncate, int& fd,
                    std::string& host_path, struct stat& st,
                    bool any_case = true) {
-  paths::HostPath host = paths::ResolvePath(name, any_case);
+  struct stat looked;
+  paths::HostPath host = paths::ResolvePath(name, any_case, &looked);
   if (host.error != dos::kOk) return host.error;
-  if (dos::Error e = host::OpenRegular(host.path, flags, rules, fd, st);
+  if (dos::Error e = host::OpenRegular(host.path, flags, rules, fd, st, nullptr,
+                                       host.looked ? &looked : nullptr);
       e != dos::kOk) {
     return e;
   }
@@ -123,7 +125,7 @@ dos::Error OpenDos(std::string_view name, int flags,
 namespace host {
 
 DirEntry::~DirEntry() {
-  if (dir_fd >= 0) close(dir_fd);
+  if (dir_fd >= 0 && !borrowed) close(dir_fd);
 }
 
 int DirEntry::Dir() const { return dir_fd >= 0 ? dir_fd : AT_FDCWD; }
@@ -308,13 +310,13 @@ int ReopenAs(int fd, const UserIds& as) {
   return reopened;
 }
 
-}  // namespace
-
-dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
-                     int& fd, struct stat& st, std::string* opened_name) {
+// OpenEntry on an entry whose directory is held; `looked`, when given, is
+// the entry as the caller has just read it without following a link, and
+// stands for the first look.
+dos::Error OpenEntryIn(const DirEntry& entry, int flags, const OpenRules& rules,
+                       int& fd, struct stat& st, std::string* opened_name,
+                       const struct stat* looked) {
   fd = -1;
-  DirEntry entry;
-  if (dos::Error e = OpenDirectoryOf(path, entry); e != dos::kOk) return e;
   std::string name = entry.name;
   const bool creating = (flags & O_CREAT) != 0;
   const bool exclusive = (flags & O_EXCL) != 0;
@@ -325,8 +327,11 @@ dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
   for (int attempt = 0; attempt < 8; ++attempt) {
     // Look before opening: a FIFO, socket or device is never opened at all.
     int opened = -1;
-    if (fstatat(entry.Dir(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
-        0) {
+    const bool found = attempt == 0 && looked != nullptr
+                           ? (st = *looked, true)
+                           : fstatat(entry.Dir(), entry.name.c_str(), &st,
+                                     AT_SYMLINK_NOFOLLOW) == 0;
+    if (found) {
       if (exclusive) {
         return S_ISREG(st.st_mode) ? dos::kFileExists : dos::kAccessDenied;
       }
@@ -384,11 +389,9 @@ dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
       const int as_user = ReopenAs(opened, *rules.as);
       close(opened);
       if (as_user < 0) return dos::kAccessDenied;
+      // The same file (its descriptor's link leads to nothing else): `st`
+      // as just read describes it.
       opened = as_user;
-      if (fstat(opened, &st) != 0) {
-        close(opened);
-        return dos::kAccessDenied;
-      }
     }
     fd = opened;
     if (opened_name != nullptr) *opened_name = std::move(name);
@@ -397,12 +400,45 @@ dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
   return dos::kAccessDenied;
 }
 
+}  // namespace
+
+dos::Error OpenEntry(const std::string& path, int flags, const OpenRules& rules,
+                     int& fd, struct stat& st, std::string* opened_name,
+                     const struct stat* looked) {
+  fd = -1;
+  DirEntry entry;
+  if (dos::Error e = OpenDirectoryOf(path, entry); e != dos::kOk) return e;
+  return OpenEntryIn(entry, flags, rules, fd, st, opened_name, looked);
+}
+
 dos::Error OpenRegular(const std::string& path, int flags,
                        const OpenRules& rules, int& fd, struct stat& st,
-                       std::string* opened_name) {
+                       std::string* opened_name, const struct stat* looked) {
   OpenRules regular = rules;
   regular.directories = false;
-  return OpenEntry(path, flags, regular, fd, st, opened_name);
+  return OpenEntry(path, flags, regular, fd, st, opened_name, looked);
+}
+
+dos::Error OpenRegularIn(int dir_fd, std::string_view name, int flags,
+                         const OpenRules& rules, int& fd, struct stat& st) {
+  fd = -1;
+  OpenRules regular = rules;
+  regular.directories = false;
+  DirEntry entry;
+  entry.dir = "/proc/self/fd/" + std::to_string(dir_fd);
+  entry.name = std::string(name);
+  // Borrowed: the directory stays open for its holder.
+  entry.dir_fd = dir_fd;
+  entry.borrowed = true;
+  dos::Error e = OpenEntryIn(entry, flags, regular, fd, st, nullptr, nullptr);
+  if (e != dos::kFileNotFound) return e;
+  // Not there as spelt: the first case variant in byte order, as the
+  // paths of the working directory are found.
+  std::optional<std::string> variant =
+      paths::host::FindCaseVariantIn(dir_fd, name);
+  if (!variant) return e;
+  entry.name = std::move(*variant);
+  return OpenEntryIn(entry, flags, regular, fd, st, nullptr, nullptr);
 }
 
 }  // namespace host
@@ -724,6 +760,7 @@ struct TextFile::Impl {
   bool at_end = false;            // the host has no more bytes
   dos::Error pending = dos::kOk;  // a read error, reported by the next ReadLine
   std::size_t ctrl_z = 0;  // input: the first Ctrl-Z in the buffer, or tail
+  std::int64_t opened_size = 0;  // input: the size its open found
 
   void Start(Mode m) {
     mode = m;
@@ -796,6 +833,10 @@ dos::Error TextFile::Size(std::int64_t& size) {
   return dos::kOk;
 }
 
+std::int64_t TextFile::OpenedSize() const {
+  return IsOpen() ? impl_->opened_size : 0;
+}
+
 dos::Error TextFile::Reset(std::string_view name, ReadOptions options) {
   if (IsOpen()) (void)Close();
   Impl& f = *impl_;
@@ -808,6 +849,23 @@ dos::Error TextFile::Reset(std::string_view name, ReadOptions options) {
   }
   f.Start(Impl::Mode::kInput);
   f.lf_ends_line = options.lf_ends_line;
+  f.opened_size = st.st_size;
+  return dos::kOk;
+}
+
+dos::Error TextFile::ResetIn(int dir_fd, std::string_view name,
+                             ReadOptions options) {
+  if (IsOpen()) (void)Close();
+  Impl& f = *impl_;
+  struct stat st;
+  if (dos::Error e = host::OpenRegularIn(dir_fd, name, O_RDONLY,
+                                         RulesOf(options.open), f.fd, st);
+      e != dos::kOk) {
+    return e;
+  }
+  f.Start(Impl::Mode::kInput);
+  f.lf_ends_line = options.lf_ends_line;
+  f.opened_size = st.st_size;
   return dos::kOk;
 }
 

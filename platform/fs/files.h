@@ -186,6 +186,12 @@ class TextFile {
   /// Opens an existing file for reading.
   [[nodiscard]] dos::Error Reset(std::string_view name,
                                  ReadOptions options = ReadOptions());
+  /// Opens the entry `name` of the directory held open as `dir_fd` for
+  /// reading, by the rules of Reset: through the descriptor, never by the
+  /// directory's name; in any letter case, the exact spelling first, then
+  /// the first case variant in byte order.
+  [[nodiscard]] dos::Error ResetIn(int dir_fd, std::string_view name,
+                                   ReadOptions options = ReadOptions());
   /// Creates the file for writing, emptying an existing one.
   [[nodiscard]] dos::Error Rewrite(std::string_view name,
                                    OpenOptions options = OpenOptions());
@@ -202,6 +208,8 @@ class TextFile {
   bool Eof();
   /// The size of the open file in bytes.
   [[nodiscard]] dos::Error Size(std::int64_t& size);
+  /// Its size as the open for reading found it, with no further look.
+  std::int64_t OpenedSize() const;
   [[nodiscard]] dos::Error Write(std::string_view text);
   [[nodiscard]] dos::Error WriteLn(std::string_view text = {});
   [[nodiscard]] dos::Error Close();
@@ -240,8 +248,9 @@ struct DirEntry {
   /// The directory for the *at calls.
   int Dir() const;
   int dir_fd = -1;
-  std::string dir;   // host path of the directory; "." for the working one
-  std::string name;  // the entry's name in it
+  bool borrowed = false;  // `dir_fd` is another's, left open
+  std::string dir;        // host path of the directory; "." for the working one
+  std::string name;       // the entry's name in it
 };
 [[nodiscard]] dos::Error OpenDirectoryOf(const std::string& path,
                                          DirEntry& entry);
@@ -262,11 +271,13 @@ struct DirEntry {
 /// `st` describes it.
 /// `opened_name`, when given, gets the name in the directory that the file
 /// was opened under: the entry's own, or the one a kSameDirectory link
-/// names.
+/// names.  `looked`, when given, is the entry just read without following a
+/// link (paths::ResolvePath's look), taken for the first look.
 [[nodiscard]] dos::Error OpenEntry(const std::string& path, int flags,
                                    const OpenRules& rules, int& fd,
                                    struct stat& st,
-                                   std::string* opened_name = nullptr);
+                                   std::string* opened_name = nullptr,
+                                   const struct stat* looked = nullptr);
 /// The identity of the file `st` describes.
 FileIdentity IdentityOf(const struct stat& st);
 
@@ -274,6 +285,12 @@ FileIdentity IdentityOf(const struct stat& st);
 [[nodiscard]] dos::Error OpenRegular(const std::string& path, int flags,
                                      const OpenRules& rules, int& fd,
                                      struct stat& st,
-                                     std::string* opened_name = nullptr);
+                                     std::string* opened_name = nullptr,
+                                     const struct stat* looked = nullptr);
+/// OpenRegular for the entry `name` of the directory held as `dir_fd`, in
+/// any letter case (TextFile::ResetIn).
+[[nodiscard]] dos::Error OpenRegularIn(int dir_fd, std::string_view name,
+                                       int flags, const OpenRules& rules,
+                                       int& fd, struct stat& st);
 
 }  // namespace files::host

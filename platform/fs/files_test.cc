@@ -1,5 +1,6 @@
 #include "platform/fs/files.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -506,6 +507,49 @@ TEST_F(FilesTest, TextLinesFollowTheDosRules) {
     EXPECT_EQ(Lines(c.bytes, c.lf_ends_line), c.lines)
         << testing::PrintToString(c.bytes) << " lf " << c.lf_ends_line;
   }
+}
+
+// An entry of a directory held open is read through its descriptor: in any
+// letter case (the exact spelling first, then the first variant in byte
+// order), by the rules of Reset, and never through the directory's name,
+// which may lead elsewhere meanwhile.
+TEST_F(FilesTest, ResetInReadsAnEntryOfAHeldDirectoryInAnyCase) {
+  MakeDir("held");
+  MakeDir("other");
+  const int held = open(Host("held").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  auto first_line = [&](std::string_view name, TextReadOptions options = {}) {
+    TextFile text;
+    std::string line;
+    const dos::Error e = text.ResetIn(held, name, options);
+    if (e != dos::kOk) return "error " + std::to_string(e);
+    const std::int64_t size = text.OpenedSize();
+    EXPECT_EQ(text.ReadLine(line), dos::kOk);
+    return line + " (" + std::to_string(size) + ")";
+  };
+  Make("held/file_id.diz", "lower\r\n");
+  Make("held/File_Id.Diz", "mixed\r\n");
+  EXPECT_EQ(first_line("FILE_ID.DIZ"), "mixed (7)");  // 'F' < 'f'
+  Make("held/FILE_ID.DIZ", "exact\r\n");
+  EXPECT_EQ(first_line("FILE_ID.DIZ"), "exact (7)");
+  EXPECT_EQ(first_line("NONE.TXT"), "error 2");
+  // Renamed away and its name a link elsewhere: still the held directory.
+  Make("other/FILE_ID.DIZ", "elsewhere\r\n");
+  ASSERT_EQ(rename(Host("held").c_str(), Host("moved").c_str()), 0);
+  ASSERT_EQ(symlink("other", Host("held").c_str()), 0);
+  EXPECT_EQ(first_line("FILE_ID.DIZ"), "exact (7)");
+  // The rules of the open hold: no link, no second name where refused.
+  ASSERT_EQ(symlink("FILE_ID.DIZ", Host("moved/LINK.DIZ").c_str()), 0);
+  ASSERT_EQ(
+      link(Host("moved/FILE_ID.DIZ").c_str(), Host("moved/HARD.DIZ").c_str()),
+      0);
+  const TextReadOptions strict{
+      .open = {.links = Links::kNever, .single_link = true}};
+  EXPECT_EQ(first_line("LINK.DIZ", strict), "error 5");
+  EXPECT_EQ(first_line("HARD.DIZ", strict), "error 5");
+  EXPECT_EQ(first_line("FILE_ID.DIZ", strict), "error 5");
+  EXPECT_EQ(first_line("File_Id.Diz", strict), "mixed (7)");
+  close(held);
 }
 
 TEST_F(FilesTest, TextLineEndsSplitAcrossTheBuffer) {

@@ -4,6 +4,7 @@
 #include "platform/fs/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,18 +86,20 @@ std::optional<std::string> RealPath(const std::string& path) {
 }
 
 std::optional<std::string> FindExactEntry(const std::string& dir,
-                                          std::string_view name) {
-  struct stat st;
-  if (lstat(Join(dir, name).c_str(), &st) == 0) return std::string(name);
+                                          std::string_view name,
+                                          struct stat* st) {
+  struct stat own;
+  if (lstat(Join(dir, name).c_str(), st != nullptr ? st : &own) == 0) {
+    return std::string(name);
+  }
   return std::nullopt;
 }
 
-std::optional<std::string> FindEntry(const std::string& dir,
-                                     std::string_view name) {
-  if (auto exact = FindExactEntry(dir, name)) return exact;
-  if (!HasAsciiLetter(name)) return std::nullopt;
-  // One pass over the directory, names only.
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+namespace {
+
+// The first entry of the listing `d` in byte order that is `name` in any
+// letter case; closes `d`.
+std::optional<std::string> FirstCaseVariant(DIR* d, std::string_view name) {
   if (d == nullptr) return std::nullopt;
   std::optional<std::string> best;
   while (const dirent* entry = readdir(d)) {
@@ -110,6 +113,36 @@ std::optional<std::string> FindEntry(const std::string& dir,
   return best;
 }
 
+// `name` in another case in `dir`: one pass over the directory, names only.
+std::optional<std::string> CaseVariant(const std::string& dir,
+                                       std::string_view name) {
+  if (!HasAsciiLetter(name)) return std::nullopt;
+  return FirstCaseVariant(opendir(dir.empty() ? "." : dir.c_str()), name);
+}
+
+}  // namespace
+
+std::optional<std::string> FindEntry(const std::string& dir,
+                                     std::string_view name) {
+  if (auto exact = FindExactEntry(dir, name)) return exact;
+  return CaseVariant(dir, name);
+}
+
+std::optional<std::string> FindCaseVariantIn(int dir_fd,
+                                             std::string_view name) {
+  if (!HasAsciiLetter(name)) return std::nullopt;
+  // A copy for the listing, which closes it; read from its start.
+  const int listing = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return std::nullopt;
+  DIR* d = fdopendir(listing);
+  if (d == nullptr) {
+    close(listing);
+    return std::nullopt;
+  }
+  rewinddir(d);
+  return FirstCaseVariant(d, name);
+}
+
 dos::Error Locate(std::string_view name, HostPath& host, struct stat& st) {
   host = ResolvePath(name);
   if (host.error != dos::kOk) return host.error;
@@ -119,7 +152,8 @@ dos::Error Locate(std::string_view name, HostPath& host, struct stat& st) {
 
 }  // namespace host
 
-HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
+HostPath ResolvePath(std::string_view dos_path, bool any_case_last,
+                     struct stat* looked) {
   HostPath result;
   if (dos_path.find('\0') != std::string_view::npos) {
     result.error = dos::kPathNotFound;
@@ -167,8 +201,9 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
     std::string spelt = path;
     for (std::string_view part : parts) spelt = host::Join(spelt, part);
     struct stat st;
-    if (lstat(spelt.c_str(), &st) == 0) {
+    if (lstat(spelt.c_str(), looked != nullptr ? looked : &st) == 0) {
       result.path = std::move(spelt);
+      result.looked = looked != nullptr;
       return result;
     }
   }
@@ -180,13 +215,16 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last) {
       continue;
     }
     bool last = i + 1 == parts.size();
-    std::optional<std::string> found = last && !any_case_last
-                                           ? host::FindExactEntry(path, part)
-                                           : host::FindEntry(path, part);
     if (last) {
+      // The entry as spelt is read once, for the caller too.
+      std::optional<std::string> found =
+          host::FindExactEntry(path, part, looked);
+      result.looked = found && looked != nullptr;
+      if (!found && any_case_last) found = host::CaseVariant(path, part);
       path = host::Join(path, found ? *found : part);
       break;
     }
+    std::optional<std::string> found = host::FindEntry(path, part);
     struct stat st;
     std::string next = found ? host::Join(path, *found) : std::string();
     if (!found || stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

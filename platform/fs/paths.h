@@ -17,6 +17,7 @@ struct HostPath {
   std::string path;  // host path, existing components in host spelling
   dos::Error error = dos::kOk;  // 3 when a directory on the way does not exist,
                                 // 15 for a drive that does not exist
+  bool looked = false;          // ResolvePath's `looked` holds the path's entry
 };
 /// Resolves a DOS path: drive prefix, `\` and `/` as separators, each
 /// existing component found ignoring ASCII case (an exact match wins; among
@@ -24,7 +25,11 @@ struct HostPath {
 /// the spelling given.
 /// With `any_case_last` false, a last component that does not exist as
 /// spelt is not looked for under other cases (one directory scan saved).
-HostPath ResolvePath(std::string_view dos_path, bool any_case_last = true);
+/// `looked`, when given, gets the whole path's entry (lstat) where the
+/// resolution read it, and HostPath::looked says so: an open that follows
+/// need not read it again.
+HostPath ResolvePath(std::string_view dos_path, bool any_case_last = true,
+                     struct stat* looked = nullptr);
 /// The DOS form of a host path on drive C: ("C:\" + the path with `\`).
 std::string DosFormOf(const std::string& host_path);
 /// A path on drive C: as a Linux user types it: "C:\srv\Files" as
@@ -45,9 +50,14 @@ std::string Join(const std::string& dir, std::string_view name);
 /// it exists, else the first case variant in byte order; unset when none.
 std::optional<std::string> FindEntry(const std::string& dir,
                                      std::string_view name);
-/// `name` when it exists as spelt; unset otherwise.
+/// `name` when it exists as spelt; unset otherwise.  `st`, when given,
+/// gets its entry (lstat).
 std::optional<std::string> FindExactEntry(const std::string& dir,
-                                          std::string_view name);
+                                          std::string_view name,
+                                          struct stat* st = nullptr);
+/// The first entry in byte order of the directory held as `dir_fd` that is
+/// `name` in another letter case; unset when there is none.
+std::optional<std::string> FindCaseVariantIn(int dir_fd, std::string_view name);
 
 /// The directory part of a host path: "." for a bare name, "/" for the
 /// root's entries.

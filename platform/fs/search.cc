@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -328,12 +329,37 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// As many of FindNext's last entries as LookAgain may ask about: more than
+// any number of files taken ahead of their turns.
+constexpr std::size_t kSeenKept = 256;
+// A file changed this long before it was looked at changes its change time
+// with any later change (the clock's steps are far shorter).
+constexpr std::int64_t kSettledNs = 1'000'000'000;
+
+std::int64_t ChangedNs(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 +
+         st.st_ctim.tv_nsec;
+}
+
+// The entry `name` as FindNext last returned it; null when it is not kept.
+const SearchRec::Seen* SeenBefore(const SearchRec& rec, std::string_view name) {
+  for (auto it = rec.seen_.rbegin(); it != rec.seen_.rend(); ++it) {
+    if (it->name == name) return &*it;
+  }
+  return nullptr;
+}
+
 // Looks at the snapshot's entry `name` as it is now: 0 (with its
 // attributes, size and file) when it exists and matches, 2 when it has
-// gone or no longer matches, 3 when the whole directory has gone.
+// gone or no longer matches, 3 when the whole directory has gone.  `before`:
+// the entry as an earlier look found it; when it is still that file with
+// no change since (its change time the same, and well before that look),
+// its stored attributes are as they were and are not read again.  `seen`,
+// when given, gets the entry as found now.
 dos::Error Look(const SearchRec& rec, const std::string& name,
-                attributes::AttributeSet& attr, std::int64_t& size,
-                FileId& id) {
+                attributes::AttributeSet& attr, std::int64_t& size, FileId& id,
+                const SearchRec::Seen* before = nullptr,
+                SearchRec::Seen* seen = nullptr) {
   std::string path = paths::host::Join(rec.host_dir_, name);
   struct stat st;
   if (!StatFollowingOwnLink(path, st)) {
@@ -346,7 +372,25 @@ dos::Error Look(const SearchRec& rec, const std::string& name,
     return dos::kFileNotFound;
   }
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return dos::kFileNotFound;
-  attr = attributes::host::AttrOf(path, st);
+  const bool unchanged =
+      before != nullptr && before->settled &&
+      before->device == static_cast<std::uint64_t>(st.st_dev) &&
+      before->inode == static_cast<std::uint64_t>(st.st_ino) &&
+      before->changed_ns == ChangedNs(st) && before->mode == st.st_mode;
+  attr = unchanged ? before->attr : attributes::host::AttrOf(path, st);
+  if (seen != nullptr) {
+    const std::int64_t now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    *seen = {.name = name,
+             .device = static_cast<std::uint64_t>(st.st_dev),
+             .inode = static_cast<std::uint64_t>(st.st_ino),
+             .changed_ns = ChangedNs(st),
+             .mode = st.st_mode,
+             .attr = attr,
+             .settled = ChangedNs(st) < now_ns - kSettledNs};
+  }
   if (!rec.search_attr_.Has(attr & (attributes::kHidden | attributes::kSystem |
                                     attributes::kDirectory))) {
     return dos::kFileNotFound;
@@ -391,12 +435,15 @@ dos::Error FindNext(SearchRec& rec) {
     attributes::AttributeSet attr;
     std::int64_t size = 0;
     FileId id;
-    dos::Error e = Look(rec, name, attr, size, id);
+    SearchRec::Seen seen;
+    dos::Error e = Look(rec, name, attr, size, id, nullptr, &seen);
     if (e == dos::kFileNotFound) continue;
     if (e != dos::kOk) {
       rec.next_ = rec.names_.size();
       return e;
     }
+    if (rec.seen_.size() == kSeenKept) rec.seen_.pop_front();
+    rec.seen_.push_back(std::move(seen));
     rec.name.Assign(name);
     rec.attr = attr;
     rec.size = size;
@@ -410,7 +457,7 @@ dos::Error LookAgain(const SearchRec& rec, std::string_view name) {
   attributes::AttributeSet attr;
   std::int64_t size = 0;
   FileId id;
-  return Look(rec, std::string(name), attr, size, id);
+  return Look(rec, std::string(name), attr, size, id, SeenBefore(rec, name));
 }
 
 dos::Error LookAgain(const SearchRec& rec, std::string_view name,
@@ -419,7 +466,8 @@ dos::Error LookAgain(const SearchRec& rec, std::string_view name,
   attributes::AttributeSet attr;
   std::int64_t size = 0;
   FileId id;
-  dos::Error e = Look(rec, std::string(name), attr, size, id);
+  dos::Error e =
+      Look(rec, std::string(name), attr, size, id, SeenBefore(rec, name));
   if (e != dos::kOk) return e;
   // The snapshot is in Before's order: the first name not before `name`.
   std::size_t low = 0;

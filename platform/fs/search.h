@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,17 @@ struct SearchRec {
   NameList names_;
   std::size_t next_ = 0;
   std::size_t unnameable_ = 0;
+  // The entries FindNext returned last, as it found them, for LookAgain.
+  struct Seen {
+    std::string name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changed_ns = 0;
+    std::uint32_t mode = 0;
+    attributes::AttributeSet attr;
+    bool settled = false;  // changed well before it was looked at
+  };
+  std::deque<Seen> seen_;
 };
 /// Finds the first entry matching `pattern` (DOS wildcards, by the rule of
 /// `form`) whose hidden, system and directory bits are all admitted by
@@ -128,7 +140,9 @@ struct SearchRec {
 /// Looks again, as FindNext did, at `name`, an entry FindNext returned
 /// earlier: 0 when it still exists and matches, 2 when it has gone (FindNext
 /// would pass it by now), 3 when the whole directory has gone.  For work
-/// taken from the search ahead of its turn.
+/// taken from the search ahead of its turn.  The stored attributes of an
+/// entry FindNext returned lately and not changed since (by its change
+/// time) are not read again.
 [[nodiscard]] dos::Error LookAgain(const SearchRec& rec, std::string_view name);
 /// LookAgain, and whether `name` is ambiguous now, as FindNext would mark
 /// it (false when it has gone, or is no name of the snapshot).

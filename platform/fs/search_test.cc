@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -265,6 +267,34 @@ TEST_F(SearchTest, FindNextSkipsWhatVanishedOrNoLongerMatches) {
   ASSERT_EQ(FindNext(rec), dos::kOk);
   EXPECT_EQ(rec.name.str(), "L.ZIP");
   EXPECT_EQ(FindNext(rec), dos::kNoMoreFiles);
+}
+
+// What FindNext found is looked at again as it is now: hidden since, or
+// visible again, whether the file was changed long before the first look
+// (its attributes are then read once while nothing changes) or just now.
+TEST_F(SearchTest, LookAgainSeesAChangeSinceFindNextFoundIt) {
+  Make("NEW1.ZIP");
+  Make("NEW2.ZIP");
+  // Changed long before they are found: their change time tells.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Make("NEW3.ZIP");
+  Make("NEW4.ZIP");
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("NEW?.ZIP", attributes::kArchive, rec), dos::kOk);
+  for (int found = 1; found < 4; ++found) ASSERT_EQ(FindNext(rec), dos::kOk);
+  ASSERT_EQ(rec.name.str(), "NEW4.ZIP");
+  for (const char* name : {"NEW1.ZIP", "NEW2.ZIP", "NEW3.ZIP", "NEW4.ZIP"}) {
+    EXPECT_EQ(LookAgain(rec, name), dos::kOk) << name;
+  }
+  SetDosAttrib("NEW1.ZIP", "0x22");
+  SetDosAttrib("NEW3.ZIP", "0x22");
+  bool ambiguous = false;
+  EXPECT_EQ(LookAgain(rec, "NEW1.ZIP"), dos::kFileNotFound);
+  EXPECT_EQ(LookAgain(rec, "NEW3.ZIP", ambiguous), dos::kFileNotFound);
+  EXPECT_EQ(LookAgain(rec, "NEW4.ZIP", ambiguous), dos::kOk);
+  // Visible again, with the same bytes as before.
+  SetDosAttrib("NEW1.ZIP", "0x20");
+  EXPECT_EQ(LookAgain(rec, "NEW1.ZIP"), dos::kOk);
 }
 
 TEST_F(SearchTest, EachFileIsVisitedOnceWhileTheDirectoryChanges) {

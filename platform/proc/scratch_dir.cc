@@ -205,12 +205,12 @@ void RemoveHeld(int parent, const std::string& name, int fd) {
 
 ScratchDir::~ScratchDir() { Remove(); }
 
-dos::Error ScratchDir::Make(const std::vector<FileKey>& in_use,
+dos::Error ScratchDir::Make(int parent_fd, const std::vector<FileKey>& in_use,
                             const confine::ArchiverUser& owner) {
   Remove();
-  // The directory it is made in, for its removal wherever the program has
-  // gone meanwhile.
-  const int parent = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // The directory it is made in, its own copy, for its removal after the
+  // holder's has gone.
+  const int parent = fcntl(parent_fd, F_DUPFD_CLOEXEC, 0);
   if (parent < 0) return dos::FromErrno(errno);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string name = RandomName();
@@ -259,11 +259,6 @@ dos::Error ScratchDir::Make(const std::vector<FileKey>& in_use,
   return dos::kAccessDenied;
 }
 
-std::string ScratchDir::MemberPath(std::string_view member) const {
-  return "C:\\proc\\self\\fd\\" + std::to_string(fd_) + "\\" +
-         std::string(member);
-}
-
 dos::Error ScratchDir::LinkToChildFd(std::string_view name, int fd_in_child) {
   if (fd_ < 0) return dos::kPathNotFound;
   std::string target = "/proc/self/fd/" + std::to_string(fd_in_child);
@@ -285,7 +280,7 @@ bool ScratchDir::Empty() {
 
 void ScratchDir::Remove() {
   if (fd_ < 0) return;
-  RemoveHeld(parent_ >= 0 ? parent_ : AT_FDCWD, name_, fd_);
+  if (parent_ >= 0) RemoveHeld(parent_, name_, fd_);
   close(fd_);
   fd_ = -1;
   if (parent_ >= 0) close(parent_);
@@ -293,11 +288,17 @@ void ScratchDir::Remove() {
   name_.clear();
 }
 
+ScratchDirPool::~ScratchDirPool() {
+  free_.clear();
+  if (parent_fd_ >= 0) close(parent_fd_);
+}
+
 dos::Error ScratchDirPool::MakeNew(ScratchDir& dir) {
+  if (parent_fd_ < 0) return parent_error_;
   // Held across the making: a directory another thread has just made is
   // never taken for a new one.
   std::lock_guard<std::mutex> lock(made_mutex_);
-  dos::Error e = dir.Make(made_, owner_);
+  dos::Error e = dir.Make(parent_fd_, made_, owner_);
   if (e == dos::kOk) made_.push_back(dir.Key());
   return e;
 }
@@ -311,6 +312,11 @@ void ScratchDirPool::Drop(ScratchDir& dir) {
 }
 
 dos::Error ScratchDirPool::Take(std::unique_ptr<ScratchDir>& dir) {
+  if (parent_fd_ < 0) {
+    // On the pool's own thread, before any Ready can need it.
+    parent_fd_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    parent_error_ = parent_fd_ < 0 ? dos::FromErrno(errno) : dos::kOk;
+  }
   if (!free_.empty()) {
     dir = std::move(free_.back());
     free_.pop_back();
@@ -358,8 +364,14 @@ void RemoveLeftOverScratchDirs() {
   if (!confine::FindArchiverUser(archivers, problem)) {
     archivers = confine::ThisUser();
   }
-  DIR* d = opendir(".");
-  if (d == nullptr) return;
+  // Listed and removed through one descriptor of the directory.
+  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) return;
+  DIR* d = ListingOf(here);
+  if (d == nullptr) {
+    close(here);
+    return;
+  }
   struct Found {
     std::string name;
     bool older;
@@ -373,17 +385,18 @@ void RemoveLeftOverScratchDirs() {
   }
   closedir(d);
   for (const Found& f : found) {
-    int fd = openat(AT_FDCWD, f.name.c_str(),
+    int fd = openat(here, f.name.c_str(),
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
     if (fstat(fd, &st) == 0 && Marked(st) &&
         (st.st_uid == geteuid() ||
          (!f.older && archivers.switched && st.st_uid == archivers.ids.uid))) {
-      RemoveHeld(AT_FDCWD, f.name, fd);
+      RemoveHeld(here, f.name, fd);
     }
     close(fd);
   }
+  close(here);
 }
 
 }  // namespace scratch_dir

@@ -1,9 +1,9 @@
 #pragma once
-// A directory of the program's own inside the current directory, for an
-// archiver to extract into: made exclusively under a name the 8.3 search
-// never shows and no one can guess ahead (notepull-extract- and six random
-// letters or digits, so that no names made in advance can use them up),
-// given to the user the archivers run as (confine.h) before any runs in
+// A directory of the program's own inside a directory held open (the
+// batch's), for an archiver to extract into: made exclusively under a name
+// the 8.3 search never shows and no one can guess ahead (notepull-extract- and
+// six random letters or digits, so that no names made in advance can use them
+// up), given to the user the archivers run as (confine.h) before any runs in
 // it, held open from the moment it is made, emptied of
 // whatever the archiver left there (read-only members, partial files,
 // links, subdirectories) for the next archive, and removed with everything
@@ -40,24 +40,22 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   /// Makes a new directory (mode 0700, marked as the program's own) in the
-  /// current directory, which it is removed from, wherever the program has
-  /// gone meanwhile.  What is opened under the name made must be empty and
-  /// none of `in_use`, or another name is tried.  A directory of a batch
-  /// run as root is given to `owner` through its descriptor (fchown), for
+  /// directory held open as `parent_fd`, made and removed through that
+  /// descriptor (a copy of it is kept), whatever the current directory is.
+  /// What is opened under the name made must be empty and none of
+  /// `in_use`, or another name is tried.  A directory of a batch run as
+  /// root is given to `owner` through its descriptor (fchown), for
   /// archivers that run as that user.
   [[nodiscard]] dos::Error Make(
-      const std::vector<FileKey>& in_use = {},
+      int parent_fd, const std::vector<FileKey>& in_use = {},
       const confine::ArchiverUser& owner = confine::ThisUser());
-  /// Its name, relative to the current directory; empty when there is none.
+  /// Its name in the directory it was made in; empty when there is none.
   const std::string& Name() const { return name_; }
   /// The directory held open, for a child to start in; -1 when there is
   /// none.
   int Fd() const { return fd_; }
   /// The directory's device and inode.
   FileKey Key() const { return key_; }
-  /// The DOS path of `member` in the directory, through the descriptor held:
-  /// it names the directory made, whatever has happened to its name.
-  std::string MemberPath(std::string_view member) const;
   /// Puts a symbolic link `name` in the directory that leads to the file a
   /// child gets as its descriptor `fd_in_child`: the child opens that file
   /// under the name.
@@ -92,10 +90,15 @@ class ScratchDir {
 /// on a directory of its own.
 class ScratchDirPool {
  public:
-  /// Its directories belong to `owner`, the archivers' user.
+  /// Its directories belong to `owner`, the archivers' user.  They are
+  /// made in the current directory of its first Take, held open from then
+  /// on: no other thread depends on the current directory.
   explicit ScratchDirPool(
       const confine::ArchiverUser& owner = confine::ThisUser())
       : owner_(owner) {}
+  ~ScratchDirPool();
+  ScratchDirPool(const ScratchDirPool&) = delete;
+  ScratchDirPool& operator=(const ScratchDirPool&) = delete;
   /// Who the archivers that extract into its directories run as.
   const confine::ArchiverUser& Owner() const { return owner_; }
   /// A directory given back, or a new one (Make's errors).  Made Ready
@@ -118,6 +121,8 @@ class ScratchDirPool {
   void Drop(ScratchDir& dir);
 
   confine::ArchiverUser owner_;
+  int parent_fd_ = -1;  // where its directories are made, from the first Take
+  dos::Error parent_error_ = dos::kOk;
   std::vector<std::unique_ptr<ScratchDir>> free_;
   std::mutex made_mutex_;
   std::vector<FileKey> made_;  // the directories it made that are there

@@ -1,11 +1,13 @@
 #include "platform/proc/scratch_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "platform/fs/search.h"
@@ -20,6 +22,15 @@ using testing_util::ScopedChdir;
 using testing_util::TempDir;
 using testing_util::WriteFileBytes;
 
+// The current directory held open, as a pool holds the batch's.
+struct HeldHere {
+  HeldHere() : fd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~HeldHere() { close(fd); }
+  HeldHere(const HeldHere&) = delete;
+  HeldHere& operator=(const HeldHere&) = delete;
+  int fd;
+};
+
 // Whatever an archiver leaves in its extraction directory goes with it:
 // read-only members, a subdirectory it may not write, links (removed as
 // links, what they name untouched).
@@ -30,7 +41,7 @@ TEST(ScratchDirTest, RemovesWhateverTheArchiverLeft) {
   std::string name;
   {
     scratch_dir::ScratchDir scratch;
-    ASSERT_EQ(scratch.Make(), dos::kOk);
+    ASSERT_EQ(scratch.Make(HeldHere().fd), dos::kOk);
     name = scratch.Name();
     EXPECT_FALSE(search::IsDosName(name)) << "the search must never show it";
     EXPECT_FALSE(search::IsLongSearchName(name)) << "nor the long-name one";
@@ -99,8 +110,9 @@ TEST(ScratchDirTest, ANameInUseGivesTheNext) {
   ScopedChdir in(dir.path());
   scratch_dir::ScratchDir first;
   scratch_dir::ScratchDir second;
-  ASSERT_EQ(first.Make(), dos::kOk);
-  ASSERT_EQ(second.Make(), dos::kOk);
+  const HeldHere here;
+  ASSERT_EQ(first.Make(here.fd), dos::kOk);
+  ASSERT_EQ(second.Make(here.fd), dos::kOk);
   EXPECT_NE(first.Name(), second.Name());
   EXPECT_TRUE(fs::is_directory(dir / second.Name()));
 }
@@ -138,6 +150,35 @@ TEST(ScratchDirTest, APooledDirectoryComesBackEmptyEveryTime) {
     ScopedChdir away(elsewhere.path());
   }
   EXPECT_FALSE(fs::exists(dir / name));
+}
+
+// A directory made anew by a Ready on another thread, after the program has
+// left the batch's directory, is made in the batch's directory: the pool
+// holds it from its first Take, and no thread goes by the current one.
+TEST(ScratchDirTest, ADirectoryMadeAnewGoesWhereThePoolsFirstWent) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
+  TempDir dir;
+  TempDir elsewhere;
+  scratch_dir::ScratchDirPool pool;
+  std::unique_ptr<scratch_dir::ScratchDir> scratch;
+  {
+    ScopedChdir in(dir.path());
+    ASSERT_EQ(pool.Take(scratch), dos::kOk);
+    ASSERT_EQ(pool.Ready(*scratch), dos::kOk);
+  }
+  const std::string first = scratch->Name();
+  // No longer the program's own: its Ready removes it and makes another.
+  ASSERT_EQ(chown((dir / first).c_str(), 12345, 12345), 0);
+  pool.Give(std::move(scratch));
+  ScopedChdir away(elsewhere.path());
+  ASSERT_EQ(pool.Take(scratch), dos::kOk);
+  dos::Error made = dos::kAccessDenied;
+  std::thread([&] { made = pool.Ready(*scratch); }).join();
+  ASSERT_EQ(made, dos::kOk);
+  EXPECT_NE(scratch->Name(), first);
+  EXPECT_FALSE(fs::exists(dir / first));
+  EXPECT_TRUE(fs::is_directory(dir / scratch->Name()));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 }  // namespace
