@@ -1,10 +1,8 @@
 #pragma once
-// The note beside the catalog that makes an append in place safe against
-// a kill.  An append is one write over many pages, and a process killed
-// during it (SIGKILL, which nothing can catch) leaves the text cut at a
-// page; the note says what the append is about to do and goes once it is
-// done, and the next batch, finding one left behind, cuts a partly written
-// text off again.
+// An append is one write over many pages, and a SIGKILL during it leaves
+// the text cut at a page: a note beside the catalog says what the append
+// is about to do and goes once it is done; the next batch, finding one,
+// cuts a partly written text off again.
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,8 @@
 #pragma once
-// DESCRIPT.ION, the description catalog of the current directory: its
-// names, how it is opened, the names it holds, and its state before and
-// after a batch.
-//
-// A catalog entry is one line: the file name (in double quotes when it holds
-// a blank), one blank, the description; line_scan.h reads the lines.  The
-// catalog is only ever changed in one step: a rewritten copy renamed over
-// it (catalog_rewrite.h) or one write at its end (catalog_append.h), which
-// the batch's groups plan and commit (catalog_changes.h).
+// DESCRIPT.ION of the current directory.  An entry is one line: the file
+// name (in double quotes when it holds a blank), one blank, the
+// description.  The catalog changes only in one step: a copy renamed over
+// it (catalog_rewrite.h) or one write at its end (catalog_append.h).
 
 #include <cstdint>
 #include <string>

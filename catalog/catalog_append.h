@@ -8,12 +8,11 @@
 #include "catalog/catalog_result.h"
 #include "platform/fs/files.h"
 
-/// Appends `entries` to the catalog by the append rule (or after
-/// `line_end`) in one write, creating a missing catalog.  A write the disk
-/// cannot take is cut off again.  Failures as RewriteCatalog's run-time
-/// errors.  A catalog of another user's that must not be written in place
-/// (file_ops::HeldByAnotherUser) is rewritten instead, which puts a file of
-/// the directory's owner in its place.  `planned` as for RewriteCatalog.
+/// Appends `entries` by the append rule (or after `line_end`) in one
+/// write, a missing catalog made; a write the disk cannot take is cut off
+/// again.  Another user's catalog that must not be written in place is
+/// rewritten instead, as the directory owner's.  Failures and `planned` as
+/// RewriteCatalog's.
 CatalogResult AppendToCatalog(
     std::string_view entries,
     const std::optional<std::string>& line_end = std::nullopt,

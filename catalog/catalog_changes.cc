@@ -26,12 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A group is committed this long after the last commit ended, or twenty
-// times as long as that commit took, whichever is later (so that a large
-// catalog is not rewritten over and over), but never later than
-// kLongestGroupWait after it, however long the last commit took on a loaded
-// machine: that bounds what a kill loses.  At once when its entries pass a
-// megabyte.
+// GroupWait: twenty times the last commit's time stops a large catalog
+// being rewritten over and over; kLongestGroupWait bounds what a kill
+// loses.
 constexpr auto kGroupInterval = std::chrono::milliseconds(250);
 constexpr int kIntervalPerCommitTime = 20;
 constexpr std::size_t kGroupBytes = std::size_t{1} << 20;

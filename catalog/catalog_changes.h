@@ -1,14 +1,8 @@
 #pragma once
-// How a file's new entry reaches DESCRIPT.ION (change_plan.h says what a
-// change is).  Outside a batch every change is committed at once.  A batch
-// collects its changes and commits them in groups, by one read of the
-// catalog and one write: at most every 250 ms (longer when a commit itself
-// takes long), at once when the pending entries pass 1 MB, at the end, and
-// on every way out of the program.  The catalog after each commit is byte
-// for byte what committing each change on its own leaves; where a group
-// cannot be carried that exactly (a Ctrl-Z in the catalog) or its commit
-// fails, its changes are committed one by one, with the errors of that
-// work.
+// How a file's new entry reaches DESCRIPT.ION: at once outside a batch; in
+// a batch, in groups of one read and one write each, whose result is byte
+// for byte what committing each change on its own leaves.  A group that
+// cannot be carried that exactly (a Ctrl-Z) or fails goes change by change.
 
 #include <chrono>
 #include <cstddef>

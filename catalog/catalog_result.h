@@ -31,10 +31,6 @@ CatalogResult CatalogFailure(
     dos::Error err,
     runtime::SourcePlace where = runtime::SourcePlace::current());
 
-/// Ends the program for a failed `result` as the per-file work does;
-/// returns when it is kOk.  kNoCatalog: "Description file not found during
-/// DeleteLine." and "Program Terminated.", kNoTemporaryFile: "Error creating
-/// temporary file. Program terminated." (both exit with the error's
-/// number), kNotReplaced: "DESCRIPT.ION cannot be erased." and a key, then
-/// the run-time error, kRunError: the run-time error.
+/// Ends the program for a failed `result` with the lines of its ending;
+/// returns when it is kOk.
 void EndOnCatalogFailure(const CatalogResult& result);

@@ -40,12 +40,9 @@ struct NameLines {
   std::size_t next = 0;
 };
 
-// Plays the changes on a few lines of the catalog: the lines of the names
-// they visit (each change removes the first remaining line of its name, or
-// else the group's earliest remaining entry of it) and the last lines (the
-// append rule looks at whatever line is last when an entry is appended).
-// A change removes at most one line, so the last k+1 lines are enough for
-// k changes.
+// Plays the changes on a few lines: those of the names they visit, and
+// the last ones, which the append rule looks at.  A change removes at most
+// one line, so the last k+1 lines are enough for k changes.
 class Planner {
  public:
   Planner(const std::vector<CatalogChange>& changes, Plan& plan)

@@ -1,10 +1,7 @@
 #pragma once
 // What committing a group of changes one after the other does to the
-// catalog on disk, worked out by one read of it.
-//
-// Each change is: its name's old entry (the first line whose first word is
-// its name, ignoring case) goes, and the new entry is appended as the last
-// line.
+// catalog, worked out by one read of it.  A change: its name's first line
+// (ignoring case) goes, and the new entry is appended as the last line.
 
 #include <string>
 #include <vector>

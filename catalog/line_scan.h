@@ -1,13 +1,9 @@
 #pragma once
-// The lines of DESCRIPT.ION as every catalog routine counts them.
-//
-// A line ends at CR LF, at a bare LF or at a bare CR (catalogs edited on
-// Linux or on old Macs), and its line end belongs to it.  The text ends at
-// the first Ctrl-Z: a line that starts there or later is not part of the
-// text, and a line holding the Ctrl-Z is read only up to it.  A line's first
-// word is the name its entry is for, read from its first 255 characters by
-// EntryName.  Lookup and removal share this one reading, so the line a name
-// is found on is the line that is cut.
+// The lines of DESCRIPT.ION as every catalog routine counts them: a line
+// ends at CR LF, a bare LF or a bare CR (catalogs edited on Linux or old
+// Macs), its line end its own; the text ends at the first Ctrl-Z.  Lookup
+// and removal share this one reading, so the line a name is found on is
+// the line that is cut.
 
 #include <cstdint>
 #include <functional>
@@ -16,12 +12,10 @@
 
 #include "platform/fs/files.h"
 
-/// The name a line's entry is for, from the line's first characters: what
-/// stands before its first blank; or, for a line that begins with a double
-/// quote, what stands between it and the next one when a blank follows
-/// that one (`"MY GAME.ZIP" text`, as 4DOS 7, TCC and Double Commander
-/// write a name that holds a blank; `"GAME.ZIP" text` is GAME.ZIP's).
-/// Empty when there is none: no blank, or an empty name.
+/// The name a line's entry is for, from its first 255 characters: what
+/// stands before the first blank, or between double quotes followed by a
+/// blank (`"MY GAME.ZIP" text`, as 4DOS 7, TCC and Double Commander write a
+/// name with a blank).  Empty for no blank or an empty name.
 std::string_view EntryName(std::string_view line);
 
 /// A file's name as its entry begins with it: in double quotes when it

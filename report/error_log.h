@@ -13,14 +13,11 @@ inline constexpr std::string_view kErrorLogFile = "ERROR.LOG";
 /// of their hands (no 8.3 name: the search never shows it).
 inline constexpr std::string_view kErrorLogCopy = "notepull-log";
 
-/// Opens ERROR.LOG in the current directory for appending, creating it when
-/// it is missing (a new log belongs to the directory's owner); a log of
-/// another user's that must not be written in place (file_ops::TakeOver)
-/// is first put out of that user's hands.  False, with nothing opened, when
-/// ERROR.LOG is no file the program writes: a directory, FIFO, device or
-/// socket, a link it does not follow, a file with a second name, another
-/// user's read-only log, or one that cannot be taken over.  Any other
-/// failure (a read-only log of the directory's owner) is a run-time error.
+/// Opens ERROR.LOG of the current directory to append to, a missing one
+/// made the directory owner's, another user's first taken out of their
+/// hands (file_ops::TakeOver).  False, nothing opened, for no file the
+/// program writes (not a file, a link not followed, a second name, another
+/// user's read-only log); any other failure is a run-time error.
 [[nodiscard]] bool OpenErrorLog(files::TextFile& log);
 
 /// Writes `line` as one line of ERROR.LOG; where OpenErrorLog finds no log
