@@ -64,6 +64,13 @@ set(NOTEPULL_NUMBERED_MODULES
   platform/proc/background.cc
   platform/core/sys.cc
   platform/core/session_state.cc
+  catalog/append_note.cc
+  catalog/append_rule.cc
+  catalog/catalog_append.cc
+  catalog/catalog_result.cc
+  catalog/catalog_rewrite.cc
+  catalog/change_plan.cc
+  report/fatal.cc
 )
 
 function(notepull_module_table out root)
