@@ -12,7 +12,8 @@
 # Then a batch at J with no catalog and one over the full catalog under
 # strace -ff (every thread and child in a file of its own): the calls of
 # the main thread, of the batch's other threads (they start the archivers)
-# and of the children before their execve, by call, per file; and the
+# and of a child before its execve (over the children traced: their ids
+# come round again over many), by call, per file; and the
 # bytes the batch's own write calls wrote (write, pwrite64, writev,
 # pwritev, pwritev2 of its threads; its children's not counted) against
 # the catalog's size.  The traces are kept in --keep DIR (default a
@@ -29,7 +30,7 @@ while (($#)); do
     -j) j=$2; shift 2 ;;
     --program-build) program_build=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
@@ -133,14 +134,18 @@ table() { grep -v '^[a-z]* written ' "$out/tally"; }
 echo
 echo "System calls a file, J = $j (strace -ff; N = $n):"
 echo
-echo "| call | main thread, no catalog | main thread, full catalog | other threads, no catalog | children before execve, no catalog |"
+echo "| call | main thread, no catalog | main thread, full catalog | other threads, no catalog | a child before its execve, no catalog |"
 echo "|---|---|---|---|---|"
 table | awk -v n="$n" '
   { c[$3] += 0; k[$1 " " $2 " " $3]++; if ($1 == "empty" || $2 == "main") seen[$3] = 1 }
   END {
+    # A file a child, one execve in each; over many children their ids
+    # come round again and the file of a later child takes the place of
+    # an earlier one, so they count a child, not a file.
+    children = k["empty child execve"]
     for (name in seen) {
       m = k["empty main " name] / n; f = k["full main " name] / n
-      o = k["empty thread " name] / n; ch = k["empty child " name] / n
+      o = k["empty thread " name] / n; ch = k["empty child " name] / children
       tm += m; tf += f; to += o; tc += ch
       if (m + f + o + ch < 0.01) continue
       printf "%09.3f| %s | %.2f | %.2f | %.2f | %.2f |\n", 99999 - m, name, m, f, o, ch
