@@ -1,6 +1,7 @@
 #include "archive/extract.h"
 
 #include <atomic>
+#include <exception>
 #include <future>
 #include <memory>
 #include <optional>
@@ -30,7 +31,11 @@
 namespace {
 
 // The archivers' exit codes read as PKUNZIP's, for ZIP and ARJ alike.
-constexpr ArchiverErrorEntry kArchiverErrors[] = {
+struct CodeText {
+  std::uint8_t code;
+  std::string_view text;
+};
+constexpr CodeText kArchiverErrors[] = {
     {1, "CRC, -AV or Unknown Compression Scheme."},
     {2, "Error in ZIP File."},
     {3, "Error in ZIP File."},
@@ -141,12 +146,12 @@ constexpr ExitMapping kExitMappings[] = {
 // until their directory's next use.
 constexpr std::int64_t kMemberKeptLimit = 64 * 1024;
 
-// The size of the FILE_ID.DIZ the archiver left at `diz`, as its open
-// found it (the archiver has ended); unset when there is none that the
-// batch would read.
-std::optional<std::int64_t> ExtractedSize(const files::TextFile& diz) {
-  if (!diz.IsOpen()) return std::nullopt;
-  return diz.OpenedSize();
+// The size of the FILE_ID.DIZ the archiver left at `diz`; unset when there
+// is none that the batch would read.
+std::optional<std::int64_t> ExtractedSize(files::TextFile& diz) {
+  std::int64_t size = 0;
+  if (!diz.IsOpen() || diz.Size(size) != dos::kOk) return std::nullopt;
+  return size;
 }
 
 // How the archiver ended (`run`) read against what the archive's own
@@ -282,6 +287,12 @@ constexpr std::string_view kNoPassword = "NOPASSWORD";
 constexpr std::string_view kArjMember =
     "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]";
 
+// The extracted FILE_ID.DIZ in the archive's own extraction directory, in
+// whatever case the archive stored it (the exact spelling first).
+std::string DizIn(const scratch_dir::ScratchDir& dir) {
+  return dir.MemberPath(kDizFile);
+}
+
 }  // namespace
 
 ArchiveType ArchiveKind(std::string_view name) {
@@ -312,12 +323,8 @@ void LogVerdict(const Verdict& verdict, std::string_view name) {
 
 }  // namespace
 
-std::span<const ArchiverErrorEntry> ArchiverErrorTable() {
-  return kArchiverErrors;
-}
-
 std::string ArchiverErrorText(std::uint8_t code) {
-  for (const ArchiverErrorEntry& entry : ArchiverErrorTable()) {
+  for (const CodeText& entry : kArchiverErrors) {
     if (entry.code == code) return std::string(entry.text);
   }
   return UnlistedCodeText(code);
@@ -379,6 +386,26 @@ constexpr dos::Error kInvalidEnvironment = 10;
 // directory hides ends its archiver (ExecResult::file_size_exceeded).
 constexpr std::uint64_t kArchiverFileLimit = kMaxDizBytes + 64 * 1024;
 
+namespace {
+
+// An archiver's start posted to a slot thread: taken up there, or
+// cancelled (or made at the file's turn) before it is.
+struct AheadStart {
+  static constexpr int kPosted = 0;
+  static constexpr int kTaken = 1;
+  static constexpr int kCancelled = 2;
+  std::atomic<int> phase{kPosted};
+  std::promise<void> promise;  // set once a taken start is over
+  std::future<void> started;
+  // True for the one that moves it on from posted.
+  bool Claim(int to) {
+    int posted = kPosted;
+    return phase.compare_exchange_strong(posted, to);
+  }
+};
+
+}  // namespace
+
 // What a job holds between its start and its turn.
 struct FileJob::State {
   std::string name;
@@ -404,17 +431,15 @@ struct FileJob::State {
   // The program's own reader (Library): where it hands the member back.
   reply::ReplyFile reply;
   bool beside_others = false;
-  // The archiver's start on the worker, when there is one: nothing above
-  // but `cancelled` is touched here until it is over.
-  std::future<void> started;
-  std::atomic<bool> cancelled{false};
+  // The archiver's start on a slot thread, when there is one: nothing above
+  // is touched here while it is under way.
+  std::shared_ptr<AheadStart> ahead;
   bool turn_done = false;                // Finish did the file's turn
   Outcome outcome = Outcome::kNoMember;  // what the turn recorded
 
   // The directory made ready, the archive's link in it and the archiver's
   // start; what fails counts at the file's turn.
   void StartArchiver(int archive_fd) {
-    if (cancelled) return;
     dir_error = dirs->Ready(*dir);
     // The reader reads only what it is handed: no link to the archive.
     if (dir_error == dos::kOk && kind != ArchiveType::Library) {
@@ -442,9 +467,19 @@ struct FileJob::State {
       RecordUndescribed(verdict, name, settings.no_desc_text.view());
     }
   }
-  // Waits for the start; what it threw is thrown here.
-  void WaitForStart() {
-    if (started.valid()) started.get();
+  // Waits for the start; what it threw is thrown here.  A start no slot
+  // has taken up yet is made here: the file whose turn it is never waits
+  // for a slot (those may all be held by archivers that wait for their
+  // turns to read them).
+  void WaitForStart(int archive_fd) {
+    if (!ahead) return;
+    if (ahead->Claim(AheadStart::kCancelled)) {
+      ahead.reset();
+      StartArchiver(archive_fd);
+      return;
+    }
+    ahead->started.get();
+    ahead.reset();
   }
   // The archiver ends first; its directory goes back, emptied `at_once` or
   // at its next use.
@@ -453,8 +488,7 @@ struct FileJob::State {
     if (dir) dirs->Give(std::move(dir), at_once);
   }
   ~State() {
-    cancelled = true;
-    if (started.valid()) started.wait();
+    if (ahead && !ahead->Claim(AheadStart::kCancelled)) ahead->started.wait();
     // What an archiver left that never had its turn goes at once: it may
     // be what filled the disk.
     GiveBackDir(!turn_done);
@@ -525,7 +559,23 @@ FileJob::FileJob(std::string_view name, const Settings& settings,
   // there is one, so that the batch goes on meanwhile.
   const int archive_fd = s.archive.Handle();
   if (worker) {
-    s.started = worker->Post([&s, archive_fd] { s.StartArchiver(archive_fd); });
+    s.ahead = std::make_shared<AheadStart>();
+    s.ahead->started = s.ahead->promise.get_future();
+    // The slot thread runs the archiver's start, then stays with it until
+    // it ends, so that no more archivers run than there are slots.
+    worker->Post([&s, ahead = s.ahead, archive_fd] {
+      if (!ahead->Claim(AheadStart::kTaken)) return;
+      exec::ChildEnd end;
+      try {
+        s.StartArchiver(archive_fd);
+        if (s.archiver) end = s.archiver->End();
+        ahead->promise.set_value();
+      } catch (...) {
+        ahead->promise.set_exception(std::current_exception());
+      }
+      // `s` may be gone from here on.
+      end.Wait();
+    });
   } else {
     s.StartArchiver(archive_fd);
   }
@@ -559,7 +609,7 @@ bool FileJob::Finish() {
     return true;
   }
   if (!s.opened) return true;
-  s.WaitForStart();
+  s.WaitForStart(s.archive.Handle());
   // The extraction directory or the archive's link in it could not be
   // made, and the disk has no room (no inode or block left): the file is
   // one the disk is too full for, as an archiver's would be, and the batch
@@ -603,8 +653,8 @@ bool FileJob::Finish() {
   // rename another user's private file in as FILE_ID.DIZ publishes nothing.
   files::TextFile diz;
   const confine::ArchiverUser& archivers = s.dirs->Owner();
-  (void)OpenDizIn(
-      s.dir->Fd(), diz,  // none: judged by its size unknown
+  (void)OpenDiz(
+      DizIn(*s.dir), diz,  // none: judged by its size unknown
       archivers.switched ? std::optional(archivers.ids) : std::nullopt);
   const std::optional<std::int64_t> extracted = ExtractedSize(diz);
   Verdict verdict = JudgeRun(s.kind, run, s.index, extracted);

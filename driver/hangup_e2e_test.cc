@@ -353,12 +353,14 @@ class HangupTest : public testing_util::ConfiguredProgramTest {
     }
     OnTerminal* t = term ? &*term : nullptr;
     // In the middle of the batch: archivers have started, others wait,
-    // and the first two files are done (the one after those ahead starts
-    // only once a file's turn is over), their entries still waiting for
-    // their commit, or in the catalog.
+    // and the first two files are done (a file joins the queue only once
+    // a turn is over: the queue holds one file with one archiver at a
+    // time, with more twice as many files as archivers run), their entries
+    // still waiting for their commit, or in the catalog.
     const bool midway = row.way != Way::kArchiverNoStart;
     if (midway) {
-      ASSERT_TRUE(WaitForStarts(t, jobs + 2)) << Started();
+      const int queued = jobs > 1 ? 2 * jobs : 1;
+      ASSERT_TRUE(WaitForStarts(t, queued + 2)) << Started();
     }
     // Both signals of a pair at once: the second comes before the program
     // has acted on the first.

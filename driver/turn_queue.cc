@@ -32,23 +32,26 @@ void LogSameDosName(std::string_view name) {
   WriteErrorLogLine(std::string(name) + std::string(kSameDosName));
 }
 
-// The threads that start the archivers ahead: one for every four of them;
-// with fewer, the batch starts them itself (on a machine of two
-// processors the threads' own work costs more than it saves).
-unsigned StarterThreads(std::size_t jobs) {
-  return static_cast<unsigned>(jobs / 4);
-}
-
 // With archivers ahead, they are started (their directories emptied, the
-// archive linked in, the child made) on threads of their own, beside the
-// batch: a start waits for the child's program to be loaded.
-std::unique_ptr<background::Worker> Starters(std::size_t jobs) {
-  if (StarterThreads(jobs) == 0) return nullptr;
+// archive linked in, the child made) on threads of their own beside the
+// batch, one a slot: a thread stays with its archiver until it ends, so
+// that `jobs` of them run at most, whatever turn they wait for.
+std::unique_ptr<background::Worker> SlotThreads(std::size_t jobs) {
+  if (jobs < 2) return nullptr;
   try {
-    return std::make_unique<background::Worker>(StarterThreads(jobs));
+    return std::make_unique<background::Worker>(static_cast<unsigned>(jobs));
   } catch (const std::system_error&) {
     return nullptr;  // no thread to be had: the batch starts them itself
   }
+}
+
+// How many files the queue holds: with slot threads, as many again as
+// there are slots beside those that run, ended ones waiting for their
+// turns (their output in their pipe or terminal, at most its buffer) and
+// ones waiting for a slot; without, each file holds its slot until its
+// turn.
+std::size_t QueueLength(std::size_t jobs, bool slot_threads) {
+  return slot_threads ? 2 * jobs : jobs;
 }
 
 // What an archiver may take on the disk beside its FILE_ID.DIZ members'
@@ -136,7 +139,8 @@ TurnQueue::TurnQueue(search::SearchRec& found, dos::Error step,
       settings_(settings),
       counts_(counts),
       jobs_(exec::LookAheadJobs()),
-      starters_(Starters(jobs_)),
+      starters_(SlotThreads(jobs_)),
+      length_(QueueLength(jobs_, starters_ != nullptr)),
       // Who the archivers run as, known before any runs.
       dirs_(BatchArchiverUser()) {}
 
@@ -176,7 +180,7 @@ bool TurnQueue::StartWaiting() {
 
 void TurnQueue::LookAhead() {
   if (!StartWaiting()) return;
-  while (turns_.size() < jobs_ && step_ == dos::kOk) {
+  while (turns_.size() < length_ && step_ == dos::kOk) {
     // A name no catalog line can hold (a control character, a double
     // quote, too long) gets no entry: passed by, and counted.
     if (CatalogNameFit(found_.name.view()) != NameFit::kFits) {

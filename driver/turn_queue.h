@@ -58,9 +58,9 @@ struct Turn {
   bool waiting = false;
 };
 
-/// The files the search yields, up to `jobs` of them queued with their
-/// archivers started, taken in order.  It owns the batch's extraction
-/// directories and the threads that start the archivers.
+/// The files the search yields, queued with their archivers started ahead
+/// (at most `jobs` running at once), taken in order.  It owns the batch's
+/// extraction directories and the threads that start the archivers.
 class TurnQueue {
  public:
   /// `found`: the search, at its first file when `step` is kOk.
@@ -106,6 +106,7 @@ class TurnQueue {
   // Declared before the turns, whose jobs use the threads and the
   // directories.  None: the batch starts the archivers itself.
   std::unique_ptr<background::Worker> starters_;
+  const std::size_t length_;  // the most files queued
   scratch_dir::ScratchDirPool dirs_;
   std::deque<Turn> turns_;
 };

@@ -40,6 +40,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/dos_text.h"
@@ -757,6 +758,44 @@ ExecResult StartedChild::Finish(
   return result;
 }
 
+ChildEnd StartedChild::End() const {
+  ChildEnd end;
+  if (impl_->pid <= 0) return end;
+  end.fd_ = static_cast<int>(syscall(SYS_pidfd_open, impl_->pid, 0));
+  if (end.fd_ < 0) end.pid_ = impl_->pid;
+  return end;
+}
+
+ChildEnd::~ChildEnd() { CloseFd(fd_); }
+
+ChildEnd::ChildEnd(ChildEnd&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, -1)) {}
+
+ChildEnd& ChildEnd::operator=(ChildEnd&& other) noexcept {
+  if (this != &other) {
+    CloseFd(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    pid_ = std::exchange(other.pid_, -1);
+  }
+  return *this;
+}
+
+void ChildEnd::Wait() {
+  if (fd_ >= 0) {
+    // A pidfd is readable once its process has ended, reaped or not.
+    pollfd ended{fd_, POLLIN, 0};
+    while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  if (pid_ <= 0) return;
+  // Without a pidfd: a look that leaves the child to be reaped by Finish;
+  // one reaped before the look is no child any more (ECHILD).
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
+}
 std::unique_ptr<StartedChild> Prepare(const ExecRequest& request,
                                       ExecResult& result) {
   result = ExecResult{};

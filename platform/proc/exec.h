@@ -132,6 +132,24 @@ struct ExecResult {
 /// process group is sent SIGTERM, and SIGKILL a second later.
 ExecResult Exec(const ExecRequest& request);
 
+/// The end of a child StartedChild::Spawn started, to be waited for on
+/// another thread than the one that finishes it, and without reaping it
+/// (Finish does): a thread holds a slot while its child runs.
+class ChildEnd {
+ public:
+  ChildEnd() = default;  // none: Wait returns at once
+  ~ChildEnd();
+  ChildEnd(ChildEnd&& other) noexcept;
+  ChildEnd& operator=(ChildEnd&& other) noexcept;
+  /// Returns once the child has ended, reaped or not.
+  void Wait();
+
+ private:
+  friend class StartedChild;
+  int fd_ = -1;   // the child's pidfd
+  int pid_ = -1;  // without one (an old kernel): its process id
+};
+
 /// A child started and not yet seen to its end, for running children
 /// ahead of the one whose output is shown: what it puts out waits in its
 /// pipe or terminal (the child waits once that is full) until Finish.
@@ -155,6 +173,9 @@ class StartedChild {
   /// `output` in order, the user's keys to the child; returns when it has
   /// ended.  Only after a Spawn that succeeded.
   ExecResult Finish(const std::function<void(std::string_view)>& output);
+  /// After a Spawn that succeeded, on its thread and before Finish can
+  /// reap the child: its end, for another thread to wait on.
+  ChildEnd End() const;
 
  private:
   friend std::unique_ptr<StartedChild> Prepare(const ExecRequest&, ExecResult&);
