@@ -137,11 +137,10 @@ std::string RandomName() {
 // by name.
 void OpenUp(int fd) { (void)fchmod(fd, 0700); }
 
-// Removes what the directory `dir` holds: files and links by unlinking
-// them, directories after what they hold.  True when all of it went.
-bool RemoveContents(int dir) {
-  DIR* d = ListingOf(dir);
-  if (d == nullptr) return false;
+bool RemoveContents(int dir);
+
+// RemoveContents through `d`, a listing of `dir` read from its start.
+bool RemoveListed(int dir, DIR* d) {
   bool all = true;
   std::vector<std::string> subdirs;
   while (const dirent* entry = readdir(d)) {
@@ -154,7 +153,6 @@ bool RemoveContents(int dir) {
       all = false;
     }
   }
-  closedir(d);
   for (const std::string& name : subdirs) {
     if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
       continue;
@@ -187,6 +185,16 @@ bool RemoveContents(int dir) {
   return all;
 }
 
+// Removes what the directory `dir` holds: files and links by unlinking
+// them, directories after what they hold.  True when all of it went.
+bool RemoveContents(int dir) {
+  DIR* d = ListingOf(dir);
+  if (d == nullptr) return false;
+  const bool all = RemoveListed(dir, d);
+  closedir(d);
+  return all;
+}
+
 // Removes the directory `name` of `parent`, open as `fd`, with what it
 // holds: the name goes only while it still names that directory.
 void RemoveHeld(int parent, const std::string& name, int fd) {
@@ -202,6 +210,8 @@ void RemoveHeld(int parent, const std::string& name, int fd) {
 }
 
 }  // namespace
+
+ScratchDir::ScratchDir() = default;
 
 ScratchDir::~ScratchDir() { Remove(); }
 
@@ -268,17 +278,34 @@ dos::Error ScratchDir::LinkToChildFd(std::string_view name, int fd_in_child) {
   return dos::kOk;
 }
 
+// A listing of the directory kept from one use to the next.
+struct ScratchDir::Listing {
+  explicit Listing(DIR* d) : dir(d) {}
+  ~Listing() { closedir(dir); }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  DIR* dir;
+};
+
 bool ScratchDir::Empty() {
   if (fd_ < 0) return false;
   // Opened up as OpenUp does, the mark kept.
   (void)fchmod(fd_, kMarkedMode);
-  if (!RemoveContents(fd_)) return false;
+  if (listing_) {
+    rewinddir(listing_->dir);
+  } else if (DIR* d = ListingOf(fd_)) {
+    listing_ = std::make_unique<Listing>(d);
+  } else {
+    return false;
+  }
+  if (!RemoveListed(fd_, listing_->dir)) return false;
   struct stat st;
   return fstat(fd_, &st) == 0 && st.st_uid == owner_ &&
          (st.st_mode & 0777) == 0700;
 }
 
 void ScratchDir::Remove() {
+  listing_.reset();
   if (fd_ < 0) return;
   if (parent_ >= 0) RemoveHeld(parent_, name_, fd_);
   close(fd_);

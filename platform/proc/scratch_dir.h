@@ -33,7 +33,7 @@ struct FileKey {
 
 class ScratchDir {
  public:
-  ScratchDir() = default;
+  ScratchDir();
   /// Removes the directory.
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
@@ -75,6 +75,10 @@ class ScratchDir {
   int parent_ = -1;  // O_PATH
   FileKey key_;
   std::uint32_t owner_ = 0;  // its owner's uid, as Make left it
+  // Its listing, kept open for each Empty (a directory each time, many
+  // calls each).
+  struct Listing;
+  std::unique_ptr<Listing> listing_;
   // Given back with what an archiver left in it: Ready empties it.
   bool given_back_ = false;
   friend class ScratchDirPool;
