@@ -31,11 +31,7 @@
 namespace {
 
 // The archivers' exit codes read as PKUNZIP's, for ZIP and ARJ alike.
-struct CodeText {
-  std::uint8_t code;
-  std::string_view text;
-};
-constexpr CodeText kArchiverErrors[] = {
+constexpr ArchiverErrorEntry kArchiverErrors[] = {
     {1, "CRC, -AV or Unknown Compression Scheme."},
     {2, "Error in ZIP File."},
     {3, "Error in ZIP File."},
@@ -146,12 +142,12 @@ constexpr ExitMapping kExitMappings[] = {
 // until their directory's next use.
 constexpr std::int64_t kMemberKeptLimit = 64 * 1024;
 
-// The size of the FILE_ID.DIZ the archiver left at `diz`; unset when there
-// is none that the batch would read.
-std::optional<std::int64_t> ExtractedSize(files::TextFile& diz) {
-  std::int64_t size = 0;
-  if (!diz.IsOpen() || diz.Size(size) != dos::kOk) return std::nullopt;
-  return size;
+// The size of the FILE_ID.DIZ the archiver left at `diz`, as its open
+// found it (the archiver has ended); unset when there is none that the
+// batch would read.
+std::optional<std::int64_t> ExtractedSize(const files::TextFile& diz) {
+  if (!diz.IsOpen()) return std::nullopt;
+  return diz.OpenedSize();
 }
 
 // How the archiver ended (`run`) read against what the archive's own
@@ -287,12 +283,6 @@ constexpr std::string_view kNoPassword = "NOPASSWORD";
 constexpr std::string_view kArjMember =
     "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]";
 
-// The extracted FILE_ID.DIZ in the archive's own extraction directory, in
-// whatever case the archive stored it (the exact spelling first).
-std::string DizIn(const scratch_dir::ScratchDir& dir) {
-  return dir.MemberPath(kDizFile);
-}
-
 }  // namespace
 
 ArchiveType ArchiveKind(std::string_view name) {
@@ -323,8 +313,12 @@ void LogVerdict(const Verdict& verdict, std::string_view name) {
 
 }  // namespace
 
+std::span<const ArchiverErrorEntry> ArchiverErrorTable() {
+  return kArchiverErrors;
+}
+
 std::string ArchiverErrorText(std::uint8_t code) {
-  for (const CodeText& entry : kArchiverErrors) {
+  for (const ArchiverErrorEntry& entry : ArchiverErrorTable()) {
     if (entry.code == code) return std::string(entry.text);
   }
   return UnlistedCodeText(code);
@@ -653,8 +647,8 @@ bool FileJob::Finish() {
   // rename another user's private file in as FILE_ID.DIZ publishes nothing.
   files::TextFile diz;
   const confine::ArchiverUser& archivers = s.dirs->Owner();
-  (void)OpenDiz(
-      DizIn(*s.dir), diz,  // none: judged by its size unknown
+  (void)OpenDizIn(
+      s.dir->Fd(), diz,  // none: judged by its size unknown
       archivers.switched ? std::optional(archivers.ids) : std::nullopt);
   const std::optional<std::int64_t> extracted = ExtractedSize(diz);
   Verdict verdict = JudgeRun(s.kind, run, s.index, extracted);
