@@ -29,7 +29,7 @@ set(NOTEPULL_NUMBERED_MODULES
   screen/font.cc
   screen/screen_png.cc
   platform/core/runtime.cc
-  platform/fs/files.cc
+  platform/fs/link_rules.cc
   platform/fs/attributes.cc
   platform/fs/drives.cc
   platform/fs/paths.cc
@@ -71,6 +71,8 @@ set(NOTEPULL_NUMBERED_MODULES
   catalog/catalog_rewrite.cc
   catalog/change_plan.cc
   report/fatal.cc
+  platform/fs/byte_file.cc
+  platform/fs/text_file.cc
 )
 
 function(notepull_module_table out root)
