@@ -5,7 +5,8 @@
 // this one place.  Each call returns its result, or -errno; errno is left
 // as the failed call set it.  Calls that neither make a descriptor nor wait
 // (fstat, fstatat, fchmod, renameat, unlinkat, the xattr calls, a lock's
-// release) stay direct: a signal does not interrupt them.
+// release) stay direct: a signal does not interrupt them.  opendir does
+// too: the C library opens it close-on-exec.
 
 #include <sys/types.h>
 

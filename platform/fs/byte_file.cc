@@ -294,7 +294,8 @@ dos::Error ByteFile::Sync() {
   if (dos::Error e = Flush(); e != dos::kOk) return e;
   // The data and the size that reads it back; the rest of the inode
   // (times) need not wait for the disk.
-  if (fdatasync(impl_->fd) != 0 && errno != EINVAL && errno != EROFS) {
+  const int r = sys::Retry([&] { return fdatasync(impl_->fd); });
+  if (r != 0 && r != -EINVAL && r != -EROFS) {
     return dos::kDiskWriteError;
   }
   return dos::kOk;

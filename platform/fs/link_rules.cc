@@ -52,7 +52,7 @@ dos::Error OpenDosName(std::string_view name, int flags, const OpenRules& rules,
 }
 
 DirEntry::~DirEntry() {
-  if (dir_fd >= 0 && !borrowed) close(dir_fd);
+  if (!borrowed) sys::CloseFd(dir_fd);
 }
 
 int DirEntry::Dir() const { return dir_fd >= 0 ? dir_fd : AT_FDCWD; }
@@ -66,7 +66,7 @@ dos::Error OpenDirectoryOf(const std::string& path, DirEntry& entry) {
   }
   entry.dir.assign(path, 0, slash == 0 ? 1 : slash);
   entry.name.assign(path, slash + 1);
-  entry.dir_fd = open(entry.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  entry.dir_fd = sys::Open(entry.dir.c_str(), O_PATH | O_DIRECTORY);
   if (entry.dir_fd < 0) {
     return errno == ENOENT || errno == ENOTDIR ? dos::kPathNotFound
                                                : dos::FromErrno(errno);
@@ -109,12 +109,8 @@ dos::Error SameDirectoryTarget(const DirEntry& link, std::string& name) {
 namespace {
 
 int OpenAt(int dir, const std::string& name, int flags, mode_t mode = 0666) {
-  int fd;
-  do {
-    fd = openat(dir, name.c_str(),
-                flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return sys::OpenAt(dir, name.c_str(),
+                     flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
 }
 
 /// Opens what the symbolic link `link` (whose entry is `link_st`) leads to
@@ -124,12 +120,9 @@ dos::Error OpenThroughLink(const DirEntry& link, const struct stat& link_st,
                            int flags, Links links, int& fd, std::string& name) {
   if (links == Links::kNever) return dos::kAccessDenied;
   if (links == Links::kFollow) {
-    int opened;
-    do {
-      opened = openat(link.Dir(), link.name.c_str(),
-                      flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (opened < 0 && errno == EINTR);
-    if (opened < 0) return dos::FromErrno(errno);
+    const int opened = sys::OpenAt(link.Dir(), link.name.c_str(),
+                                   flags | O_NONBLOCK | O_NOCTTY);
+    if (opened < 0) return dos::FromErrno(-opened);
     fd = opened;
     return dos::kOk;
   }
@@ -156,7 +149,7 @@ dos::Error OpenThroughLink(const DirEntry& link, const struct stat& link_st,
       fstatat(link.Dir(), link.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) !=
           0 ||
       again.st_ino != link_st.st_ino || again.st_dev != link_st.st_dev) {
-    close(opened);
+    sys::CloseFd(opened);
     return dos::kAccessDenied;
   }
   fd = opened;
@@ -174,16 +167,16 @@ int CreateNew(const DirEntry& entry, int flags, bool give_away) {
                      fstatat(entry.Dir(), ".", &dir_st, 0) == 0 &&
                      (dir_st.st_uid != geteuid() || dir_st.st_gid != getegid());
   if (other_owner) {
-    int fd = openat(
-        entry.Dir(), ".",
-        O_TMPFILE | (access == O_RDONLY ? O_RDWR : access) | O_CLOEXEC, 0666);
+    int fd =
+        sys::OpenAt(entry.Dir(), ".",
+                    O_TMPFILE | (access == O_RDONLY ? O_RDWR : access), 0666);
     if (fd >= 0) {
       if (fchown(fd, dir_st.st_uid, dir_st.st_gid) == 0 &&
           linkat(fd, "", entry.Dir(), entry.name.c_str(), AT_EMPTY_PATH) == 0) {
         return fd;
       }
-      int err = errno;
-      close(fd);
+      const int err = errno;
+      sys::CloseFd(fd);
       errno = err;
       if (err == EEXIST) return -1;
     }
@@ -221,11 +214,8 @@ int ReopenAs(int fd, const UserIds& as) {
     if (static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) == as.uid &&
         static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) == as.gid) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      do {
-        reopened =
-            open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      } while (reopened < 0 && errno == EINTR);
-      if (reopened < 0) err = errno;
+      reopened = sys::Open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+      if (reopened < 0) err = -reopened;
     }
     (void)setfsuid(uid);
     (void)setfsgid(gid);
@@ -294,7 +284,7 @@ dos::Error OpenEntryIn(const DirEntry& entry, int flags, const OpenRules& rules,
         return errno == EEXIST ? dos::kFileExists : dos::FromErrno(errno);
       }
       if (fstat(opened, &st) != 0) {
-        close(opened);
+        sys::CloseFd(opened);
         return dos::kAccessDenied;
       }
       fd = opened;
@@ -309,12 +299,12 @@ dos::Error OpenEntryIn(const DirEntry& entry, int flags, const OpenRules& rules,
         (S_ISREG(st.st_mode) && (writing || rules.single_link) &&
          st.st_nlink != 1) ||
         (writing && stored_attrib::IsReadOnly(opened, st))) {
-      close(opened);
+      sys::CloseFd(opened);
       return dos::kAccessDenied;
     }
     if (rules.as && !writing && geteuid() == 0 && rules.as->uid != 0) {
       const int as_user = ReopenAs(opened, *rules.as);
-      close(opened);
+      sys::CloseFd(opened);
       if (as_user < 0) return dos::kAccessDenied;
       // The same file (its descriptor's link leads to nothing else): `st`
       // as just read describes it.

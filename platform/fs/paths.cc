@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/core/dos_text.h"
+#include "platform/core/sys.h"
 #include "platform/fs/drive_table.h"
 
 namespace paths {
@@ -132,11 +133,11 @@ std::optional<std::string> FindCaseVariantIn(int dir_fd,
                                              std::string_view name) {
   if (!HasAsciiLetter(name)) return std::nullopt;
   // A copy for the listing, which closes it; read from its start.
-  const int listing = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  int listing = sys::Dup(dir_fd);
   if (listing < 0) return std::nullopt;
   DIR* d = fdopendir(listing);
   if (d == nullptr) {
-    close(listing);
+    sys::CloseFd(listing);
     return std::nullopt;
   }
   rewinddir(d);

@@ -61,10 +61,7 @@ struct TextFile::Impl {
   bool Fill() {
     if (head < tail) return true;
     if (at_end) return false;
-    ssize_t n;
-    do {
-      n = read(fd, buf.data(), buf.size());
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = sys::Read(fd, buf.data(), buf.size());
     if (n <= 0) {
       if (n < 0) pending = dos::kDiskReadError;
       at_end = true;
@@ -209,8 +206,7 @@ dos::Error TextFile::Append(std::string_view name, OpenOptions options) {
     }
   }
   if (e != dos::kOk) {
-    close(f.fd);
-    f.fd = -1;
+    sys::CloseFd(f.fd);
     return e;
   }
   f.Start(Impl::Mode::kOutput);
