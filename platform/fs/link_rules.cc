@@ -11,13 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/core/dos_text.h"
 #include "platform/core/sys.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/stored_attrib.h"

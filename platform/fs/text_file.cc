@@ -4,24 +4,17 @@
 #include "platform/fs/text_file.h"
 
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/core/dos_text.h"
 #include "platform/fs/open_file.h"
-#include "platform/fs/paths.h"
-#include "platform/fs/stored_attrib.h"
 
 namespace files {
 namespace {
