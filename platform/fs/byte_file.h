@@ -10,12 +10,9 @@
 
 #include "platform/core/dos.h"
 #include "platform/fs/link_rules.h"
+#include "platform/fs/open_file.h"
 
 namespace files {
-
-/// The host buffer behind every open file, byte or text; 2048-byte blocks
-/// are served from it.
-inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
 /// Access modes of the DOS open call.
 enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };

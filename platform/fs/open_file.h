@@ -1,13 +1,20 @@
 #pragma once
-// What byte files and text files share: the buffer behind an open file and
-// its close.  For byte_file.cc and text_file.cc.
+// What byte files and text files share: the buffer's size, the buffer behind
+// an open file and its close (the host block, for byte_file.cc and
+// text_file.cc).
 
 #include <cstddef>
 #include <memory>
 
 #include "platform/core/dos.h"
 #include "platform/core/sys.h"
-#include "platform/fs/byte_file.h"
+namespace files {
+
+/// The host buffer behind every open file, byte or text; 2048-byte blocks
+/// are served from it.
+inline constexpr std::size_t kFileBufferSize = 64 * 1024;
+
+}  // namespace files
 
 namespace files::host {
 
