@@ -61,10 +61,8 @@ void StartSession(const SessionOptions& options) {
   keyboard::SetKeysUsedUpObserver(options.on_keys_used_up);
   bios::SetModeSetObserver(options.on_mode_set);
   terminal::StartTerminal(options.use_terminal);
-  // The drives and the children's settings keep their own state.
-  drives::ResetDrives();
   drives::SetProgramPathOverride(options.program_path);
-  exec::ResetExec();
+  exec::ResetExec();  // the children's settings keep their own state
 }
 
 void EndSession() { terminal::EndTerminal(); }

@@ -28,7 +28,8 @@ struct SessionOptions {
   std::function<void()> on_keys_used_up;
 };
 
-/// Resets every part of the platform and starts a run.
+/// Starts a run from a fresh session state (session_state.h): every part
+/// as a PC starts, C: the only drive, the working directory its own.
 void StartSession(const SessionOptions& options);
 /// Ends the run: gives the terminal back as it was and prints the console
 /// lines written since the last screen clear.

@@ -24,6 +24,7 @@ enum class Slot : std::size_t {
   kConsole,   // console.cc: the attribute, the pending scan code, the lines
   kTerminal,  // terminal.cc: what the terminal shows and holds back
   kSession,   // session.cc: the run's arguments
+  kDrives,    // drive_table.cc: the drives and their current directories
   kScreen,    // screen/screen.cc: the video segment the adapter gave
   kCount
 };

@@ -11,7 +11,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/session_state.h"
+
 namespace drive_table {
+namespace {
+
+// The session's drives, made at their first use in it.
+struct Drives : session_state::Part {
+  Drives() { Initialise(table); }
+  DriveTable table;
+};
+
+}  // namespace
 
 std::optional<std::string> WorkingDirectory() {
   std::string buffer(PATH_MAX, '\0');
@@ -30,12 +41,9 @@ void Initialise(DriveTable& table) {
 }
 
 DriveTable& Table() {
-  static DriveTable table = [] {
-    DriveTable t;
-    Initialise(t);
-    return t;
-  }();
-  return table;
+  return session_state::Current()
+      .Get<Drives>(session_state::Slot::kDrives)
+      .table;
 }
 
 std::optional<Drive> DriveOf(std::uint8_t drive, bool want_cwd) {
