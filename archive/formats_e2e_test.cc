@@ -106,7 +106,11 @@ class FormatsTest : public testing_util::ConfiguredProgramTest {
   }
   // Runs `command` in the work directory, where FILE_ID.DIZ is.
   void Make(const std::string& command) {
-    ASSERT_TRUE(Sh(work_.path(), command)) << command;
+    // jlha's Java would leave its performance data in /tmp, whatever
+    // TMPDIR says.
+    ASSERT_TRUE(Sh(work_.path(),
+                   "export JAVA_TOOL_OPTIONS=-XX:-UsePerfData; " + command))
+        << command;
   }
   void Rar(const std::string& kind, const std::string& flags,
            const std::string& out, const std::string& member = "FILE_ID.DIZ") {
