@@ -44,7 +44,7 @@ endif()
 # installed beside it.  Only the reader links libarchive.
 find_package(LibArchive REQUIRED)
 add_executable(notepull-reader tools/notepull_reader.cc
-  archive/library_formats.cc platform/proc/reply.cc)
+  archive/library_formats.cc platform/proc/reply.cc platform/core/sys.cc)
 target_link_libraries(notepull-reader PRIVATE LibArchive::LibArchive)
 add_dependencies(notepull notepull-reader)
 install(TARGETS notepull-reader RUNTIME DESTINATION bin)

@@ -75,32 +75,6 @@ bool OpenWindow(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
   return true;
 }
 
-WindowRun ExecInWindow(ShortString<255> Program, ShortString<255> CommandTail,
-                       std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
-                       std::uint8_t Y2, std::uint8_t Attr,
-                       const ChildSetting& setting) {
-  if (!OpenWindow(X1, Y1, X2, Y2, Attr)) return {.start_error = kInvalidWindow};
-  // The child's console is the window: what the DOS console output hooks
-  // caught is here everything the child puts out.
-  exec::ExecRequest request;
-  request.program = Program.view();
-  request.command_tail = CommandTail.view();
-  request.columns =
-      static_cast<std::uint16_t>(g_window.Right - g_window.Left + 1);
-  request.rows = static_cast<std::uint16_t>(g_window.Bottom - g_window.Top + 1);
-  request.working_dir = setting.working_dir;
-  request.passed_fd = setting.passed_fd;
-  request.confinement = setting.confinement;
-  request.output = [](std::string_view bytes) {
-    for (char c : bytes) PutWindowChar(static_cast<std::uint8_t>(c));
-  };
-  exec::ExecResult result = exec::Exec(request);
-  return {.start_error = result.start_error,
-          .exit_status = result.exit_status,
-          .break_typed = result.break_typed,
-          .file_size_exceeded = result.file_size_exceeded};
-}
-
 std::unique_ptr<exec::StartedChild> PrepareForWindow(
     ShortString<255> Program, ShortString<255> CommandTail, std::uint8_t X1,
     std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, dos::Error& start_error,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,20 @@ class WindowTest : public testing_util::SessionTest {
     EXPECT_EQ(screen_row, w.CursorRow);
   }
 };
+
+// The child run in the window as the batch runs one: prepared, spawned in
+// the current directory, finished at once.
+WindowRun RunInWindow(const std::string& program, const std::string& tail,
+                      std::uint8_t x1, std::uint8_t y1, std::uint8_t x2,
+                      std::uint8_t y2, std::uint8_t attr) {
+  WindowRun run;
+  std::unique_ptr<exec::StartedChild> child = PrepareForWindow(
+      ShortString<255>::From(program), ShortString<255>::From(tail), x1, y1, x2,
+      y2, run.start_error);
+  if (child) run.start_error = child->Spawn(-1, -1);
+  if (run.start_error != dos::kOk) return run;
+  return FinishInWindow(*child, x1, y1, x2, y2, attr);
+}
 
 struct PutCase {
   const char* name;
@@ -363,10 +378,8 @@ TEST_F(WindowTest, InvalidWindowGives99AndTouchesNothing) {
     const WindowState before{1, 2, 3, 4, 5, 6, 7};
     Window() = before;
     bios::SetCursorPos(40, 12);
-    WindowRun run =
-        ExecInWindow(ShortString<255>::From(Child()),
-                     ShortString<255>::From("emit " + (dir / "script")), c.x1,
-                     c.y1, c.x2, c.y2, kAttr);
+    WindowRun run = RunInWindow(Child(), "emit " + (dir / "script"), c.x1, c.y1,
+                                c.x2, c.y2, kAttr);
     EXPECT_EQ(run.start_error, kInvalidWindow);
     const WindowState& w = Window();
     EXPECT_EQ(w.CursorCol, before.CursorCol);
@@ -393,9 +406,7 @@ std::uint16_t RunScript(const TempDir& dir, const std::string& script,
                         std::uint8_t y2) {
   WriteFileBytes(dir / "script", script);
   WindowRun run =
-      ExecInWindow(ShortString<255>::From(Child()),
-                   ShortString<255>::From("emit " + (dir / "script")), x1, y1,
-                   x2, y2, kAttr);
+      RunInWindow(Child(), "emit " + (dir / "script"), x1, y1, x2, y2, kAttr);
   EXPECT_EQ(run.start_error, 0);
   EXPECT_EQ(run.exit_status, 0);
   return run.start_error;
@@ -455,13 +466,16 @@ TEST_F(WindowTest, EachRunGoesOnWhereTheLastStopped) {
 }
 
 TEST_F(WindowTest, FailedStartDrawsNothing) {
-  bios::SetCursorPos(0, 0);
-  WindowRun run = ExecInWindow(
-      ShortString<255>::From("C:\\NO\\SUCH.EXE"),
-      ShortString<255>::From("-o GAME.ZIP FILE_ID.DIZ"), 3, 10, 77, 22, kAttr);
+  bios::SetCursorPos(5, 12);
+  WindowRun run = RunInWindow("C:\\NO\\SUCH.EXE", "-o GAME.ZIP FILE_ID.DIZ", 3,
+                              10, 77, 22, kAttr);
   EXPECT_EQ(run.start_error, 3);
   ExpectScreen({});
-  ExpectCursor(0, 0);
+  std::uint8_t col;
+  std::uint8_t row;
+  bios::GetCursorPos(col, row);
+  EXPECT_EQ(col, 5);
+  EXPECT_EQ(row, 12);
 }
 
 }  // namespace

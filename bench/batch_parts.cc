@@ -5,9 +5,9 @@
 //
 // In DIR, for every *.ZIP (sorted by name):
 //   scratch      making and removing the archive's extraction directory
-//   exec         ExecInWindow(UNZIP, UnzipTail(NAME)) in the archiver
-//                window, as ProcessFile runs it with no terminal shown
-//                (output through a pipe, drawn into video memory);
+//   exec         UNZIP with UnzipTail(NAME) run in the archiver window,
+//                as ProcessFile runs it with no terminal shown (output
+//                through a pipe, drawn into video memory);
 // then twice, first with no DESCRIPT.ION and then over the catalog the
 // first pass left, the catalog work of the batch for every archive, under
 // grouped commits as the batch runs them:
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,11 +132,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     exec.Add([&] {
-      run = ExecInWindow(
+      std::unique_ptr<exec::StartedChild> child = PrepareForWindow(
           ShortString<255>::From(unzip),
           ShortString<255>::From(UnzipTail(name)), kArchiverLeft, kArchiverTop,
-          kArchiverRight, kArchiverBottom, kArchiverAttr,
-          {.working_dir = dir.Fd(), .passed_fd = archive.Handle()});
+          kArchiverRight, kArchiverBottom, run.start_error);
+      if (child) run.start_error = child->Spawn(dir.Fd(), archive.Handle());
+      if (run.start_error != dos::kOk) return;
+      run = FinishInWindow(*child, kArchiverLeft, kArchiverTop, kArchiverRight,
+                           kArchiverBottom, kArchiverAttr);
     });
     if (run.exit_status != 0 || run.start_error != 0) {
       std::fprintf(stderr, "%s: status %u, start error %u\n", name.c_str(),

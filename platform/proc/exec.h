@@ -1,27 +1,9 @@
 #pragma once
-// Program execution: load and execute a program file with a command tail,
-// wait for it and report its exit status, as DOS function 4Bh does.
-//
-// Everything the child puts out (its standard output and standard error,
-// and what it writes to /dev/tty when it has a terminal) is handed to the
-// caller in order, in the blocks it comes in.  A line feed the child writes
-// comes out as CR LF, as a DOS C program's text output reached the console.
-//
-// When the screen is shown on the terminal, the child runs on a
-// pseudo-terminal of its own, sized to the window the caller draws it in,
-// with the usual settings of a new terminal (which make LF CR LF).  When
-// nothing is shown (standard output not a terminal: cron, pipes, tests) its
-// output goes through a pipe and the LF becomes CR LF here, so the caller
-// sees the same bytes at a fraction of the cost.
-//
-// Keyboard input: when the program shows its screen on the terminal that is
-// its standard input, the user's keys go to the child's terminal unchanged,
-// Ctrl-C included (the child's terminal then stops it with SIGINT), and the
-// child's terminal is its controlling terminal, so a password prompt on
-// /dev/tty shows in the window.  Otherwise (cron, pipes, tests, or the
-// user's terminal gone) the child has no controlling terminal and reads end
-// of input from standard input at once, so a prompt for a password or a
-// confirmation fails instead of waiting for someone who is not there.
+// Running a program as DOS function 4Bh does: prepared, started (on any
+// thread), then seen to its end with everything it puts out handed back in
+// order, its LF as CR LF.  It runs on a pseudo-terminal of its own where the
+// screen is shown (the user's keys, Ctrl-C too, go to it, and /dev/tty is
+// the window), otherwise on a pipe with no terminal and no input at all.
 
 #include <cstdint>
 #include <functional>
@@ -79,26 +61,12 @@ struct ExecRequest {
   /// The size of the child's terminal.
   std::uint16_t columns = 80;
   std::uint16_t rows = 25;
-  /// Receives everything the child puts out, a block at a time as it
-  /// comes; never an empty block.
-  std::function<void(std::string_view)> output;
-  /// A directory held open to start the child in (-1: the current one).
-  /// The child enters it by the descriptor, so nothing renamed or swapped
-  /// on the way meanwhile can send it elsewhere.
-  int working_dir = -1;
-  /// An open file the child gets as its descriptor kPassedFd (-1: none),
-  /// which it can open anew as /proc/self/fd/3 (the kernel judges that
-  /// open by the child's own user).
-  int passed_fd = -1;
-  /// A file the child gets as its descriptor kReplyFd (-1: none), to write
-  /// its answer into (platform/proc/reply.h).
-  int reply_fd = -1;
   /// None: the child runs as the program does, with what it inherits.
   std::optional<Confinement> confinement;
 };
 
-/// The descriptor numbers an ExecRequest's passed_fd and reply_fd have in
-/// the child.
+/// The descriptor numbers of StartedChild::Spawn's passed_fd and reply_fd
+/// in the child.
 inline constexpr int kPassedFd = 3;
 inline constexpr int kReplyFd = 4;
 
@@ -122,15 +90,6 @@ struct ExecResult {
   /// kEndedByCriticalError.
   bool file_size_exceeded = false;
 };
-
-/// Runs the program in the current directory (or the request's working
-/// directory) with the program's environment and returns when it has ended
-/// and all its output has been delivered.  While it runs the screen is
-/// presented on the terminal as the output changes it, at most once a
-/// frame.  A Ctrl-Break signalled from outside meanwhile (SIGTERM, SIGHUP,
-/// SIGINT not typed on the child's terminal) ends the child at once: its
-/// process group is sent SIGTERM, and SIGKILL a second later.
-ExecResult Exec(const ExecRequest& request);
 
 /// The end of a child StartedChild::Spawn started, to be waited for on
 /// another thread than the one that finishes it, and without reaping it
@@ -162,16 +121,22 @@ class StartedChild {
   StartedChild& operator=(const StartedChild&) = delete;
 
   /// Starts the child Prepare made ready, in the directory held open as
-  /// `working_dir` and handed `passed_fd` and `reply_fd` (as in
-  /// ExecRequest); the DOS
-  /// error of a failed start, or 0.  Once, before Finish.  It touches only
-  /// what the child was prepared with, so it may run on another thread
-  /// than the rest, one child at a time there.
+  /// `working_dir` (-1: the current one), which it enters by the
+  /// descriptor, with `passed_fd` as its kPassedFd (it may open it anew as
+  /// /proc/self/fd/3, judged by its own user) and `reply_fd` as kReplyFd
+  /// (-1: none); the DOS error of a failed start, or 0.  Once, before
+  /// Finish.  It touches only what the child was prepared with, so it may
+  /// run on another thread than the rest, one child at a time there.
   [[nodiscard]] dos::Error Spawn(int working_dir, int passed_fd,
                                  int reply_fd = -1);
-  /// Exec from here on: everything the child put out and puts out goes to
-  /// `output` in order, the user's keys to the child; returns when it has
-  /// ended.  Only after a Spawn that succeeded.
+  /// Everything the child put out and puts out goes to `output` in order,
+  /// a block at a time (never an empty one), the user's keys to the child;
+  /// returns when it has ended and its output has been delivered.  The
+  /// screen is presented meanwhile as the output changes it, at most once a
+  /// frame.  A Ctrl-Break signalled from outside (SIGTERM, SIGHUP, SIGINT
+  /// not typed on the child's terminal) ends the child: SIGTERM to its
+  /// process group, SIGKILL a second later.  Only after a Spawn that
+  /// succeeded.
   ExecResult Finish(const std::function<void(std::string_view)>& output);
   /// After a Spawn that succeeded, on its thread and before Finish can
   /// reap the child: its end, for another thread to wait on.
@@ -184,17 +149,10 @@ class StartedChild {
   std::unique_ptr<Impl> impl_;
 };
 
-/// Starts the request's program (its `output` is not used: Finish takes
-/// it).  Null, with `result.start_error` set, when it cannot be started.
-std::unique_ptr<StartedChild> Start(const ExecRequest& request,
-                                    ExecResult& result);
-
-/// Start in two steps: everything but the start itself (the program's path
-/// resolved, its arguments, its pipe or terminal), which then is Spawn.
-/// The request's working_dir, passed_fd and reply_fd are not used: Spawn
-/// takes them;
-/// its confinement is kept for Spawn.
-/// Null, with `result.start_error` set, when it cannot be prepared.
+/// Everything of a start but the start itself (the program's path resolved,
+/// its arguments, its pipe or terminal), which then is Spawn; its
+/// confinement is kept for Spawn.  Null, with `result.start_error` set,
+/// when it cannot be prepared.
 std::unique_ptr<StartedChild> Prepare(const ExecRequest& request,
                                       ExecResult& result);
 

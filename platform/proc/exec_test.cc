@@ -1,11 +1,16 @@
 #include "platform/proc/exec.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/session.h"
 #include "tests/session_fixture.h"
@@ -33,11 +38,24 @@ class ExecFixture : public testing_util::SessionTest {
     request.command_tail = tail;
     request.columns = columns;
     request.rows = rows;
-    request.output = [this](std::string_view bytes) {
+    exec::ExecResult result;
+    std::unique_ptr<exec::StartedChild> child = Start(request, result);
+    if (!child) return result;
+    return child->Finish([this](std::string_view bytes) {
       EXPECT_FALSE(bytes.empty());
       output_ += bytes;
-    };
-    return exec::Exec(request);
+    });
+  }
+
+  // Prepared and spawned in the current directory; null, with the start
+  // error in `result`, when it could not be.
+  static std::unique_ptr<exec::StartedChild> Start(
+      const exec::ExecRequest& request, exec::ExecResult& result) {
+    std::unique_ptr<exec::StartedChild> child = exec::Prepare(request, result);
+    if (!child) return nullptr;
+    result.start_error = child->Spawn(-1, -1);
+    if (result.start_error != dos::kOk) return nullptr;
+    return child;
   }
 
   std::string output_;
@@ -100,11 +118,11 @@ TEST_P(ExecTest, StatusWordsHoldWhenTheProgramIgnoresSigchldWithSeveral) {
   request.program = child;
   request.command_tail = "exit 3";
   exec::ExecResult first_result;
-  auto first = exec::Start(request, first_result);
+  auto first = Start(request, first_result);
   // More than a pipe holds: it runs until its output is read.
   request.command_tail = "flood-exit 1000000";
   exec::ExecResult second_result;
-  auto second = exec::Start(request, second_result);
+  auto second = Start(request, second_result);
   EXPECT_TRUE(first && second);
   if (!first || !second) {
     std::signal(SIGCHLD, saved);
@@ -290,6 +308,90 @@ TEST_P(ExecTest, EndsWhenSomethingTheChildStartedKeepsWriting) {
   std::string pid = output_.substr(0, output_.find('\r'));
   ASSERT_FALSE(pid.empty());
   EXPECT_EQ(std::system(("kill " + pid).c_str()), 0) << "still running";
+}
+
+// The signal dispositions a child starts with, from its /proc status.
+std::string IgnoredAndBlocked(const std::string& status) {
+  std::string kept;
+  for (const char* key : {"SigBlk:", "SigIgn:"}) {
+    const std::size_t at = status.find(key);
+    if (at == std::string::npos) return "no " + std::string(key);
+    kept += status.substr(at, status.find('\r', at) - at) + " ";
+  }
+  return kept;
+}
+
+TEST_P(ExecTest, ChildStartsWithDefaultSignalsButOnesTheProgramLeavesAlone) {
+  // What the program or its caller ignores is the child's default again;
+  // SIGUSR1, which the program never touches, stays ignored, as it came.
+  const int ignored[] = {SIGPIPE, SIGHUP,  SIGINT,  SIGQUIT,
+                         SIGTSTP, SIGTTOU, SIGXFSZ, SIGUSR1};
+  std::vector<void (*)(int)> saved;
+  for (int sig : ignored) saved.push_back(std::signal(sig, SIG_IGN));
+  exec::ExecResult result = Run("/usr/bin/grep", "^Sig /proc/self/status");
+  for (std::size_t i = 0; i < std::size(ignored); ++i) {
+    std::signal(ignored[i], saved[i]);
+  }
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(IgnoredAndBlocked(output_),
+            "SigBlk:\t0000000000000000 SigIgn:\t0000000000000200 ");
+}
+
+// Holds a file at each of the descriptor numbers given, the ones that were
+// there put back afterwards.
+class FilesAt {
+ public:
+  explicit FilesAt(const std::vector<std::pair<int, std::string>>& files) {
+    for (const auto& [fd, path] : files) {
+      saved_.emplace_back(fd, fcntl(fd, F_DUPFD_CLOEXEC, 100));
+      int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (opened != fd) {
+        EXPECT_EQ(dup3(opened, fd, O_CLOEXEC), fd);
+        ::close(opened);
+      }
+    }
+  }
+  ~FilesAt() {
+    for (const auto& [fd, copy] : saved_) {
+      if (copy < 0) {
+        ::close(fd);
+      } else {
+        dup3(copy, fd, O_CLOEXEC);
+        ::close(copy);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<int, int>> saved_;
+};
+
+TEST_P(ExecTest, PassedFilesReachTheirNumbersFromAnyNumber) {
+  TempDir dir;
+  WriteFileBytes(dir / "passed", "archive ");
+  WriteFileBytes(dir / "reply", "reply");
+  struct Case {
+    int passed;
+    int reply;
+  };
+  // Already in place, swapped (the reply file where the archive goes) and
+  // from far above.
+  const Case cases[] = {{3, 4}, {4, 3}, {40, 41}, {41, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.passed << " " << c.reply);
+    FilesAt at({{c.passed, dir / "passed"}, {c.reply, dir / "reply"}});
+    exec::ExecRequest request;
+    request.program = "/bin/cat";
+    request.command_tail = "/proc/self/fd/3 /proc/self/fd/4";
+    exec::ExecResult result;
+    std::unique_ptr<exec::StartedChild> child = exec::Prepare(request, result);
+    ASSERT_TRUE(child);
+    ASSERT_EQ(child->Spawn(-1, c.passed, c.reply), dos::kOk);
+    output_.clear();
+    result = child->Finish([this](std::string_view b) { output_ += b; });
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(output_, "archive reply");
+  }
 }
 
 using ExecPathTest = ExecFixture;

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/sys.h"
+
 namespace reply {
 
 ReplyFile::ReplyFile() = default;
 
-ReplyFile::~ReplyFile() {
-  if (fd_ >= 0) close(fd_);
-}
+ReplyFile::~ReplyFile() { sys::CloseFd(fd_); }
 
 dos::Error ReplyFile::Create() {
   if (fd_ >= 0) return dos::kOk;
@@ -35,9 +35,8 @@ dos::Error ReplyFile::ReadBack(std::size_t at_most, std::string& bytes) {
   bytes.resize(at_most);
   std::size_t got = 0;
   while (got < at_most) {
-    const ssize_t n =
-        pread(fd_, bytes.data() + got, at_most - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sys::ReadAt(fd_, bytes.data() + got, at_most - got,
+                                  static_cast<std::int64_t>(got));
     if (n < 0) {
       bytes.clear();
       return dos::kDiskReadError;
@@ -62,22 +61,16 @@ std::string BesideOwnProgram(std::string_view name) {
 }
 
 bool SendReply(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(kReplyFd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return sys::WriteAll(kReplyFd, bytes.data(), bytes.size()) == 0;
 }
 
 bool ReadHanded(std::uint64_t at, std::size_t count, std::string& bytes) {
   bytes.resize(count);
   std::size_t got = 0;
   while (got < count) {
-    const ssize_t n = pread(exec::kPassedFd, bytes.data() + got, count - got,
-                            static_cast<off_t>(at + got));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        sys::ReadAt(exec::kPassedFd, bytes.data() + got, count - got,
+                    static_cast<std::int64_t>(at + got));
     if (n < 0) {
       bytes.clear();
       return false;

@@ -53,11 +53,6 @@ volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_end_requested = 0;
 termios g_saved_input;
 
-constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-                                 SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
-constexpr int kRedrawSignals[] = {SIGWINCH, SIGCONT};
-
 struct SavedActions {
   struct sigaction brk[std::size(kBreakSignals)];
   struct sigaction crash[std::size(kCrashSignals)];

@@ -4,11 +4,19 @@
 // taken, the input settings to put back, and a flag for a resize; and, for
 // a break, the flags of ctrl_break.h.
 
+#include <signal.h>
 #include <termios.h>
 
 #include <cstddef>
 
 namespace signals {
+
+/// The signals a run catches; with SIGPIPE, which it ignores, what a child
+/// must get the default of back (exec's spawn).
+inline constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                        SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
+inline constexpr int kRedrawSignals[] = {SIGWINCH, SIGCONT};
 
 /// Installs the handlers of the break, crash and redraw signals (once);
 /// a hangup or interrupt the caller ignores stays ignored.  A break signal
