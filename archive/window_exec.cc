@@ -49,6 +49,27 @@ void DrawGlyph(std::uint8_t c) {
   MoveScreenCursor();
 }
 
+// Erases the cell before the cursor; nothing at the left edge.
+void BackSpace() {
+  if (g_window.CursorCol == g_window.Left) return;
+  --g_window.CursorCol;
+  MoveScreenCursor();
+  bios::WriteCharAttr(kBlank, g_window.Attr);
+}
+
+int TabStopDistance() {
+  return kTabWidth - (g_window.CursorCol - g_window.Left) % kTabWidth;
+}
+
+void LineFeed() {
+  if (g_window.CursorRow < g_window.Bottom) {
+    ++g_window.CursorRow;
+    MoveScreenCursor();
+  } else {
+    ScrollWindow();
+  }
+}
+
 }  // namespace
 
 WindowState& Window() { return g_window; }
@@ -113,24 +134,13 @@ void PutWindowChar(std::uint8_t c) {
     case kBel:
       break;
     case kBs:
-      if (g_window.CursorCol > g_window.Left) {
-        --g_window.CursorCol;
-        MoveScreenCursor();
-        bios::WriteCharAttr(kBlank, g_window.Attr);
-      }
+      BackSpace();
       break;
-    case kTab: {
-      int n = kTabWidth - (g_window.CursorCol - g_window.Left) % kTabWidth;
-      for (int i = 0; i < n; ++i) DrawGlyph(kBlank);
+    case kTab:
+      for (int n = TabStopDistance(); n > 0; --n) DrawGlyph(kBlank);
       break;
-    }
     case kLf:
-      if (g_window.CursorRow < g_window.Bottom) {
-        ++g_window.CursorRow;
-        MoveScreenCursor();
-      } else {
-        ScrollWindow();
-      }
+      LineFeed();
       break;
     case kCr:
       g_window.CursorCol = g_window.Left;

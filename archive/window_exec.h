@@ -41,19 +41,16 @@ struct WindowRun {
   bool file_size_exceeded = false;
 };
 
-/// A child run in the window from column X1, row Y1 to column X2, row Y2
-/// (1-based, inclusive), started before its turn while another child's
-/// output is shown: PrepareForWindow makes it ready sized to the window,
-/// drawing nothing (null, with `start_error` set, when it cannot:
-/// kInvalidWindow, or exec.h's start errors); the caller starts it with its
-/// Spawn, where and when it chooses; FinishInWindow, at its turn, opens the
-/// window and draws everything the child put out and puts out, in attribute
-/// Attr, until it ends.  `confinement`: how the child is held in (exec.h);
-/// none, as the program runs.
+/// A child for the window X1, Y1 to X2, Y2 (1-based, inclusive), made
+/// ready and sized to it, drawing nothing (null, with `start_error` set:
+/// kInvalidWindow or exec.h's start errors); the caller Spawns it where and
+/// when it chooses, ahead of its turn.  `confinement` as in exec.h.
 std::unique_ptr<exec::StartedChild> PrepareForWindow(
     ShortString<255> Program, ShortString<255> CommandTail, std::uint8_t X1,
     std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2, dos::Error& start_error,
     const std::optional<exec::Confinement>& confinement = std::nullopt);
+/// At the child's turn: the window opened, everything the child put out
+/// and puts out drawn in attribute Attr until it ends.
 WindowRun FinishInWindow(exec::StartedChild& child, std::uint8_t X1,
                          std::uint8_t Y1, std::uint8_t X2, std::uint8_t Y2,
                          std::uint8_t Attr);

@@ -1,10 +1,9 @@
 #pragma once
-// Threads of the program's own that do posted work, in the order posted,
-// for the steps of the batch that need no program state: starting a child
-// that was prepared, emptying or linking into an extraction directory
-// through the descriptor held.  Several pieces of work may run at once, one
-// on each thread.  The signals the program handles or is sent are blocked
-// on them, so that each arrives on the thread that runs the program.
+// Threads that do posted work in the order posted, for the batch's steps
+// that need no program state (a prepared child's start, an extraction
+// directory emptied or linked into by its descriptor), one piece a thread
+// at a time.  Signals are blocked on them but faults: each arrives on the
+// thread that runs the program.
 
 #include <condition_variable>
 #include <deque>

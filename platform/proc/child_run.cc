@@ -151,6 +151,7 @@ class ChildRun {
   /// The output side takes keys.
   void OnKeysWritable() {
     if (pending_keys_.empty()) return;
+    // One try, never a loop: the poll comes back when it takes more.
     ssize_t n = write(fds_.reader, pending_keys_.data(), pending_keys_.size());
     if (n > 0) pending_keys_.erase(0, static_cast<std::size_t>(n));
   }
@@ -257,6 +258,7 @@ bool PollOnce(ChildRun& run, const RunFds& fds) {
     polled[count] = {STDIN_FILENO, POLLIN, 0};
     input_slot = static_cast<int>(count++);
   }
+  // Raw: a signal must end the wait, so that a break is seen at once.
   int ready = poll(polled.data(), count, run.Timeout());
   if (ready < 0) return errno == EINTR;
   if (ready == 0) return run.OnQuiet();

@@ -1,12 +1,8 @@
 #pragma once
-// Who the archivers of a batch run as.  An archiver is a large old parser
-// run on an uploader's bytes: a batch run as root lends it none of root's
-// power.  It runs as the owner of the batch's directory when that is an
-// ordinary user (whose files these are), otherwise as an account with no
-// files of its own (`nobody`); a site chooses another account with the
-// environment variable NOTEPULL_ARCHIVER_USER.  A batch of an ordinary
-// user runs them as that user: no other identity can be taken.  Either way
-// exec.h's Confinement holds them in (no new privileges, umask 077, limits).
+// Who the archivers of a batch run as: an old parser on an uploader's bytes
+// gets none of root's power.  Under root, the owner of the batch's directory
+// when that is an ordinary user, else `nobody` (or NOTEPULL_ARCHIVER_USER);
+// under an ordinary user, that user.  exec.h's Confinement holds them in.
 
 #include <cstdint>
 #include <string>

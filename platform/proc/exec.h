@@ -29,14 +29,10 @@ inline constexpr std::uint16_t kEndedByCriticalError = 0x0200;  // any other
 inline constexpr std::size_t kMaxProgramPath = 79;
 inline constexpr std::size_t kMaxCommandTail = 126;
 
-/// How a child that reads untrusted bytes (an archiver) is held in.  It
-/// gets no new privileges (PR_SET_NO_NEW_PRIVS: a set-id program it runs
-/// gains nothing), a umask of 077, no descriptor above kPassedFd (kReplyFd
-/// when it is given one), and
-/// limits it cannot raise: files of at most `max_file_size` bytes
-/// (RLIMIT_FSIZE; a write past it ends the child by SIGXFSZ, see
-/// ExecResult::file_size_exceeded), kConfinedOpenFiles open files,
-/// kConfinedProcesses processes of its user, no core file.
+/// How a child that reads untrusted bytes is held in: no new privileges,
+/// umask 077, no descriptor above kPassedFd (kReplyFd when given one), and
+/// limits it cannot raise: files up to `max_file_size` (SIGXFSZ past it),
+/// kConfinedOpenFiles files open, kConfinedProcesses of its user, no core.
 struct Confinement {
   /// For a program run as root: the child runs as this user, with this
   /// group and no supplementary group (confine.h says who).  None: as the
@@ -120,22 +116,17 @@ class StartedChild {
   StartedChild(const StartedChild&) = delete;
   StartedChild& operator=(const StartedChild&) = delete;
 
-  /// Starts the child Prepare made ready, in the directory held open as
-  /// `working_dir` (-1: the current one), which it enters by the
-  /// descriptor, with `passed_fd` as its kPassedFd (it may open it anew as
-  /// /proc/self/fd/3, judged by its own user) and `reply_fd` as kReplyFd
-  /// (-1: none); the DOS error of a failed start, or 0.  Once, before
-  /// Finish.  It touches only what the child was prepared with, so it may
-  /// run on another thread than the rest, one child at a time there.
+  /// Starts the prepared child in the directory held as `working_dir` (-1:
+  /// the current one), entered by the descriptor, with `passed_fd` as its
+  /// kPassedFd and `reply_fd` as kReplyFd (-1: none): a start error, or 0.
+  /// Once, before Finish; it touches only what was prepared, so it may run
+  /// on another thread, one child at a time there.
   [[nodiscard]] dos::Error Spawn(int working_dir, int passed_fd,
                                  int reply_fd = -1);
-  /// Everything the child put out and puts out goes to `output` in order,
-  /// a block at a time (never an empty one), the user's keys to the child;
-  /// returns when it has ended and its output has been delivered.  The
-  /// screen is presented meanwhile as the output changes it, at most once a
-  /// frame.  A Ctrl-Break signalled from outside (SIGTERM, SIGHUP, SIGINT
-  /// not typed on the child's terminal) ends the child: SIGTERM to its
-  /// process group, SIGKILL a second later.  Only after a Spawn that
+  /// Hands what the child put out and puts out to `output` in order (never
+  /// an empty block), the user's keys to the child, the screen presented at
+  /// most once a frame, until it has ended.  A Ctrl-Break from outside ends
+  /// it (SIGTERM to its group, SIGKILL a second later).  After a Spawn that
   /// succeeded.
   ExecResult Finish(const std::function<void(std::string_view)>& output);
   /// After a Spawn that succeeded, on its thread and before Finish can

@@ -1,13 +1,8 @@
 #pragma once
-// The reply of a child that reads an archive for the program: the bytes of
-// one member, handed back through a file that lives in memory only (never
-// on a disk, never under a name), which the child gets as its descriptor
-// kReplyFd beside the archive (exec.h kPassedFd).  A file rather than a
-// pipe: a child ahead of its turn writes its reply and ends, and the bytes
-// wait for the turn without anyone reading meanwhile.
-//
-// The child's side: SendReply, and LimitToReply before it reads anything
-// of the archive.
+// One member's bytes a reading child hands back, through a file in memory
+// only (no disk, no name) it gets as kReplyFd beside the archive.  A file,
+// not a pipe: a child ahead of its turn writes and ends, and the bytes wait
+// unread for the turn.  The child's side: LimitToReply, then SendReply.
 
 #include <cstdint>
 #include <string>
