@@ -1,8 +1,8 @@
 #include "catalog/catalog.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 
 #include "catalog/line_scan.h"
 #include "platform/core/dos_text.h"
@@ -74,8 +74,36 @@ void HideCatalog() {
   (void)attributes::SetAttrUnlessReadOnly(kCatalogFile, attributes::kHidden);
 }
 
-std::unordered_set<std::string> NamesInCatalog() {
-  std::unordered_set<std::string> names;
+void NameSet::insert(std::string_view name) {
+  if (name.size() > 255) return;
+  starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  bytes_.push_back(static_cast<char>(name.size()));
+  bytes_.append(name);
+}
+
+std::string_view NameSet::At(std::uint32_t start) const {
+  return std::string_view(bytes_).substr(
+      start + 1, static_cast<unsigned char>(bytes_[start]));
+}
+
+void NameSet::Seal() {
+  bytes_.shrink_to_fit();
+  starts_.shrink_to_fit();
+  std::sort(starts_.begin(), starts_.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return At(a) < At(b); });
+}
+
+bool NameSet::contains(std::string_view name) const {
+  const auto place =
+      std::lower_bound(starts_.begin(), starts_.end(), name,
+                       [this](std::uint32_t start, std::string_view key) {
+                         return At(start) < key;
+                       });
+  return place != starts_.end() && At(*place) == name;
+}
+
+NameSet NamesInCatalog() {
+  NameSet names;
   files::ByteFile catalog;
   if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) !=
       dos::kOk) {
@@ -90,5 +118,6 @@ std::unordered_set<std::string> NamesInCatalog() {
       },
       ctrl_z));
   runtime::Check(catalog.Close());
+  names.Seal();
   return names;
 }

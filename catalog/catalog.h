@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/core/dos.h"
 #include "platform/fs/files.h"
@@ -39,10 +39,29 @@ bool AsPlanned(const files::ByteFile& catalog,
 /// 437.
 std::string UpCaseName(std::string_view text);
 
+/// Names kept packed, each behind its length, and looked up through their
+/// sorted places: some 16 bytes an 8.3 name, where a set of strings takes
+/// some 70, for a catalog of any size.  Names over 255 bytes, which no
+/// file's name can be, are not kept.
+class NameSet {
+ public:
+  void insert(std::string_view name);
+  /// Once every name is in: gives back the room left over and sorts.
+  void Seal();
+  bool contains(std::string_view name) const;
+  std::size_t size() const { return starts_.size(); }
+
+ private:
+  std::string_view At(std::uint32_t start) const;
+
+  std::string bytes_;
+  std::vector<std::uint32_t> starts_;
+};
+
 /// The names the catalog's text has entries for, upper-cased as lookups
 /// compare them (each line's first word); empty without a readable
 /// catalog.
-std::unordered_set<std::string> NamesInCatalog();
+NameSet NamesInCatalog();
 
 /// Before a batch's first archiver: a DESCRIPT.ION that is no file (a
 /// directory, FIFO, device or socket) leaves no catalog to write, and ends

@@ -325,7 +325,7 @@ TEST_F(CatalogChangesTest, LongNamesAreFoundAgainQuotedOrNot) {
               0);
     EXPECT_EQ(Catalog(), kAfter);
   }
-  const std::unordered_set<std::string> names = NamesInCatalog();
+  const NameSet names = NamesInCatalog();
   EXPECT_TRUE(names.contains("MY GAME.ZIP"));
   EXPECT_TRUE(names.contains("BRAND NEW ONE.ZIP"));
   EXPECT_TRUE(names.contains("NINECHARS.ZIP"));

@@ -25,6 +25,36 @@ using testing_util::PathExists;
 
 // --- UpCaseName and EntryName ------------------------------------------------
 
+// The names /NEW passes by: found whatever order they came in, each as a
+// whole name, and none over 255 bytes kept.
+TEST(NameSetTest, FindsEachWholeNameItHolds) {
+  NameSet names;
+  for (const char* name : {"NP2.ZIP", "MY GAME.ZIP", "A", "NP1.ZIP", "A",
+                           "\x81"
+                           "BER.ARJ",
+                           ""}) {
+    names.insert(name);
+  }
+  names.insert(std::string(255, 'L'));
+  names.insert(std::string(256, 'M'));
+  names.Seal();
+  EXPECT_EQ(names.size(), 8u);
+  for (const std::string& name :
+       {std::string("NP1.ZIP"), std::string("NP2.ZIP"),
+        std::string("MY GAME.ZIP"), std::string("A"),
+        std::string("\x81"
+                    "BER.ARJ"),
+        std::string(), std::string(255, 'L')}) {
+    EXPECT_TRUE(names.contains(name)) << name;
+  }
+  for (const std::string& name :
+       {std::string("NP1"), std::string("NP1.ZIPX"), std::string("MY"),
+        std::string("B"), std::string(256, 'M'), std::string(254, 'L')}) {
+    EXPECT_FALSE(names.contains(name)) << name;
+  }
+  EXPECT_FALSE(NameSet{}.contains("A"));
+}
+
 TEST(UpCaseNameTest, MapsAsciiLettersAndSevenHighCodes) {
   struct Case {
     std::string in, out;

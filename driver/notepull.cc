@@ -10,7 +10,6 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -293,8 +292,7 @@ BatchTally RunBatch(const std::string& file_spec, bool new_only,
   const dos::Error first = search::FindFirst(NamePart(file_spec), kSearchAttr,
                                              found, search::NameForm::kLong);
   // The names the catalog holds, read once, for a batch of new files only.
-  const std::unordered_set<std::string> described =
-      new_only ? NamesInCatalog() : std::unordered_set<std::string>{};
+  const NameSet described = new_only ? NamesInCatalog() : NameSet{};
   TurnCounts counts;
   TurnQueue queue(found, first, described, settings, counts);
   TakeTurns(queue);

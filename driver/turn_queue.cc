@@ -131,8 +131,8 @@ BatchTally TurnCounts::Tally() const {
 }
 
 TurnQueue::TurnQueue(search::SearchRec& found, dos::Error step,
-                     const std::unordered_set<std::string>& described,
-                     const Settings& settings, TurnCounts& counts)
+                     const NameSet& described, const Settings& settings,
+                     TurnCounts& counts)
     : found_(found),
       step_(step),
       described_(described),

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "archive/extract.h"
+#include "catalog/catalog.h"
 #include "config/settings.h"
 #include "driver/batch_summary.h"
 #include "platform/core/dos.h"
@@ -65,8 +65,7 @@ class TurnQueue {
  public:
   /// `found`: the search, at its first file when `step` is kOk.
   /// `described`: the names (upper-cased) a batch of new files passes by.
-  TurnQueue(search::SearchRec& found, dos::Error step,
-            const std::unordered_set<std::string>& described,
+  TurnQueue(search::SearchRec& found, dos::Error step, const NameSet& described,
             const Settings& settings, TurnCounts& counts);
   TurnQueue(const TurnQueue&) = delete;
   TurnQueue& operator=(const TurnQueue&) = delete;
@@ -99,7 +98,7 @@ class TurnQueue {
 
   search::SearchRec& found_;
   dos::Error step_;
-  const std::unordered_set<std::string>& described_;
+  const NameSet& described_;
   const Settings& settings_;
   TurnCounts& counts_;
   const std::size_t jobs_;
