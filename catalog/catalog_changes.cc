@@ -299,6 +299,7 @@ std::vector<std::string> NamesNotStanding(const search::NameList& names,
     lost_names[hash] = std::string(name);
   }
   std::vector<std::string> lost;
+  lost.reserve(lost_names.size());
   for (auto& [hash, name] : lost_names) lost.push_back(std::move(name));
   std::sort(lost.begin(), lost.end());
   return lost;
