@@ -533,7 +533,8 @@ int ArchiversAtOnce(const std::string& dir, const std::string& unzip,
 struct Command {
   bool handed = false;
   bool passed = false;  // descriptor 3 behind ALIAS, output to a pipe
-  std::string alias;  // linked, passed: the archive's link in the run's directory
+  // linked, passed: the archive's link in the run's directory
+  std::string alias;
   std::string archive;
   std::vector<std::string> words;  // the program first
 };
