@@ -6,6 +6,7 @@
 #
 #   bench/jobs.sh [-r ROUNDS] [--terminal] [--jobs "J ..."]
 #                 [--program-build DIR] [--raw FILE] [N]
+#   bench/jobs.sh --table FILE      (the table of an earlier run's raw FILE)
 #                     (default: 3 rounds, J = 1 2 4 8 15, N = 10000)
 #
 # The archivers alone are bench_runner's `commands` with `passed=` runs: a
@@ -20,8 +21,9 @@
 # code 0, no ERROR.LOG, N catalog lines, none the default text, every
 # catalog byte for byte the first.
 #
-# Prints for each cell min / median / max ms per archive, the median's
-# ratios to the archivers alone J at a time and one at a time, CPU per
+# Prints for each cell min / median / max ms per archive, the ratios to
+# the archivers alone J at a time (the median of each round's: the batch
+# against the archivers run just before it) and one at a time, CPU per
 # archive (the archivers': their user + system time; the batch's own, its
 # children not counted: all of it and its main thread's), the bytes
 # written (wchar) and the batch's own highest peak memory.  The batch's
@@ -43,6 +45,7 @@ terminal=0
 jobs=()
 program_build=
 raw=
+table_of=
 while (($#)); do
   case $1 in
     -r) rounds=$2; shift 2 ;;
@@ -50,11 +53,77 @@ while (($#)); do
     --jobs) read -ra jobs <<<"$2"; shift 2 ;;
     --program-build) program_build=$2; shift 2 ;;
     --raw) raw=$2; shift 2 ;;
-    -h|--help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --table) table_of=$2; shift 2 ;;
+    -h|--help) sed -n '2,39p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
 n=${1:-10000}
+# raw file -> the table of its runs.  A cell's rounds give min / median /
+# max ms per file; the ratio to the archivers J at a time is the median of
+# each round's (the batch against the archivers run just before it, the
+# machine's speed drifting from minute to minute); the ratio to one at a
+# time is the median's against theirs; the other fields are the median
+# round's, the peak the highest.
+table() {
+  awk '
+    function ms(w) { return w * 1000 / n }
+    function mb(b) { return sprintf("%.2f MB", b / 1e6) }
+    function sortk(a, c,   i, j, t) {  # a[1..c] ascending, by value
+      for (i = 2; i <= c; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] + 0 > t + 0; j--) a[j + 1] = a[j]; a[j + 1] = t }
+    }
+    {
+      delete f
+      for (i = 1; i <= NF; i++) { k = $i; sub(/=.*/, "", k); v = $i; sub(/^[^=]*=/, "", v); f[k] = v }
+    }
+    $1 == "info" { for (k in f) info[k] = f[k]; next }
+    {
+      c = f["j"] "," f["run"]; r = ++count[c]
+      wall[c, r] = f["wall_s"]; round_of[c, r] = f["round"]
+      for (k in f) field[c, r, k] = f[k]
+      if (f["run"] == "archivers") ref[f["j"], f["round"]] = f["wall_s"]
+      if (f["own_peak_kib"] + 0 > peak[c]) peak[c] = f["own_peak_kib"] + 0
+    }
+    # cell -> the index of its median round (by wall time); min, max too
+    function median(c,   i, j, k, t, w, idx) {
+      k = count[c]
+      for (i = 1; i <= k; i++) w[i] = wall[c, i] " " i
+      for (i = 2; i <= k; i++) { t = w[i]; for (j = i - 1; j >= 1 && (w[j] + 0) > (t + 0); j--) w[j + 1] = w[j]; w[j + 1] = t }
+      lo = w[1] + 0; hi = w[k] + 0
+      split(w[int((k + 1) / 2)], idx, " ")
+      return idx[2]
+    }
+    function paired(c, j,   i, k, q) {  # the median of the rounds ratios
+      k = 0
+      for (i = 1; i <= count[c]; i++) if ((j, round_of[c, i]) in ref) q[++k] = wall[c, i] / ref[j, round_of[c, i]]
+      if (k == 0) return ""
+      sortk(q, k)
+      return sprintf("%.2f", q[int((k + 1) / 2)])
+    }
+    END {
+      n = info["n"]; gsub(/,/, " ", info["load_before"]); gsub(/,/, " ", info["load_after"])
+      printf "N = %d (%d ZIP, %d ARJ), %s processors (affinity: %s), load before %s, after %s, %s rounds, %s s; the catalog %s\n\n", n, info["zips"], n - info["zips"], info["cpus"], info["affinity"], info["load_before"], info["load_after"], info["rounds"], info["seconds"], mb(info["catalog_bytes"])
+      print "| run | ms per file (min / median / max) | ratio to archivers J at a time (each round paired) | ratio to archivers one at a time | CPU, ms per file: archivers'"'"' / batch'"'"'s own (main thread) | bytes written: batch'"'"'s own / archivers'"'"' | batch'"'"'s own peak, KiB |"
+      print "|---|---|---|---|---|---|---|"
+      one = ""
+      if (("1,archivers") in count) { m = median("1,archivers"); one = wall["1,archivers", m] }
+      nj = split(info["jobs"], js, ","); nc = split(info["catalogs"], cs, ",")
+      for (x = 1; x <= nj; x++) {
+        j = js[x]; c = j ",archivers"; m = median(c); aw = field[c, m, "written"]; am = wall[c, m]
+        printf "| archivers alone, %s at a time | %.3f / %.3f / %.3f | 1.00 | %s | %.3f | %s | |\n", j, ms(lo), ms(am), ms(hi), one == "" ? "" : sprintf("%.2f", am / one), ms(field[c, m, "user_s"] + field[c, m, "sys_s"]), mb(aw)
+        for (y = 1; y <= nc; y++) {
+          c = j "," cs[y]; m = median(c); w = wall[c, m]
+          what = cs[y] == "empty" ? "no catalog" : cs[y] == "full" ? "full catalog" : "full catalog, on a terminal"
+          printf "| J = %s, %s | %.3f / %.3f / %.3f | %s | %s | %.3f (%.3f) | %s / %s | %d |\n", j, what, ms(lo), ms(w), ms(hi), paired(c, j), one == "" ? "" : sprintf("%.2f", w / one), ms(field[c, m, "own_cpu_s"]), ms(field[c, m, "main_cpu_s"]), mb(field[c, m, "written"] - aw), mb(aw), peak[c]
+        }
+      }
+    }' "$1"
+}
+if [[ -n $table_of ]]; then
+  table "$table_of"
+  exit 0
+fi
+
 ((${#jobs[@]})) || jobs=(1 2 4 8 15)
 work=${NOTEPULL_BENCH_DIR:-/tmp/notepull-bench}
 build=${NOTEPULL_BENCH_BUILD:-$root/build-bench}
@@ -72,8 +141,11 @@ targets=(bench_runner)
 [[ -n $program_build ]] || targets+=(notepull notepull-config notepull-reader)
 cmake --build "$build" -j6 --target "${targets[@]}" >/dev/null
 from=${program_build:-$build}
-bin=$work/bin-jobs
-mkdir -p "$bin"
+# A copy of the program for this run alone: another run may be using
+# another build's at the same time.
+mkdir -p "$work"
+bin=$(mktemp -d "$work/bin-jobs.XXXXXX")
+trap 'rm -rf "$bin"' EXIT
 cp "$from/notepull" "$from/notepull-reader" "$bin/"
 "$from/notepull-config" "$bin/notepull" "$arj_path" "$unzip_path" \
   "<No Description Found>" >/dev/null
@@ -99,7 +171,6 @@ if [[ ! -s $list ]]; then
   mv "$list.tmp" "$list"
 fi
 
-declare -A cells
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 clean() { rm -rf "$dir/DESCRIPT.ION" "$dir/ERROR.LOG" "$dir"/bench-extract-*; }
 first=$work/archives-$n.ION
@@ -114,7 +185,6 @@ for ((round = 1; round <= rounds; round++)); do
     echo "round=$round j=$j run=archivers $out" >>"$raw"
     [[ $(field failures "$out") == 0 ]] ||
       { echo "archivers alone ($j at a time) failed: $out" >&2; exit 1; }
-    cells[archivers-$j]+="$(field wall_s "$out"):$(field written "$out"):$(field user_s "$out"):$(field sys_s "$out") "
     for catalog in "${catalogs[@]}"; do
       [[ $catalog == empty ]] && clean
       if [[ $catalog == terminal ]]; then
@@ -131,52 +201,16 @@ for ((round = 1; round <= rounds; round++)); do
       [[ -f $first ]] || cp "$dir/DESCRIPT.ION" "$first"
       cmp -s "$dir/DESCRIPT.ION" "$first" ||
         { echo "J=$j $catalog: another catalog than the first" >&2; exit 1; }
-      cells[$j-$catalog]+="$(field wall_s "$out"):$(field written "$out"):$(field own_cpu_s "$out"):$(field main_cpu_s "$out"):$(field own_peak_kib "$out") "
     done
   done
   echo "round $round of $rounds done" >&2
 done
 clean
-[[ -f $first ]] || first=/dev/null
-
-# cell -> "min med max a b c d" (ms per file; the other fields of the
-# median round, CPU as ms per file, bytes as they are)
-summary() {
-  tr ' ' '\n' <<<"${cells[$1]}" | sed '/^$/d' | sort -t: -k1,1g |
-    awk -F: -v n="$n" '{ t[NR] = $1 * 1000 / n; r[NR] = $0 }
-      END { m = int((NR + 1) / 2); split(r[m], f, ":")
-            printf "%.3f %.3f %.3f %s %s %s %s\n", t[1], t[m], t[NR], f[2], f[3], f[4], f[5] }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b }'; }
-per_file() { awk -v s="$1" -v n="$n" 'BEGIN { printf "%.3f", s * 1000 / n }'; }
-mb() { awk -v b="$1" 'BEGIN { printf "%.2f MB", b / 1e6 }'; }
-one=
-[[ -n ${cells[archivers-1]:-} ]] && read -r _ one _ _ <<<"$(summary archivers-1)"
 zips=$(grep -c 'unzip' "$list")
-echo
-echo "N = $n ($zips ZIP, $((n - zips)) ARJ), $(nproc) processors" \
-  "(affinity: $(taskset -pc $$ 2>/dev/null | sed 's/.*: //')), load before" \
-  "$load_before, after $(cut -d' ' -f1-3 /proc/loadavg), $rounds rounds," \
-  "$(( $(date +%s) - began )) s; the catalog $(mb "$(wc -c <"$first")")"
-echo
-echo "| run | ms per file (min / median / max) | ratio to archivers J at a time | ratio to archivers one at a time | CPU, ms per file: archivers' / batch's own (main thread) | bytes written: batch's own / archivers' | batch's own peak, KiB |"
-echo "|---|---|---|---|---|---|---|"
-for j in "${jobs[@]}"; do
-  read -r mn amed mx aw au as <<<"$(summary "archivers-$j")"
-  printf '| archivers alone, %s at a time | %s / %s / %s | 1.00 | %s | %s | %s | |\n' \
-    "$j" "$mn" "$amed" "$mx" "$(ratio "$amed" "$one")" \
-    "$(per_file "$(awk -v u="$au" -v s="$as" 'BEGIN { print u + s }')")" \
-    "$(mb "$aw")"
-  for catalog in "${catalogs[@]}"; do
-    read -r mn md mx w cpu main_cpu peak <<<"$(summary "$j-$catalog")"
-    case $catalog in
-      empty) what="no catalog" ;;
-      full) what="full catalog" ;;
-      terminal) what="full catalog, on a terminal" ;;
-    esac
-    printf '| J = %s, %s | %s / %s / %s | %s | %s | %s (%s) | %s / %s | %s |\n' "$j" \
-      "$what" "$mn" "$md" "$mx" "$(ratio "$md" "$amed")" "$(ratio "$md" "$one")" \
-      "$(per_file "$cpu")" "$(per_file "$main_cpu")" "$(mb $((w - aw)))" \
-      "$(mb "$aw")" "$peak"
-  done
-done
+echo "info n=$n zips=$zips cpus=$(nproc)" \
+  "affinity=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //')" \
+  "load_before=${load_before// /,} load_after=$(cut -d' ' -f1-3 /proc/loadavg | tr ' ' ,)" \
+  "rounds=$rounds seconds=$(($(date +%s) - began))" \
+  "catalog_bytes=$(wc -c <"$first") catalogs=$(IFS=,; echo "${catalogs[*]}")" \
+  "jobs=$(IFS=,; echo "${jobs[*]}")" >>"$raw"
+table "$raw"

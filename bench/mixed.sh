@@ -59,8 +59,11 @@ targets=(bench_runner)
 cmake --build "$build" -j6 --target "${targets[@]}" >/dev/null
 from=${program_build:-$build}
 # The reader is found beside the program.
-bin=$work/bin-mixed
-mkdir -p "$bin"
+# A copy of the program for this run alone: another run may be using
+# another build's at the same time.
+mkdir -p "$work"
+bin=$(mktemp -d "$work/bin-mixed.XXXXXX")
+trap 'rm -rf "$bin"' EXIT
 cp "$from/notepull" "$from/notepull-reader" "$bin/"
 "$from/notepull-config" "$bin/notepull" "$arj_path" "$unzip_path" \
   "<No Description Found>" >/dev/null

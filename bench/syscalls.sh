@@ -43,8 +43,11 @@ if [[ -z $program_build ]]; then
   cmake --build "$build" -j6 --target notepull notepull-config notepull-reader >/dev/null
 fi
 from=${program_build:-$build}
-bin=$work/bin-syscalls
-mkdir -p "$bin"
+# A copy of the program for this run alone: another run may be using
+# another build's at the same time.
+mkdir -p "$work"
+bin=$(mktemp -d "$work/bin-syscalls.XXXXXX")
+trap 'rm -rf "$bin"' EXIT
 cp "$from/notepull" "$from/notepull-reader" "$bin/"
 "$from/notepull-config" "$bin/notepull" "$(command -v arj)" \
   "$(command -v unzip)" "<No Description Found>" >/dev/null
@@ -55,7 +58,7 @@ program=$bin/notepull
 dir=$(make_set archives "$work" "$n")
 out=${keep:-$(mktemp -d)}
 mkdir -p "$out"
-[[ -n $keep ]] || trap 'rm -rf "$out"' EXIT
+[[ -n $keep ]] || trap 'rm -rf "$out" "$bin"' EXIT
 clean() { rm -f "$dir/DESCRIPT.ION" "$dir/ERROR.LOG"; }
 
 # jobs name: a batch in the set's directory, its catalog, log, standard
