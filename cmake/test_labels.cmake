@@ -30,7 +30,9 @@ set(NOTEPULL_SLOW_TESTS
   RealUseTest.StartsNeverDisturbTheArchiversRunningElsewhere
   EntryWriterTest.KilledAtAnyMomentLeavesAWholeCatalog
   HangupTest.EveryWayOutLeavesNothingBehindOneArchiverAtATime
-  HangupTest.EveryWayOutLeavesNothingBehindEightAtOnce)
+  HangupTest.EveryWayOutLeavesNothingBehindEightAtOnce
+  CatalogChangesTest.EachGroupLeavesWhatPerFileWorkLeaves  # 1 to 11 s: syncs
+  SearchTest.LookAgainSeesAChangeSinceFindNextFoundIt)     # sleeps 1.1 s
 
 # The suite names of the gtest sources `files`, into `out`.
 function(notepull_suites_of out)
