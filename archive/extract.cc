@@ -306,9 +306,10 @@ std::string UnlistedCodeText(std::uint8_t code) {
 }
 
 void LogVerdict(const Verdict& verdict, std::string_view name) {
-  WriteErrorLogLine("PKUNZIP Error in " + std::string(name) + ". Error:" +
-                    (verdict.own_code ? UnlistedCodeText(verdict.code)
-                                      : ArchiverErrorText(verdict.code)));
+  report::WriteErrorLogLine(
+      "PKUNZIP Error in " + std::string(name) + ". Error:" +
+      (verdict.own_code ? UnlistedCodeText(verdict.code)
+                        : ArchiverErrorText(verdict.code)));
 }
 
 }  // namespace
@@ -635,7 +636,8 @@ bool FileJob::Finish() {
   // A program that cannot be started ends the batch with the whole
   // command line.
   if (s.start_error != dos::kOk) {
-    FatalError(s.start_error & 0xFF, Truncated(s.program + " " + s.tail));
+    report::FatalError(s.start_error & 0xFF,
+                       Truncated(s.program + " " + s.tail));
   }
   if (s.kind == ArchiveType::Library) {
     s.FinishReader(run);
@@ -709,7 +711,7 @@ confine::ArchiverUser BatchArchiverUser() {
   confine::ArchiverUser user;
   std::string problem;
   if (!confine::FindArchiverUser(user, problem)) {
-    FatalError(kInvalidEnvironment, problem);
+    report::FatalError(kInvalidEnvironment, problem);
   }
   return user;
 }

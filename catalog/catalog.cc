@@ -45,11 +45,11 @@ void ReadyCatalogForBatch() {
     case Kind::kCharacterDevice:
     case Kind::kBlockDevice:
     case Kind::kSocket:
-      FatalErrorLine(dos::kAccessDenied,
-                     look.name + " is " +
-                         std::string(file_ops::KindText(look.kind)) +
-                         " of user " + file_ops::UserName(look.owner) +
-                         ": no catalog can be written here.");
+      report::FatalErrorLine(dos::kAccessDenied,
+                             look.name + " is " +
+                                 std::string(file_ops::KindText(look.kind)) +
+                                 " of user " + file_ops::UserName(look.owner) +
+                                 ": no catalog can be written here.");
     default:
       break;
   }

@@ -13,16 +13,16 @@ void EndOnCatalogFailure(const CatalogResult& result) {
     case CatalogResult::Ending::kRunError:
       break;
     case CatalogResult::Ending::kNoCatalog:
-      FatalErrorOnScreen(result.error,
-                         {"Description file not found during DeleteLine.",
-                          "Program Terminated."});
+      report::FatalErrorOnScreen(
+          result.error, {"Description file not found during DeleteLine.",
+                         "Program Terminated."});
     case CatalogResult::Ending::kNoTemporaryFile:
-      FatalErrorOnScreen(
+      report::FatalErrorOnScreen(
           result.error, {"Error creating temporary file. Program terminated."});
     case CatalogResult::Ending::kNotReplaced:
       console::WriteLn("DESCRIPT.ION cannot be erased.");
       console::ReadKey();
       break;
   }
-  FatalRunError(result.error, {}, result.where);
+  report::FatalRunError(result.error, {}, result.where);
 }

@@ -59,7 +59,8 @@ std::string SaveRefusal(std::string_view exe_path, dos::Error error) {
   const replace_copy::Obstacle obstacle = replace_copy::ObstacleTo(exe_path);
   const std::string file =
       obstacle.file.empty() ? paths::ResolvePath(exe_path).path : obstacle.file;
-  std::string text = "cannot save into " + file + ": " + DosErrorText(error);
+  std::string text =
+      "cannot save into " + file + ": " + report::DosErrorText(error);
   if (obstacle.file.empty()) return text;
   // Whoever may not change the file's mode keeps a copy of their own (an
   // installed notepull belongs to root, in a directory only root writes).
@@ -146,7 +147,7 @@ ConfigWrite WriteConfiguration(std::string_view exe_path,
                                std::uint32_t expected_size) {
   replace_copy::ReplacementCopy copy;
   if (dos::Error e = copy.Make(exe_path)) {
-    FatalRunError(e, SaveRefusal(exe_path, e));
+    report::FatalRunError(e, SaveRefusal(exe_path, e));
   }
   files::ByteFile file;
   runtime::Check(file.Open(copy.Name(), files::Access::kReadWrite));
@@ -172,7 +173,7 @@ ConfigWrite WriteConfiguration(std::string_view exe_path,
       file.Write(&settings.no_desc_text, sizeof settings.no_desc_text));
   runtime::Check(file.Close());
   if (dos::Error e = copy.Commit()) {
-    FatalRunError(e, SaveRefusal(exe_path, e));
+    report::FatalRunError(e, SaveRefusal(exe_path, e));
   }
   return ConfigWrite::kWritten;
 }

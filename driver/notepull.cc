@@ -138,9 +138,9 @@ HeldLock LockBatchDirectory() {
   std::uint32_t wait_seconds = 0;
   std::string bad_wait;
   if (!dir_lock::WaitSeconds(wait_seconds, bad_wait)) {
-    FatalErrorOnScreen(kBadLockWait,
-                       {std::string(dir_lock::kWaitVariable) +
-                        " is not a number of seconds: " + bad_wait});
+    report::FatalErrorOnScreen(kBadLockWait,
+                               {std::string(dir_lock::kWaitVariable) +
+                                " is not a number of seconds: " + bad_wait});
   }
   auto lock = std::make_shared<dir_lock::BatchLock>();
   const runtime::ExitHandlerId at_exit =
@@ -162,7 +162,7 @@ HeldLock LockBatchDirectory() {
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      FatalErrorOnScreen(
+      report::FatalErrorOnScreen(
           kLockHeld,
           {std::string(kAnotherBatch) + who + ": gave up waiting after " +
            std::to_string(wait_seconds) +
@@ -202,16 +202,16 @@ void EnterBatchDirectory(const std::string& file_spec, bool entered) {
   const std::string dir = DirPart(file_spec);
   const dos::Error r = entered ? dos::kOk : ChangeToDir(dir);
   if (r != 0) {
-    FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
+    report::FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
   }
 }
 
 // Back where the batch started.
 void ReturnToStart(std::uint8_t start_drive, const std::string& start_dir) {
   if (SelectDrive(start_drive) != dos::kOk)
-    FatalError(dos::kDriveNotReady, kChangeDirFailed);
+    report::FatalError(dos::kDriveNotReady, kChangeDirFailed);
   const dos::Error r = ChangeToDir(start_dir);
-  if (r != 0) FatalError(r, kChangeDirFailed);
+  if (r != 0) report::FatalError(r, kChangeDirFailed);
 }
 
 // Every file's turn, in the search's order, with the archivers ahead
@@ -300,7 +300,7 @@ BatchTally RunBatch(const std::string& file_spec, bool new_only,
   queue.EmptyGivenBack();
   // The directory was removed under the batch: its files were not visited.
   if (first == dos::kOk && queue.SearchEnd() == dos::kPathNotFound) {
-    FatalError(dos::kPathNotFound, kDirectoryGone);
+    report::FatalError(dos::kPathNotFound, kDirectoryGone);
   }
   RedoLostEntries(found, settings, counts);
   EndCatalogGroups();
@@ -353,14 +353,14 @@ void RunBatches(const CommandLine& line, const Settings& settings) {
   const std::string dir = DirPart(spec);
   dos::Error r = ChangeToDir(dir);
   if (r != 0) {
-    FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
+    report::FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
   }
   const std::string top =
       paths::LinuxFormOf(CurrentDirOf(drives::GetCurrentDrive()));
   dir_tree::Tree tree;
   r = tree.List(kOwnDirectories);
   if (r != dos::kOk) {
-    FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
+    report::FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
   }
   const std::vector<dir_tree::Area>& areas = tree.Areas();
   const std::size_t to_describe = static_cast<std::size_t>(
@@ -396,10 +396,10 @@ void RunBatches(const CommandLine& line, const Settings& settings) {
   SetDirectoryProgress(0, 0);
   tree.Leave();
   if (SelectDrive(start_drive) != dos::kOk) {
-    FatalError(dos::kDriveNotReady, kChangeDirFailed);
+    report::FatalError(dos::kDriveNotReady, kChangeDirFailed);
   }
   r = ChangeToDir(start_dir);
-  if (r != 0) FatalError(r, kChangeDirFailed);
+  if (r != 0) report::FatalError(r, kChangeDirFailed);
   for (const std::string& text : lines) console::WriteLn(text);
   if (total.Files() == 0) {
     console::WriteLn("No file matches " + spec +
@@ -422,7 +422,7 @@ void RunBatches(const CommandLine& line, const Settings& settings) {
   if (!arj_found) {
     console::WriteLn("ARJ not found: " + settings.arj.str());
   }
-  FatalErrorOnScreen(kNoTerminalForSetup, {kConfigureHow});
+  report::FatalErrorOnScreen(kNoTerminalForSetup, {kConfigureHow});
 }
 
 }  // namespace

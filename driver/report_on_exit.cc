@@ -20,10 +20,10 @@ void ReportOnExit() {
     console::TextAttr() = 15;
     std::string number = std::to_string(status.exit_code);
     if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
-    console::WriteLn("Error: " + DosErrorText(status.exit_code) +
+    console::WriteLn("Error: " + report::DosErrorText(status.exit_code) +
                      " (Error Number " + number + " at " +
-                     HexText(status.error_addr->segment, 4) + ":" +
-                     HexText(status.error_addr->offset, 4) + ")");
+                     report::HexText(status.error_addr->segment, 4) + ":" +
+                     report::HexText(status.error_addr->offset, 4) + ")");
     console::WriteLn("Program Aborted!");
     console::TextAttr() = 7;
     status.error_addr.reset();

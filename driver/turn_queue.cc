@@ -19,7 +19,7 @@ namespace {
 bool IsOwnFile(std::string_view name) {
   std::string upper = UpCaseName(name);
   return upper == kCatalogFile || upper == kCatalogTempFile ||
-         upper == kErrorLogFile;
+         upper == report::kErrorLogFile;
 }
 
 // A file whose name is the same DOS name as another file's: which of them
@@ -29,7 +29,7 @@ constexpr std::string_view kSameDosName =
     ": another file has the same DOS name; its entry is left as it is.";
 
 void LogSameDosName(std::string_view name) {
-  WriteErrorLogLine(std::string(name) + std::string(kSameDosName));
+  report::WriteErrorLogLine(std::string(name) + std::string(kSameDosName));
 }
 
 // With archivers ahead, they are started (their directories emptied, the

@@ -6,6 +6,8 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/standard_error.h"
 
+namespace report {
+
 namespace {
 
 // How often a log that another user puts in place meanwhile is taken over
@@ -64,3 +66,5 @@ void WriteErrorLogLine(std::string_view line) {
   runtime::Check(log.WriteLn(line));
   runtime::Check(log.Close());
 }
+
+}  // namespace report

@@ -7,6 +7,8 @@
 #include "platform/core/dos.h"
 #include "platform/fs/files.h"
 
+namespace report {
+
 /// The log's name in the batch's directory.
 inline constexpr std::string_view kErrorLogFile = "ERROR.LOG";
 /// The program's own name for the copy that takes another user's log out
@@ -23,3 +25,5 @@ inline constexpr std::string_view kErrorLogCopy = "notepull-log";
 /// Writes `line` as one line of ERROR.LOG; where OpenErrorLog finds no log
 /// to write, the same line goes to standard error and the program goes on.
 void WriteErrorLogLine(std::string_view line);
+
+}  // namespace report

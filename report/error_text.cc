@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+namespace report {
+
 namespace {
 
 struct ErrorText {
@@ -117,3 +119,5 @@ std::string HexText(std::uint32_t value, std::uint16_t width) {
   }
   return text;
 }
+
+}  // namespace report

@@ -8,6 +8,8 @@
 #include "report/error_log.h"
 #include "report/error_text.h"
 
+namespace report {
+
 void FatalError(dos::Error code, std::string_view message) {
   FatalErrorLine(code, DosErrorText(code) + " " + std::string(message));
 }
@@ -37,3 +39,5 @@ void FatalRunError(dos::Error code, std::string_view explanation,
   if (!explanation.empty()) runtime::Status().explanation = explanation;
   runtime::RunError(code, where);
 }
+
+}  // namespace report

@@ -9,6 +9,8 @@
 #include "platform/core/dos.h"
 #include "platform/core/runtime.h"
 
+namespace report {
+
 /// The error's text and `message` on the screen and in ERROR.LOG.
 [[noreturn]] void FatalError(dos::Error code, std::string_view message);
 /// As FatalError, with `line` as it stands in place of the error's text
@@ -28,3 +30,5 @@
 [[noreturn]] void FatalRunError(
     dos::Error code, std::string_view explanation = {},
     runtime::SourcePlace where = runtime::SourcePlace::current());
+
+}  // namespace report

@@ -115,7 +115,8 @@ int Failed(const char* arg, int code) {
   const std::string& why = runtime::Status().explanation;
   if (!why.empty()) std::fprintf(stderr, "notepull-config: %s\n", why.c_str());
   std::fprintf(stderr, "notepull-config: %s: run-time error %d, %s\n", arg,
-               code, DosErrorText(static_cast<std::uint16_t>(code)).c_str());
+               code,
+               report::DosErrorText(static_cast<std::uint16_t>(code)).c_str());
   return kFailed;
 }
 
