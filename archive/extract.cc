@@ -410,7 +410,7 @@ struct FileJob::State {
   // blanks and holds 126 characters; alone in the directory, the alias
   // needs no other number than 1.
   std::string archiver_name;
-  Settings settings;
+  config::Settings settings;
   ArchiveType kind = ArchiveType::Other;
   bool opened = false;  // the archive; otherwise it is passed by
   files::ByteFile archive;
@@ -490,7 +490,7 @@ struct FileJob::State {
   }
 };
 
-FileJob::FileJob(std::string_view name, const Settings& settings,
+FileJob::FileJob(std::string_view name, const config::Settings& settings,
                  scratch_dir::ScratchDirPool& dirs, bool beside_others,
                  background::Worker* worker)
     : state_(std::make_unique<State>()) {
@@ -716,7 +716,7 @@ confine::ArchiverUser BatchArchiverUser() {
   return user;
 }
 
-void ProcessFile(std::string_view name, const Settings& settings) {
+void ProcessFile(std::string_view name, const config::Settings& settings) {
   scratch_dir::ScratchDirPool dirs(BatchArchiverUser());
   (void)FileJob(name, settings, dirs).Finish();
 }

@@ -39,7 +39,7 @@ confine::ArchiverUser BatchArchiverUser();
 /// records its entry, its default entry (the settings' text) or an
 /// ERROR.LOG line; ends the program through FatalError when the archiver
 /// cannot be started.
-void ProcessFile(std::string_view name, const Settings& settings);
+void ProcessFile(std::string_view name, const config::Settings& settings);
 
 /// What a file's turn came to, for the batch's count.
 enum class FileResult : std::uint8_t {
@@ -60,7 +60,7 @@ class FileJob {
  public:
   /// `beside_others`: other archivers run at the same time as this one.
   /// `worker`: where the archiver is started; none: now.
-  FileJob(std::string_view name, const Settings& settings,
+  FileJob(std::string_view name, const config::Settings& settings,
           scratch_dir::ScratchDirPool& dirs, bool beside_others = false,
           background::Worker* worker = nullptr);
   ~FileJob();

@@ -95,7 +95,7 @@ class ExtractTest : public testing_util::SessionTest {
 
   TempDir dir_;
   std::optional<testing_util::ScopedChdir> in_dir_;
-  Settings settings_ = LoadedSettings();
+  config::Settings settings_ = config::LoadedSettings();
 };
 
 // Every exit code is logged with the product's text for it, or, for a code

@@ -40,7 +40,7 @@ namespace {
 
 // The default entry of the shipped block, as a batch of an unconfigured
 // copy writes it.
-const std::string kDefaultText = LoadedSettings().no_desc_text.str();
+const std::string kDefaultText = config::LoadedSettings().no_desc_text.str();
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -30,7 +30,7 @@ namespace {
 
 // The default entry of the shipped block, as a batch of an unconfigured
 // copy writes it.
-const std::string kDefaultText = LoadedSettings().no_desc_text.str();
+const std::string kDefaultText = config::LoadedSettings().no_desc_text.str();
 
 // The peak resident set size of this process, in KiB.
 long PeakKib() {

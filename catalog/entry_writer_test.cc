@@ -25,7 +25,7 @@ namespace {
 // unless the test sets another.
 class EntryWriterTest : public CatalogDirTest {
  protected:
-  std::string default_text_ = LoadedSettings().no_desc_text.str();
+  std::string default_text_ = config::LoadedSettings().no_desc_text.str();
 };
 
 std::string DizFile() { return std::string(kDizFile); }
@@ -512,7 +512,7 @@ class BatchTest : public ::testing::Test {
     return testing_util::ReadFileBytes(dir_ / std::string(kCatalogFile));
   }
 
-  Settings settings_ = LoadedSettings();
+  config::Settings settings_ = config::LoadedSettings();
   testing_util::TempDir dir_;
 };
 

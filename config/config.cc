@@ -13,6 +13,8 @@
 #include "report/error_text.h"
 #include "report/fatal.h"
 
+namespace config {
+
 namespace {
 
 /// A slot as built: `text` followed by blanks up to the capacity, the
@@ -270,3 +272,5 @@ bool NeverConfigured(const ConfigBlock& block) {
   return block.arj_path.view().starts_with(kNotFilled) ||
          block.pkunzip_path.view().starts_with(kNotFilled);
 }
+
+}  // namespace config

@@ -16,6 +16,8 @@
 #include "platform/core/short_string.h"
 #include "platform/fs/files.h"
 
+namespace config {
+
 struct ConfigBlock {
   ShortString<6> tag_a;
   std::uint8_t filler_a1;
@@ -105,3 +107,5 @@ bool NeverConfigured(const ConfigBlock& block);
 /// The size stamped into the executable `exe_path` (a DOS path); unset when
 /// it cannot be read or its stamp marker is not there exactly once.
 std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path);
+
+}  // namespace config

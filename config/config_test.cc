@@ -28,9 +28,9 @@ using testing_util::WriteFileBytes;
 
 // The tags come from the block itself, so this file adds no copy of them
 // to any binary either.
-std::string TagA() { return LoadedConfig().tag_a.str(); }
-std::string TagB() { return LoadedConfig().tag_b.str(); }
-std::string TagC() { return LoadedConfig().tag_c.str(); }
+std::string TagA() { return config::LoadedConfig().tag_a.str(); }
+std::string TagB() { return config::LoadedConfig().tag_b.str(); }
+std::string TagC() { return config::LoadedConfig().tag_c.str(); }
 
 std::string BytesOf(const void* data, std::size_t size) {
   return std::string(static_cast<const char*>(data), size);
@@ -51,9 +51,9 @@ struct SlotRange {
   std::size_t size;
 };
 constexpr SlotRange kSlots[] = {
-    {offsetof(ConfigBlock, arj_path), sizeof(ShortString<50>)},
-    {offsetof(ConfigBlock, pkunzip_path), sizeof(ShortString<50>)},
-    {offsetof(ConfigBlock, no_desc_text), sizeof(ShortString<40>)},
+    {offsetof(config::ConfigBlock, arj_path), sizeof(ShortString<50>)},
+    {offsetof(config::ConfigBlock, pkunzip_path), sizeof(ShortString<50>)},
+    {offsetof(config::ConfigBlock, no_desc_text), sizeof(ShortString<40>)},
 };
 
 bool InSlot(std::size_t offset_in_block) {
@@ -67,7 +67,7 @@ bool InSlot(std::size_t offset_in_block) {
 }
 
 TEST(ConfigBlockTest, IsLaidOutAsTheFileFormat) {
-  EXPECT_TRUE(std::is_trivially_copyable_v<ConfigBlock>);
+  EXPECT_TRUE(std::is_trivially_copyable_v<config::ConfigBlock>);
   std::string expected;
   for (char tag : {'A', 'B', 'C'}) {
     expected += '\6';
@@ -82,14 +82,15 @@ TEST(ConfigBlockTest, IsLaidOutAsTheFileFormat) {
     }
     expected += '\0';
   }
-  EXPECT_EQ(BytesOf(&LoadedConfig(), sizeof(ConfigBlock)), expected);
+  EXPECT_EQ(BytesOf(&config::LoadedConfig(), sizeof(config::ConfigBlock)),
+            expected);
   // The settings are the block's slots, the bytes beyond their lengths
   // included.
-  const Settings settings = LoadedSettings();
+  const config::Settings settings = config::LoadedSettings();
   EXPECT_EQ(settings.arj.str(), "NOTFILLED" + std::string(41, ' '));
   EXPECT_EQ(settings.no_desc_text.size(), 40u);
   EXPECT_EQ(BytesOf(&settings.pkunzip, sizeof settings.pkunzip),
-            expected.substr(offsetof(ConfigBlock, pkunzip_path), 51));
+            expected.substr(offsetof(config::ConfigBlock, pkunzip_path), 51));
 }
 
 // The executable as built: stamped with its own size, each tag exactly once
@@ -98,7 +99,7 @@ TEST(BuiltExecutableTest, CarriesItsSizeAndEachTagOnce) {
   const std::string bytes = ReadFileBytes(NOTEPULL_BINARY);
   ASSERT_FALSE(bytes.empty());
   std::optional<std::uint32_t> stamped =
-      StampedExeSize(paths::DosFormOf(NOTEPULL_BINARY));
+      config::StampedExeSize(paths::DosFormOf(NOTEPULL_BINARY));
   ASSERT_TRUE(stamped.has_value());
   EXPECT_EQ(*stamped, bytes.size());
   EXPECT_EQ(*stamped, fs::file_size(NOTEPULL_BINARY));
@@ -106,8 +107,8 @@ TEST(BuiltExecutableTest, CarriesItsSizeAndEachTagOnce) {
     EXPECT_EQ(Occurrences(bytes, tag), 1u) << tag;
   }
   std::size_t block = bytes.find(TagA()) - 1;
-  EXPECT_EQ(bytes.substr(block, sizeof(ConfigBlock)),
-            BytesOf(&LoadedConfig(), sizeof(ConfigBlock)));
+  EXPECT_EQ(bytes.substr(block, sizeof(config::ConfigBlock)),
+            BytesOf(&config::LoadedConfig(), sizeof(config::ConfigBlock)));
 }
 
 // SeekTag over files made for the purpose: where the tag lies, and where the
@@ -129,7 +130,7 @@ TEST_P(SeekTagTest, FindsTheTagAndStandsAtItsSlot) {
   ASSERT_EQ(file.Open(paths::DosFormOf(dir / "F.BIN"), files::Access::kRead),
             0);
   runtime::Check(file.Seek(5));
-  EXPECT_EQ(SeekTag(file, "QAZORB"), GetParam().found);
+  EXPECT_EQ(config::SeekTag(file, "QAZORB"), GetParam().found);
   std::int64_t position = -1;
   ASSERT_EQ(file.Position(position), 0);
   EXPECT_EQ(position, GetParam().position);
@@ -176,12 +177,12 @@ class SaveTest : public ::testing::Test {
     ASSERT_FALSE(built_.empty());
     WriteFileBytes(exe_, built_);
     fs::permissions(exe_, fs::perms(0755));
-    std::optional<std::uint32_t> stamped = StampedExeSize(Dos(exe_));
+    std::optional<std::uint32_t> stamped = config::StampedExeSize(Dos(exe_));
     ASSERT_TRUE(stamped.has_value());
-    SetExpectedExeSizeForTests(*stamped);
+    config::SetExpectedExeSizeForTests(*stamped);
     block_ = built_.find(TagA()) - 1;
   }
-  void TearDown() override { SetExpectedExeSizeForTests(std::nullopt); }
+  void TearDown() override { config::SetExpectedExeSizeForTests(std::nullopt); }
 
   static std::string Dos(const std::string& host) {
     return paths::DosFormOf(host);
@@ -203,12 +204,13 @@ class SaveTest : public ::testing::Test {
     settings_.no_desc_text.Assign(no_desc);
   }
   /// WriteConfiguration of settings_ against the built program's size.
-  ConfigWrite Write(const std::string& exe) {
-    return WriteConfiguration(Dos(exe), settings_, ExpectedExeSize());
+  config::ConfigWrite Write(const std::string& exe) {
+    return config::WriteConfiguration(Dos(exe), settings_,
+                                      config::ExpectedExeSize());
   }
   /// The loaded block with the slots of settings_.
   std::string BlockBytes() const {
-    ConfigBlock block = LoadedConfig();
+    config::ConfigBlock block = config::LoadedConfig();
     block.arj_path = settings_.arj;
     block.pkunzip_path = settings_.pkunzip;
     block.no_desc_text = settings_.no_desc_text;
@@ -227,14 +229,14 @@ class SaveTest : public ::testing::Test {
   std::string exe_ = dir_ / "notepull";
   std::string built_;
   std::size_t block_ = 0;
-  Settings settings_ = LoadedSettings();
+  config::Settings settings_ = config::LoadedSettings();
 };
 
 TEST_F(SaveTest, ChangesOnlyTheSlotBytes) {
   SetSlots("/opt/arj/bin/arj-with-a-long-name", "/usr/bin/unzip", "none");
-  ConfigWrite result = ConfigWrite::kRefused;
+  config::ConfigWrite result = config::ConfigWrite::kRefused;
   ASSERT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
-  EXPECT_EQ(result, ConfigWrite::kWritten);
+  EXPECT_EQ(result, config::ConfigWrite::kWritten);
 
   const std::string saved = ReadFileBytes(exe_);
   ASSERT_EQ(saved.size(), built_.size());
@@ -242,7 +244,7 @@ TEST_F(SaveTest, ChangesOnlyTheSlotBytes) {
     if (saved[i] == built_[i]) continue;
     ASSERT_TRUE(i >= block_ && InSlot(i - block_)) << "byte " << i;
   }
-  EXPECT_EQ(saved.substr(block_, sizeof(ConfigBlock)), BlockBytes());
+  EXPECT_EQ(saved.substr(block_, sizeof(config::ConfigBlock)), BlockBytes());
   EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"notepull"});
 
@@ -256,12 +258,12 @@ TEST_F(SaveTest, ChangesOnlyTheSlotBytes) {
 
 TEST_F(SaveTest, SavingTheSameValuesAgainChangesNoByte) {
   SetSlots("/usr/bin/arj", "/usr/bin/unzip", "<No Description Found>");
-  ConfigWrite result = ConfigWrite::kRefused;
+  config::ConfigWrite result = config::ConfigWrite::kRefused;
   ASSERT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
-  ASSERT_EQ(result, ConfigWrite::kWritten);
+  ASSERT_EQ(result, config::ConfigWrite::kWritten);
   const std::string first = ReadFileBytes(exe_);
   ASSERT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
-  ASSERT_EQ(result, ConfigWrite::kWritten);
+  ASSERT_EQ(result, config::ConfigWrite::kWritten);
   EXPECT_EQ(ReadFileBytes(exe_), first);
   EXPECT_NE(first, built_);
 }
@@ -277,9 +279,9 @@ TEST_F(SaveTest, KeepsTheLinkAndTheAttributes) {
   attributes::AttributeSet before;
   ASSERT_EQ(attributes::GetAttr(Dos(exe_), before), 0);
   SetSlots("/usr/bin/arj", "/usr/bin/unzip", "x");
-  ConfigWrite result = ConfigWrite::kRefused;
+  config::ConfigWrite result = config::ConfigWrite::kRefused;
   ASSERT_EQ(RunWithKeys([&] { result = Write(link); }), 0);
-  EXPECT_EQ(result, ConfigWrite::kWritten);
+  EXPECT_EQ(result, config::ConfigWrite::kWritten);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), exe_);
   EXPECT_NE(ReadFileBytes(exe_), built_);
@@ -306,9 +308,9 @@ TEST_P(RefusalTest, LeavesTheFileUntouched) {
   const auto mtime = fs::last_write_time(exe_);
   SetSlots("/usr/bin/arj", "/usr/bin/unzip", "x");
 
-  ConfigWrite result = ConfigWrite::kWritten;
+  config::ConfigWrite result = config::ConfigWrite::kWritten;
   EXPECT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
-  EXPECT_EQ(result, ConfigWrite::kRefused);
+  EXPECT_EQ(result, config::ConfigWrite::kRefused);
   EXPECT_EQ(ReadFileBytes(exe_), changed);
   EXPECT_EQ(fs::last_write_time(exe_), mtime);
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"notepull"});
@@ -323,12 +325,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& built, std::size_t) {
                       return built.substr(0, built.size() - 1);
                     }},
-        RefusalCase{"TagBAltered",
-                    [](const std::string& built, std::size_t block) {
-                      std::string changed = built;
-                      changed[block + offsetof(ConfigBlock, tag_b) + 6] = 'X';
-                      return changed;
-                    }}),
+        RefusalCase{
+            "TagBAltered",
+            [](const std::string& built, std::size_t block) {
+              std::string changed = built;
+              changed[block + offsetof(config::ConfigBlock, tag_b) + 6] = 'X';
+              return changed;
+            }}),
     [](const auto& test) { return test.param.name; });
 
 // Where the file cannot be replaced, the program ends with the DOS error
@@ -351,7 +354,7 @@ TEST_F(SaveTest, ReadOnlyFileOrDirectoryIsARunTimeError) {
 // lands right behind its tag, and nothing else changes.
 TEST_F(SaveTest, WritesASlotWhoseTagCrossesABlockBoundary) {
   std::string file(2045, 'x');
-  file += BytesOf(&LoadedConfig().tag_a.chars, 6) + '\0';
+  file += BytesOf(&config::LoadedConfig().tag_a.chars, 6) + '\0';
   const std::size_t arj_at = file.size();
   file += std::string(51, '.') + "gap" + TagB() + '\0';
   const std::size_t pkunzip_at = file.size();
@@ -359,12 +362,12 @@ TEST_F(SaveTest, WritesASlotWhoseTagCrossesABlockBoundary) {
   const std::size_t no_desc_at = file.size();
   file += std::string(41, '.') + "tail";
   WriteFileBytes(exe_, file);
-  SetExpectedExeSizeForTests(static_cast<std::uint32_t>(file.size()));
+  config::SetExpectedExeSizeForTests(static_cast<std::uint32_t>(file.size()));
   SetSlots("/usr/bin/arj", "/usr/bin/unzip", "text");
 
-  ConfigWrite result = ConfigWrite::kRefused;
+  config::ConfigWrite result = config::ConfigWrite::kRefused;
   ASSERT_EQ(RunWithKeys([&] { result = Write(exe_); }), 0);
-  ASSERT_EQ(result, ConfigWrite::kWritten);
+  ASSERT_EQ(result, config::ConfigWrite::kWritten);
   std::string expected = file;
   expected.replace(arj_at, 51, BytesOf(&settings_.arj, 51));
   expected.replace(pkunzip_at, 51, BytesOf(&settings_.pkunzip, 51));
@@ -388,10 +391,10 @@ TEST_F(SaveTest, ConfigToolWritesTheSettings) {
   ASSERT_EQ(file.Open(Dos(exe_), files::Access::kRead), 0);
   std::string slot(51, '\0');
   std::size_t got = 0;
-  ASSERT_TRUE(SeekTag(file, TagA()));
+  ASSERT_TRUE(config::SeekTag(file, TagA()));
   ASSERT_EQ(file.Read(slot.data(), 51, got), 0);
   EXPECT_EQ(slot, '\14' + std::string("/usr/bin/arj") + std::string(38, ' '));
-  ASSERT_TRUE(SeekTag(file, TagB()));
+  ASSERT_TRUE(config::SeekTag(file, TagB()));
   ASSERT_EQ(file.Read(slot.data(), 51, got), 0);
   EXPECT_EQ(slot, '\16' + std::string("/usr/bin/unzip") + std::string(36, ' '));
   ASSERT_EQ(file.Close(), 0);
@@ -455,7 +458,7 @@ TEST_F(SaveTest, ConfigToolStoresCodePage437) {
     EXPECT_EQ(file.Open(Dos(exe_), files::Access::kRead), 0);
     ShortString<40> slot{};
     std::size_t got = 0;
-    EXPECT_TRUE(SeekTag(file, TagC()));
+    EXPECT_TRUE(config::SeekTag(file, TagC()));
     EXPECT_EQ(file.Read(&slot, sizeof slot, got), 0);
     EXPECT_EQ(file.Close(), 0);
     return slot.str();
@@ -539,8 +542,9 @@ TEST_F(SaveTest, ConfigToolCopiesTheSettingsOfAnotherCopy) {
   // Tag B elsewhere than this layout has it: inside the ARJ slot's unused
   // characters, its own place overwritten.
   std::string moved = configured;
-  moved.replace(block_ + offsetof(ConfigBlock, tag_b) + 1, 6, "XXXXXX");
-  moved.replace(block_ + offsetof(ConfigBlock, arj_path) + 40, 6, TagB());
+  moved.replace(block_ + offsetof(config::ConfigBlock, tag_b) + 1, 6, "XXXXXX");
+  moved.replace(block_ + offsetof(config::ConfigBlock, arj_path) + 40, 6,
+                TagB());
   for (const std::string& other : {moved, configured + "x"}) {
     WriteFileBytes(old_exe, other);
     WriteFileBytes(exe_, built_);

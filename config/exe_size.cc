@@ -1,5 +1,7 @@
 #include "config/exe_size.h"
 
+namespace config {
+
 // The marker is given as single characters so that its text is stored only
 // here, in the record itself.
 ExeSizeStamp g_exe_size_stamp = {
@@ -21,3 +23,5 @@ std::uint32_t ExpectedExeSize() {
 void SetExpectedExeSizeForTests(std::optional<std::uint32_t> size) {
   g_expected_size_override = size;
 }
+
+}  // namespace config

@@ -13,6 +13,8 @@
 
 #include "platform/core/short_string.h"
 
+namespace config {
+
 struct ExeSizeStamp {
   ShortString<10> marker;
   std::uint8_t filler;
@@ -31,3 +33,5 @@ std::uint32_t ExpectedExeSize();
 /// binary, whose own size means nothing there: they expect the program's
 /// size instead.  Unset: the stamped value again.
 void SetExpectedExeSizeForTests(std::optional<std::uint32_t> size);
+
+}  // namespace config

@@ -5,9 +5,13 @@
 
 #include "platform/core/short_string.h"
 
+namespace config {
+
 struct Settings {
   ShortString<50> arj;
   ShortString<50> pkunzip;
   /// The description of a file without FILE_ID.DIZ.
   ShortString<40> no_desc_text;
 };
+
+}  // namespace config

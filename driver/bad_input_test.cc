@@ -88,7 +88,7 @@ class BadInputTest : public ::testing::Test {
     ASSERT_TRUE(testing_util::Sh(dir_.path(), command)) << command;
   }
 
-  Settings settings_ = LoadedSettings();
+  config::Settings settings_ = config::LoadedSettings();
   TempDir dir_;
 };
 

@@ -127,7 +127,7 @@ class InProcessFaultTest : public ::testing::Test {
     WriteFileBytes(dir_ / name, bytes);
   }
 
-  Settings settings_ = LoadedSettings();
+  config::Settings settings_ = config::LoadedSettings();
   TempDir dir_;
 };
 

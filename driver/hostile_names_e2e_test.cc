@@ -180,7 +180,7 @@ TEST_F(HostileNamesTest, AFileWhoseTwinHasGoneIsDescribedByItsOwnText) {
 // entry is the victim's words or the victim's text, never the uploader's, and
 // no line is logged twice.
 TEST_F(HostileNamesTest, ATwinComingAndGoingForgesNothing) {
-  Settings settings = LoadedSettings();
+  config::Settings settings = config::LoadedSettings();
   settings.pkunzip.Assign("/usr/bin/unzip");
   settings.arj.Assign("/usr/bin/arj");
   const char* set = std::getenv("NOTEPULL_JOBS");

@@ -235,8 +235,8 @@ void TakeTurns(TurnQueue& queue) {
 // Another program that saved the catalog from a copy it had read before
 // some of the batch's entries (an editor's write-and-rename) took them out
 // again: those files are done once more, a few rounds at most.
-void RedoLostEntries(const search::SearchRec& found, const Settings& settings,
-                     TurnCounts& counts) {
+void RedoLostEntries(const search::SearchRec& found,
+                     const config::Settings& settings, TurnCounts& counts) {
   for (int round = 0; round < kRedoRounds; ++round) {
     CommitCatalog();
     const std::vector<std::string> lost =
@@ -274,7 +274,7 @@ void RedoLostEntries(const search::SearchRec& found, const Settings& settings,
 // directory is the current one already (a batch over a tree went into it
 // by its descriptor), and stays so at the end.  What each file came to.
 BatchTally RunBatch(const std::string& file_spec, bool new_only,
-                    const Settings& settings, bool entered = false) {
+                    const config::Settings& settings, bool entered = false) {
   // Where the batch started, to go back there at the end.
   const std::uint8_t start_drive = drives::GetCurrentDrive();
   const std::string start_dir = CurrentDirOf(start_drive);
@@ -340,7 +340,7 @@ std::string_view RefusalText(dir_tree::Refusal refusal) {
 // A directory that cannot be entered or written is named there with the
 // reason, and passed by: its own log cannot take the line, and another
 // directory's log is about that directory's files.
-void RunBatches(const CommandLine& line, const Settings& settings) {
+void RunBatches(const CommandLine& line, const config::Settings& settings) {
   const std::string& spec = line.file_spec;
   if (!line.subdirectories) {
     const BatchTally tally = RunBatch(spec, line.new_only, settings);
@@ -414,7 +414,7 @@ void RunBatches(const CommandLine& line, const Settings& settings) {
 
 // Without a terminal nobody can fill in the form (cron, a pipe): the user
 // learns which program is missing and how to configure.
-[[noreturn]] void TellHowToConfigure(const Settings& settings,
+[[noreturn]] void TellHowToConfigure(const config::Settings& settings,
                                      bool pkunzip_found, bool arj_found) {
   if (!pkunzip_found) {
     console::WriteLn("PKUNZIP not found: " + settings.pkunzip.str());
@@ -436,7 +436,7 @@ void PaintWorkScreen() {
   ShowTitle("Current File:");
 }
 
-void NotepullMain(const Settings& settings) {
+void NotepullMain(const config::Settings& settings) {
   // The version line alone, for scripts: it ends before the end report is
   // registered, so no "Program ended." follows it.
   if (session::ParamCount() == 1 && session::ParamStr(1) == kVersionRequest) {
@@ -473,7 +473,7 @@ void NotepullMain(const Settings& settings) {
     if (!keyboard::KeyboardIsInteractive()) {
       TellHowToConfigure(settings, pkunzip_found, arj_found);
     }
-    Settings edited = settings;
+    config::Settings edited = settings;
     std::uint8_t form_result = 0;  // what the form did: not needed here
     SetupForm(edited, form_result);
     bios::SetVideoMode(3);

@@ -62,7 +62,7 @@ class DriverTest : public ::testing::Test {
         {.args = std::move(args), .working_dir = cwd, .settings = settings_});
   }
 
-  Settings settings_ = LoadedSettings();
+  config::Settings settings_ = config::LoadedSettings();
   TempDir tools_;
   TempDir dir_;
 };

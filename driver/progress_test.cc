@@ -74,7 +74,7 @@ class ProgressBatchTest : public ::testing::Test {
   }
   void TearDown() override { SetProgressObserver(nullptr); }
 
-  Settings settings_ = LoadedSettings();
+  config::Settings settings_ = config::LoadedSettings();
   TempDir tools_;
   TempDir dir_;
   std::vector<std::string> seen_;

@@ -90,7 +90,7 @@ class RaceTest : public ::testing::Test {
     ASSERT_EQ(chown((dir_ / "DESCRIPT.ION").c_str(), kAttacker, kAttacker), 0);
   }
 
-  Settings settings_ = LoadedSettings();
+  config::Settings settings_ = config::LoadedSettings();
   TempDir stage_;
   TempDir outside_;
   TempDir dir_;

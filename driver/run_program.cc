@@ -19,7 +19,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
   ProgramResult result;
   // Read once, before the program starts: the batch and the form are
   // handed them, and nothing reads them again.
-  const Settings settings = run.settings.value_or(LoadedSettings());
+  const config::Settings settings =
+      run.settings.value_or(config::LoadedSettings());
   result.exit_code =
       runtime::RunAsProgram([&settings] { NotepullMain(settings); });
   result.console_lines = console::Transcript();

@@ -22,7 +22,7 @@ struct ProgramRun {
   /// Further drives: letter and the host directory that is its root.
   std::vector<std::pair<char, std::string>> drives;
   /// The settings to run with; unset: the executable's own.
-  std::optional<Settings> settings;
+  std::optional<config::Settings> settings;
   /// For pictures of the screens (session::SessionOptions).
   std::function<void()> on_mode_set;
   std::function<void()> on_keys_used_up;

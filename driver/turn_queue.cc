@@ -131,7 +131,7 @@ BatchTally TurnCounts::Tally() const {
 }
 
 TurnQueue::TurnQueue(search::SearchRec& found, dos::Error step,
-                     const NameSet& described, const Settings& settings,
+                     const NameSet& described, const config::Settings& settings,
                      TurnCounts& counts)
     : found_(found),
       step_(step),

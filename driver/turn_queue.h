@@ -66,7 +66,7 @@ class TurnQueue {
   /// `found`: the search, at its first file when `step` is kOk.
   /// `described`: the names (upper-cased) a batch of new files passes by.
   TurnQueue(search::SearchRec& found, dos::Error step, const NameSet& described,
-            const Settings& settings, TurnCounts& counts);
+            const config::Settings& settings, TurnCounts& counts);
   TurnQueue(const TurnQueue&) = delete;
   TurnQueue& operator=(const TurnQueue&) = delete;
 
@@ -99,7 +99,7 @@ class TurnQueue {
   search::SearchRec& found_;
   dos::Error step_;
   const NameSet& described_;
-  const Settings& settings_;
+  const config::Settings& settings_;
   TurnCounts& counts_;
   const std::size_t jobs_;
   // Declared before the turns, whose jobs use the threads and the

@@ -46,7 +46,8 @@ class SetupEndToEndTest : public testing_util::FreshProgramTest {
   /// The bytes that differ from the built file lie in the three slots.
   void ExpectOnlySlotsChanged(const std::string& bytes) {
     ASSERT_EQ(bytes.size(), built_.size());
-    const std::size_t block = built_.find(LoadedConfig().tag_a.str()) - 1;
+    const std::size_t block =
+        built_.find(config::LoadedConfig().tag_a.str()) - 1;
     const std::size_t slots[][2] = {{8, 51}, {68, 51}, {128, 41}};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (bytes[i] == built_[i]) continue;
@@ -90,11 +91,11 @@ TEST_F(SetupEndToEndTest, FirstRunSavesIntoTheRunningExecutable) {
   }
   saved = ReadFileBytes(exe_);
   ExpectOnlySlotsChanged(saved);
-  EXPECT_EQ(SlotAfter(saved, LoadedConfig().tag_b.str(), 15),
+  EXPECT_EQ(SlotAfter(saved, config::LoadedConfig().tag_b.str(), 15),
             "\16/usr/bin/unzip");
-  EXPECT_EQ(SlotAfter(saved, LoadedConfig().tag_a.str(), 13),
+  EXPECT_EQ(SlotAfter(saved, config::LoadedConfig().tag_a.str(), 13),
             "\14/usr/bin/arj");
-  EXPECT_EQ(SlotAfter(saved, LoadedConfig().tag_c.str(), 14),
+  EXPECT_EQ(SlotAfter(saved, config::LoadedConfig().tag_c.str(), 14),
             "\15Nothing found");
   EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()),

@@ -63,7 +63,7 @@ constexpr std::string_view kNotFound = "Program not found! ";
 /// settings.
 struct FormValues {
   ShortString<255> exe_path;
-  Settings& settings;
+  config::Settings& settings;
 };
 
 template <std::size_t N>
@@ -141,9 +141,11 @@ std::optional<std::uint8_t> FirstMissingProgram(const FormValues& values) {
 
 }  // namespace
 
-bool SaveConfiguration(std::string_view exe_path, const Settings& settings) {
-  if (WriteConfiguration(exe_path, settings, ExpectedExeSize()) ==
-      ConfigWrite::kWritten) {
+bool SaveConfiguration(std::string_view exe_path,
+                       const config::Settings& settings) {
+  if (config::WriteConfiguration(exe_path, settings,
+                                 config::ExpectedExeSize()) ==
+      config::ConfigWrite::kWritten) {
     return true;
   }
   constexpr std::uint8_t kBlinkingAlert = 0xF0;
@@ -157,7 +159,7 @@ bool SaveConfiguration(std::string_view exe_path, const Settings& settings) {
   return false;
 }
 
-void SetupForm(Settings& settings, std::uint8_t& result_flag) {
+void SetupForm(config::Settings& settings, std::uint8_t& result_flag) {
   PaintForm();
 
   FormValues values{{}, settings};

@@ -70,11 +70,11 @@ class SetupFormTest : public ::testing::Test {
     fs::permissions(exe_, fs::perms(0755));
     WriteFileBytes(unzip_, "#!/bin/sh\n");
     WriteFileBytes(arj_, "#!/bin/sh\n");
-    std::optional<std::uint32_t> stamped = StampedExeSize(Dos(exe_));
+    std::optional<std::uint32_t> stamped = config::StampedExeSize(Dos(exe_));
     ASSERT_TRUE(stamped.has_value());
-    SetExpectedExeSizeForTests(*stamped);
+    config::SetExpectedExeSizeForTests(*stamped);
   }
-  void TearDown() override { SetExpectedExeSizeForTests(std::nullopt); }
+  void TearDown() override { config::SetExpectedExeSizeForTests(std::nullopt); }
 
   static std::string Dos(const std::string& host) {
     return paths::DosFormOf(host);
@@ -108,7 +108,7 @@ class SetupFormTest : public ::testing::Test {
 
   /// The loaded block with the slots of settings_, as a save writes it.
   std::string BlockBytes() const {
-    ConfigBlock block = LoadedConfig();
+    config::ConfigBlock block = config::LoadedConfig();
     block.arj_path = settings_.arj;
     block.pkunzip_path = settings_.pkunzip;
     block.no_desc_text = settings_.no_desc_text;
@@ -122,7 +122,7 @@ class SetupFormTest : public ::testing::Test {
   std::string built_;
   std::uint8_t flag_ = 99;
   /// What the form starts from and leaves; the executable's own at first.
-  Settings settings_ = LoadedSettings();
+  config::Settings settings_ = config::LoadedSettings();
 };
 
 TEST_F(SetupFormTest, FirstRunShowsTheDefaults) {
@@ -312,11 +312,11 @@ TEST_F(SetupFormTest, F10WithAllProgramsPresentSaves) {
 
   const std::string saved = ReadFileBytes(exe_);
   ASSERT_EQ(saved.size(), built_.size());
-  const std::size_t block = built_.find(LoadedConfig().tag_a.str()) - 1;
-  EXPECT_EQ(saved.substr(block, sizeof(ConfigBlock)), BlockBytes());
+  const std::size_t block = built_.find(config::LoadedConfig().tag_a.str()) - 1;
+  EXPECT_EQ(saved.substr(block, sizeof(config::ConfigBlock)), BlockBytes());
   EXPECT_EQ(saved.substr(0, block), built_.substr(0, block));
-  EXPECT_EQ(saved.substr(block + sizeof(ConfigBlock)),
-            built_.substr(block + sizeof(ConfigBlock)));
+  EXPECT_EQ(saved.substr(block + sizeof(config::ConfigBlock)),
+            built_.substr(block + sizeof(config::ConfigBlock)));
   EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
 }
 
@@ -342,8 +342,8 @@ class SaveRefusalTest : public SetupFormTest,
                         public ::testing::WithParamInterface<RefusalCase> {
  protected:
   std::string Changed() const {
-    return GetParam().change(built_,
-                             built_.find(LoadedConfig().tag_a.str()) - 1);
+    return GetParam().change(
+        built_, built_.find(config::LoadedConfig().tag_a.str()) - 1);
   }
 };
 
@@ -393,12 +393,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& built, std::size_t) {
                       return built.substr(0, built.size() - 1);
                     }},
-        RefusalCase{"TagBAltered",
-                    [](const std::string& built, std::size_t block) {
-                      std::string changed = built;
-                      changed[block + offsetof(ConfigBlock, tag_b) + 6] = 'X';
-                      return changed;
-                    }}),
+        RefusalCase{
+            "TagBAltered",
+            [](const std::string& built, std::size_t block) {
+              std::string changed = built;
+              changed[block + offsetof(config::ConfigBlock, tag_b) + 6] = 'X';
+              return changed;
+            }}),
     [](const auto& test) { return test.param.name; });
 
 }  // namespace

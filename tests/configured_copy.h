@@ -20,17 +20,18 @@ namespace testing_util {
 /// would run something else).  A program of the build tree fits by way of
 /// ShortPathCopy.
 inline bool FitsArchiverSlot(const std::string& path) {
-  if (path.size() <= decltype(Settings::arj)::kCapacity) return true;
+  if (path.size() <= decltype(config::Settings::arj)::kCapacity) return true;
   ADD_FAILURE() << "archiver path of " << path.size()
                 << " characters, longer than the "
-                << decltype(Settings::arj)::kCapacity
+                << decltype(config::Settings::arj)::kCapacity
                 << " of its slot: " << path;
   return false;
 }
 
 /// Sets the archiver slots of `settings`, as the setup form does; false
 /// (and a test failure) when a path does not fit.
-inline bool AssignArchivers(Settings& settings, const std::string& pkunzip,
+inline bool AssignArchivers(config::Settings& settings,
+                            const std::string& pkunzip,
                             const std::string& arj) {
   if (!FitsArchiverSlot(pkunzip) || !FitsArchiverSlot(arj)) return false;
   settings.pkunzip.Assign(pkunzip);

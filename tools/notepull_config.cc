@@ -175,20 +175,20 @@ int Show(const char* arg) {
   std::optional<std::string> exe = ExeOf(arg);
   if (!exe) return Usage();
   bool found = false;
-  Settings stored{};
+  config::Settings stored{};
   int code = RunQuietly([&] {
-    const ConfigBlock& tags = LoadedConfig();
+    const config::ConfigBlock& tags = config::LoadedConfig();
     files::ByteFile file;
     runtime::Check(file.Open(*exe, files::Access::kRead));
-    found = SeekTag(file, tags.tag_a.view());
+    found = config::SeekTag(file, tags.tag_a.view());
     std::size_t got = 0;
     if (found) {
       runtime::Check(file.Read(&stored.arj, sizeof stored.arj, got));
-      found = SeekTag(file, tags.tag_b.view());
+      found = config::SeekTag(file, tags.tag_b.view());
     }
     if (found) {
       runtime::Check(file.Read(&stored.pkunzip, sizeof stored.pkunzip, got));
-      found = SeekTag(file, tags.tag_c.view());
+      found = config::SeekTag(file, tags.tag_c.view());
     }
     if (found) {
       runtime::Check(
@@ -227,27 +227,29 @@ int CopySettings(const char* old_arg, const char* new_arg) {
   Outcome outcome = Outcome::kCarried;
   const char* failed_on = old_arg;
   int code = RunQuietly([&] {
-    const StoredConfig old = ReadStoredConfig(*old_exe);
-    if (old.status == StoredConfig::Status::kNoBlock) {
+    const config::StoredConfig old = config::ReadStoredConfig(*old_exe);
+    if (old.status == config::StoredConfig::Status::kNoBlock) {
       outcome = Outcome::kOldNotNotepull;
       return;
     }
-    if (old.status == StoredConfig::Status::kOtherLayout) {
+    if (old.status == config::StoredConfig::Status::kOtherLayout) {
       outcome = Outcome::kOldOtherLayout;
       return;
     }
-    if (NeverConfigured(old.block)) {
+    if (config::NeverConfigured(old.block)) {
       outcome = Outcome::kNeverConfigured;
       return;
     }
     failed_on = new_arg;
-    const std::optional<std::uint32_t> expected = StampedExeSize(*new_exe);
+    const std::optional<std::uint32_t> expected =
+        config::StampedExeSize(*new_exe);
     if (!expected) {
       outcome = Outcome::kNewRefused;
       return;
     }
-    if (WriteConfiguration(*new_exe, SettingsOf(old.block), *expected) ==
-        ConfigWrite::kRefused) {
+    if (config::WriteConfiguration(*new_exe, config::SettingsOf(old.block),
+                                   *expected) ==
+        config::ConfigWrite::kRefused) {
       outcome = Outcome::kNewRefused;
     }
   });
@@ -343,7 +345,7 @@ int main(int argc, char** argv) {
                  "--force to write it anyway\n");
     return kUsage;
   }
-  Settings settings{};
+  config::Settings settings{};
   if (arj->size() > settings.arj.kCapacity ||
       pkunzip->size() > settings.pkunzip.kCapacity ||
       no_desc->size() > settings.no_desc_text.kCapacity) {
@@ -357,7 +359,7 @@ int main(int argc, char** argv) {
   if (!exe_path) return Usage();
   const std::string exe = *exe_path;
 
-  std::optional<ConfigWrite> result;
+  std::optional<config::ConfigWrite> result;
   const char* unreachable = nullptr;
   int code = RunQuietly([&] {
     // A path stored in code page 437 is looked up byte for byte: one whose
@@ -376,15 +378,15 @@ int main(int argc, char** argv) {
       runtime::Check(file.Open(exe, files::Access::kRead));
     }
     // The file's own stamp stands for the size it was built with.
-    std::optional<std::uint32_t> expected = StampedExeSize(exe);
+    std::optional<std::uint32_t> expected = config::StampedExeSize(exe);
     if (!expected) {
-      result = ConfigWrite::kRefused;
+      result = config::ConfigWrite::kRefused;
       return;
     }
     SetSlot(settings.arj, *arj);
     SetSlot(settings.pkunzip, *pkunzip);
     SetSlot(settings.no_desc_text, *no_desc);
-    result = WriteConfiguration(exe, settings, *expected);
+    result = config::WriteConfiguration(exe, settings, *expected);
   });
 
   if (unreachable != nullptr) {
@@ -398,7 +400,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (code != 0 || !result) return Failed(argv[1], code);
-  if (*result == ConfigWrite::kRefused) {
+  if (*result == config::ConfigWrite::kRefused) {
     std::fprintf(stderr,
                  "notepull-config: %s is not a notepull executable as built "
                  "(its size or its configuration tags differ); left "

@@ -58,7 +58,7 @@ bool Save(const std::optional<Picture>& picture, const std::string& path) {
 
 // The form while the PKUNZIP.EXE field is edited.
 std::optional<Picture> SetupFormPicture(const std::string& sample,
-                                        const Settings& settings) {
+                                        const config::Settings& settings) {
   std::string program;
   testing_util::ScopedTmpfs installed(kInstalledDir, 1 << 16);
   if (installed.ok()) {
@@ -85,7 +85,7 @@ std::optional<Picture> SetupFormPicture(const std::string& sample,
 
 // The work screen as the batch turns to its last file but one.
 std::optional<Picture> WorkScreenPicture(const std::string& sample,
-                                         const Settings& settings) {
+                                         const config::Settings& settings) {
   std::optional<Picture> picture;
   SetProgressObserver([&picture](std::size_t file, std::size_t total) {
     if (!picture || file + 1 == total) picture = ScreenNow();
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   }
   const std::string sample = std::filesystem::absolute(argv[1]).string();
   const std::string out = argv[2];
-  Settings settings = LoadedSettings();
+  config::Settings settings = config::LoadedSettings();
   settings.pkunzip.Assign("/usr/bin/unzip");
   settings.arj.Assign("/usr/bin/arj");
 

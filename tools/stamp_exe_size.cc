@@ -31,13 +31,14 @@ int main(int argc, char** argv) {
   }
 
   // The marker record: length byte, characters and filler, then the size.
-  const char* marker = reinterpret_cast<const char*>(&g_exe_size_stamp);
-  const std::size_t marker_size = offsetof(ExeSizeStamp, size);
+  const char* marker = reinterpret_cast<const char*>(&config::g_exe_size_stamp);
+  const std::size_t marker_size = offsetof(config::ExeSizeStamp, size);
   std::boyer_moore_horspool_searcher searcher(marker, marker + marker_size);
   auto first = std::search(bytes.begin(), bytes.end(), searcher);
   if (first == bytes.end() ||
       std::search(first + 1, bytes.end(), searcher) != bytes.end() ||
-      bytes.end() - first < static_cast<std::ptrdiff_t>(sizeof(ExeSizeStamp))) {
+      bytes.end() - first <
+          static_cast<std::ptrdiff_t>(sizeof(config::ExeSizeStamp))) {
     std::fprintf(stderr,
                  "notepull-stamp: %s does not hold the size stamp exactly "
                  "once\n",

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   WriteAll("FILE_ID.DIZ",
            std::string(reinterpret_cast<const char*>(data), size));
   session::StartSession({.use_terminal = false});
-  const std::string default_text = LoadedSettings().no_desc_text.str();
+  const std::string default_text = config::LoadedSettings().no_desc_text.str();
   int code = runtime::RunAsProgram([&] { ProcessDiz(kName, default_text); });
   session::EndSession();
   if (code != 0) std::abort();
