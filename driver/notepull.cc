@@ -221,7 +221,8 @@ void TakeTurns(TurnQueue& queue) {
   std::size_t top_row_shown = 0;  // cells of the name the top row shows
   while (!queue.Empty()) {
     Turn turn = queue.Next();
-    if (turn.job) WriteAt(15, 1, TopRowName(turn.name, top_row_shown), 0x7F);
+    if (turn.job)
+      screen::WriteAt(15, 1, TopRowName(turn.name, top_row_shown), 0x7F);
     ShowProgress(turn.number, turn.total);
     queue.Do(turn);
     // The batch writes no console line between files: a Ctrl-Break that
@@ -428,12 +429,12 @@ void RunBatches(const CommandLine& line, const config::Settings& settings) {
 }  // namespace
 
 void PaintWorkScreen() {
-  PaintBackdrop();
-  DrawBox(1, 78, 8, 22, 0x70);
-  DrawBox(15, 64, 3, 5, 0x30);
-  WriteAt(20, 5, "", 0x3E);
-  ShowStatus("Processing files! Please wait...");
-  ShowTitle("Current File:");
+  screen::PaintBackdrop();
+  screen::DrawBox(1, 78, 8, 22, 0x70);
+  screen::DrawBox(15, 64, 3, 5, 0x30);
+  screen::WriteAt(20, 5, "", 0x3E);
+  screen::ShowStatus("Processing files! Please wait...");
+  screen::ShowTitle("Current File:");
 }
 
 void NotepullMain(const config::Settings& settings) {
@@ -443,7 +444,7 @@ void NotepullMain(const config::Settings& settings) {
     console::WriteLn(kVersionLine);
     return;
   }
-  DetectAdapter();
+  screen::DetectAdapter();
   InstallReportOnExit();
 
   // The usage text also for the ways people ask for help: DOS's /? and
@@ -460,9 +461,9 @@ void NotepullMain(const config::Settings& settings) {
   }
 
   console::ClrScr();
-  if (!InDesqview()) {
+  if (!screen::InDesqview()) {
     bios::SetVideoMode(3);
-    LoadScreenFont();
+    screen::LoadScreenFont();
   }
 
   CommandLine line = *command;

@@ -26,7 +26,7 @@ void ShowProgress(std::size_t file, std::size_t total) {
         "Dir " + std::to_string(g_dir) + " of " + std::to_string(g_dirs) + "  ";
   }
   text += "File " + std::to_string(file) + " of " + std::to_string(total);
-  WriteAt(kBannerCol, kBannerRow, text, kBannerAttr);
+  screen::WriteAt(kBannerCol, kBannerRow, text, kBannerAttr);
   if (g_observer) g_observer(file, total);
 }
 

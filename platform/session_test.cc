@@ -26,7 +26,7 @@ TEST_F(SessionStateTest, ANewSessionStartsFromAFreshMachine) {
                 .use_terminal = false,
                 .on_keys_used_up = [&keys_used_up] { ++keys_used_up; }});
   bios::SetVideoMode(7);
-  DetectAdapter();
+  screen::DetectAdapter();
   bios::SetVideoMode(3);
   bios::LoadUserFont(nullptr);
   console::TextColor(4);
@@ -45,7 +45,7 @@ TEST_F(SessionStateTest, ANewSessionStartsFromAFreshMachine) {
   EXPECT_EQ(bios::CellAt(9, 4).ch, ' ');
   EXPECT_EQ(bios::CellAt(9, 4).attr, 7);
   EXPECT_FALSE(bios::UserFontLoaded());
-  EXPECT_EQ(VideoSeg(), bios::kColourSegment);
+  EXPECT_EQ(screen::VideoSeg(), bios::kColourSegment);
   std::uint8_t flags = 0;
   std::uint8_t ext = 0;
   bios::ReadShiftFlags(flags, ext);

@@ -8,6 +8,8 @@
 #include "platform/tty/key_codes.h"
 #include "screen/screen.h"
 
+namespace screen {
+
 namespace {
 
 /// The working record of one EditField call, shared by its editing steps.
@@ -287,3 +289,5 @@ void TrimRight(std::string& s) {
   const std::size_t last = s.find_last_not_of(' ');
   s.erase(last == std::string::npos ? 0 : last + 1);
 }
+
+}  // namespace screen

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace screen {
+
 /// A set of key codes 0 to 255: code k is a member when bit k mod 8 of byte
 /// k div 8 is set, bit 0 the least significant.
 struct KeySet {
@@ -72,3 +74,5 @@ std::uint8_t EditField(std::uint8_t col, std::uint8_t row, std::uint8_t max_len,
 std::string StringOf(std::int16_t count, char ch);
 /// Removes the blanks at the end of `s`.
 void TrimRight(std::string& s);
+
+}  // namespace screen

@@ -53,7 +53,7 @@ Keys Seq(std::initializer_list<Keys> parts) {
 
 // The setup form's terminating keys: Enter, Esc, and the extended codes of
 // Alt+Y, F10, Up and Down.
-const KeySet kFormKeys = KeySetOf({13, 21, 27, 68, 72, 80});
+const screen::KeySet kFormKeys = screen::KeySetOf({13, 21, 27, 68, 72, 80});
 
 constexpr std::uint8_t kCol = 26;
 constexpr std::uint8_t kRow = 10;
@@ -70,7 +70,7 @@ struct EditCase {
   std::string want_text;
   std::uint8_t want_pos;
   std::uint8_t want_result;
-  KeySet terminators = kFormKeys;
+  screen::KeySet terminators = kFormKeys;
 };
 
 class EditFieldTest : public ::testing::TestWithParam<EditCase> {
@@ -83,89 +83,92 @@ void StartWithKeys(const Keys& keys) {
   options.keys = keys;
   options.use_terminal = false;
   session::StartSession(options);
-  DetectAdapter();
+  screen::DetectAdapter();
 }
 
 // Insert mode is off at start, so typing overwrites until Ins is pressed.
 const EditCase kCases[] = {
     {"TrailingBlanksGoAndTheCursorStartsOnTheFirstCharacter", "abc  ", 1, 10,
-     10, InputAny, kEnter, "abc", 1, 13},
-    {"TypingPastWidthScrollsUntilTheLastPosition", "", 1, 20, 5, InputAny,
-     Seq({Type("abcdefgh"), kEnter}), "abcdefgh", 9, 13},
-    {"TypingAtTheLastPositionOverwritesItsCharacter", "", 1, 20, 5, InputAny,
-     Seq({Type("abcdefghijklmnopqrstUVW"), kEnter}), "abcdefghijklmnopqrsW", 20,
-     13},
+     10, screen::InputAny, kEnter, "abc", 1, 13},
+    {"TypingPastWidthScrollsUntilTheLastPosition", "", 1, 20, 5,
+     screen::InputAny, Seq({Type("abcdefgh"), kEnter}), "abcdefgh", 9, 13},
+    {"TypingAtTheLastPositionOverwritesItsCharacter", "", 1, 20, 5,
+     screen::InputAny, Seq({Type("abcdefghijklmnopqrstUVW"), kEnter}),
+     "abcdefghijklmnopqrsW", 20, 13},
     {"InsertingAtTheLastPositionOfAFullTextDropsTheCharacter", "", 1, 20, 5,
-     InputAny, Seq({kIns, Type("abcdefghijklmnopqrstUVW"), kEnter}),
+     screen::InputAny, Seq({kIns, Type("abcdefghijklmnopqrstUVW"), kEnter}),
      "abcdefghijklmnopqrst", 20, 13},
-    {"InsertModeDropsCharactersOnAFullText", "abcdefghij", 4, 10, 10, InputAny,
-     Seq({kIns, Type("X"), kEnter}), "abcdefghij", 4, 13},
+    {"InsertModeDropsCharactersOnAFullText", "abcdefghij", 4, 10, 10,
+     screen::InputAny, Seq({kIns, Type("X"), kEnter}), "abcdefghij", 4, 13},
     {"OverwriteModeReplacesTheCharacterOnAFullText", "abcdefghij", 4, 10, 10,
-     InputAny, Seq({Type("X"), kEnter}), "abcXefghij", 5, 13},
-    {"InsertModeInsertsInAShortText", "abc", 2, 10, 10, InputAny,
+     screen::InputAny, Seq({Type("X"), kEnter}), "abcXefghij", 5, 13},
+    {"InsertModeInsertsInAShortText", "abc", 2, 10, 10, screen::InputAny,
      Seq({kIns, Type("X"), kEnter}), "aXbc", 3, 13},
-    {"InsTwiceIsOverwriteAgain", "abc", 2, 10, 10, InputAny,
+    {"InsTwiceIsOverwriteAgain", "abc", 2, 10, 10, screen::InputAny,
      Seq({kIns, kIns, Type("X"), kEnter}), "aXc", 3, 13},
-    {"TypingPastTheEndFillsWithBlanks", "abc", 1, 10, 10, InputAny,
+    {"TypingPastTheEndFillsWithBlanks", "abc", 1, 10, 10, screen::InputAny,
      Seq({Times(5, kRight), Type("X"), kEnter}), "abc  X", 7, 13},
-    {"RightStopsAtTheLastPosition", "", 1, 3, 3, InputAny,
+    {"RightStopsAtTheLastPosition", "", 1, 3, 3, screen::InputAny,
      Seq({Times(5, kRight), Type("X"), kEnter}), "  X", 3, 13},
-    {"BackspaceAtTheFirstPositionDoesNothing", "abc", 1, 10, 10, InputAny,
-     Seq({kBackspace, kEnter}), "abc", 1, 13},
+    {"BackspaceAtTheFirstPositionDoesNothing", "abc", 1, 10, 10,
+     screen::InputAny, Seq({kBackspace, kEnter}), "abc", 1, 13},
     {"BackspaceJustAfterTheTextDeletesTheLastCharacter", "abc", 1, 10, 10,
-     InputAny, Seq({kEnd, kBackspace, kEnter}), "ab", 3, 13},
-    {"BackspaceFurtherRightOnlyMovesTheCursor", "abc", 1, 10, 10, InputAny,
-     Seq({kEnd, kRight, kBackspace, kEnter}), "abc", 4, 13},
+     screen::InputAny, Seq({kEnd, kBackspace, kEnter}), "ab", 3, 13},
+    {"BackspaceFurtherRightOnlyMovesTheCursor", "abc", 1, 10, 10,
+     screen::InputAny, Seq({kEnd, kRight, kBackspace, kEnter}), "abc", 4, 13},
     {"BackspaceInsideTheTextDeletesBeforeTheCursor", "abcd", 3, 10, 10,
-     InputAny, Seq({kBackspace, kEnter}), "acd", 2, 13},
-    {"BackspaceAtTheWindowsLeftEdgeScrolls", "abcdefghij", 9, 20, 5, InputAny,
-     Seq({Times(4, kLeft), kBackspace, kEnter}), "abcefghij", 4, 13},
-    {"DelDeletesUnderTheCursor", "abc", 2, 10, 10, InputAny,
+     screen::InputAny, Seq({kBackspace, kEnter}), "acd", 2, 13},
+    {"BackspaceAtTheWindowsLeftEdgeScrolls", "abcdefghij", 9, 20, 5,
+     screen::InputAny, Seq({Times(4, kLeft), kBackspace, kEnter}), "abcefghij",
+     4, 13},
+    {"DelDeletesUnderTheCursor", "abc", 2, 10, 10, screen::InputAny,
      Seq({kDel, kEnter}), "ac", 2, 13},
-    {"DelJustAfterTheTextChangesNothing", "abc", 1, 10, 10, InputAny,
+    {"DelJustAfterTheTextChangesNothing", "abc", 1, 10, 10, screen::InputAny,
      Seq({kEnd, kDel, kEnter}), "abc", 4, 13},
-    {"DelBeyondTheTextChangesNothing", "abc", 1, 10, 10, InputAny,
+    {"DelBeyondTheTextChangesNothing", "abc", 1, 10, 10, screen::InputAny,
      Seq({kEnd, kRight, kDel, kEnter}), "abc", 5, 13},
-    {"EndOnAShortTextGoesJustAfterIt", "abc", 1, 10, 10, InputAny,
+    {"EndOnAShortTextGoesJustAfterIt", "abc", 1, 10, 10, screen::InputAny,
      Seq({kEnd, kEnter}), "abc", 4, 13},
     {"EndOnATextWiderThanTheWindowGoesJustAfterIt", "abcdefgh", 1, 20, 5,
-     InputAny, Seq({kEnd, kEnter}), "abcdefgh", 9, 13},
-    {"EndOnAFullTextGoesToItsLastCharacter", "abcdefghij", 1, 10, 10, InputAny,
-     Seq({kEnd, kEnter}), "abcdefghij", 10, 13},
-    {"HomeGoesToTheStart", "abc", 3, 10, 10, InputAny,
+     screen::InputAny, Seq({kEnd, kEnter}), "abcdefgh", 9, 13},
+    {"EndOnAFullTextGoesToItsLastCharacter", "abcdefghij", 1, 10, 10,
+     screen::InputAny, Seq({kEnd, kEnter}), "abcdefghij", 10, 13},
+    {"HomeGoesToTheStart", "abc", 3, 10, 10, screen::InputAny,
      Seq({kHome, Type("X"), kEnter}), "Xbc", 2, 13},
-    {"LeftScrollsAtTheWindowsLeftEdge", "abcdefghij", 9, 20, 5, InputAny,
-     Seq({Times(5, kLeft), kEnter}), "abcdefghij", 4, 13},
-    {"CtrlUNeverEndsEditing", "abc", 1, 10, 10, InputAny, Seq({kCtrlU, kEnter}),
-     "abc", 1, 13},
-    {"AltYEndsEditing", "abc", 2, 10, 10, InputAny, Seq({kCtrlU, kAltY}), "abc",
-     2, 21},
-    {"F10EndsEditing", "abc", 1, 10, 10, InputAny, Seq({Type("x"), kF10}),
-     "xbc", 2, 68},
-    {"OtherExtendedKeysAreIgnored", "abc", 1, 10, 10, InputAny,
+    {"LeftScrollsAtTheWindowsLeftEdge", "abcdefghij", 9, 20, 5,
+     screen::InputAny, Seq({Times(5, kLeft), kEnter}), "abcdefghij", 4, 13},
+    {"CtrlUNeverEndsEditing", "abc", 1, 10, 10, screen::InputAny,
+     Seq({kCtrlU, kEnter}), "abc", 1, 13},
+    {"AltYEndsEditing", "abc", 2, 10, 10, screen::InputAny,
+     Seq({kCtrlU, kAltY}), "abc", 2, 21},
+    {"F10EndsEditing", "abc", 1, 10, 10, screen::InputAny,
+     Seq({Type("x"), kF10}), "xbc", 2, 68},
+    {"OtherExtendedKeysAreIgnored", "abc", 1, 10, 10, screen::InputAny,
      Seq({kF1, kIns, kIns, kEnter}), "abc", 1, 13},
-    {"LeftAsTerminatorFirstMovesThenEnds", "abc", 3, 10, 10, InputAny, kLeft,
-     "abc", 2, 75, KeySetOf({13, 75})},
-    {"HomeAsTerminatorFirstMovesThenEnds", "abc", 3, 10, 10, InputAny, kHome,
-     "abc", 1, 71, KeySetOf({13, 71})},
-    {"EscEndsAndKeepsTheEdits", "abc", 4, 10, 10, InputAny,
+    {"LeftAsTerminatorFirstMovesThenEnds", "abc", 3, 10, 10, screen::InputAny,
+     kLeft, "abc", 2, 75, screen::KeySetOf({13, 75})},
+    {"HomeAsTerminatorFirstMovesThenEnds", "abc", 3, 10, 10, screen::InputAny,
+     kHome, "abc", 1, 71, screen::KeySetOf({13, 71})},
+    {"EscEndsAndKeepsTheEdits", "abc", 4, 10, 10, screen::InputAny,
      Seq({Type("d"), kEsc}), "abcd", 5, 27},
-    {"TabEndsEditingWhenInTheSet", "abc", 1, 10, 10, InputAny, kTab, "abc", 1,
-     9, KeySetOf({9, 13})},
-    {"TabIsIgnoredWhenNotInTheSet", "abc", 1, 10, 10, InputAny,
+    {"TabEndsEditingWhenInTheSet", "abc", 1, 10, 10, screen::InputAny, kTab,
+     "abc", 1, 9, screen::KeySetOf({9, 13})},
+    {"TabIsIgnoredWhenNotInTheSet", "abc", 1, 10, 10, screen::InputAny,
      Seq({kTab, kEnter}), "abc", 1, 13},
-    {"EnterIsIgnoredWhenNotInTheSet", "abc", 1, 10, 10, InputAny,
-     Seq({kEnter, kEsc}), "abc", 1, 27, KeySetOf({27})},
+    {"EnterIsIgnoredWhenNotInTheSet", "abc", 1, 10, 10, screen::InputAny,
+     Seq({kEnter, kEsc}), "abc", 1, 27, screen::KeySetOf({27})},
     {"ModeZeroAcceptsAnything", "", 1, 10, 10, 0,
      Seq({Type("A1 \x82~"), kEnter}), "A1 \x82~", 6, 13},
     {"ModeSevenAcceptsAnything", "", 1, 10, 10, 7,
      Seq({Type("A1 \x82~"), kEnter}), "A1 \x82~", 6, 13},
-    {"PathCharsRefuseCapitalsAndTheBlank", "", 1, 20, 20, InputPathChars,
-     Seq({Type("C:\\Dos 1\\a_b.e~$?"), kEnter}), ":\\os1\\a_b.e~", 13, 13},
-    {"LettersTakeLettersBlanksAndTheNordicOnes", "", 1, 20, 20, InputLetters,
+    {"PathCharsRefuseCapitalsAndTheBlank", "", 1, 20, 20,
+     screen::InputPathChars, Seq({Type("C:\\Dos 1\\a_b.e~$?"), kEnter}),
+     ":\\os1\\a_b.e~", 13, 13},
+    {"LettersTakeLettersBlanksAndTheNordicOnes", "", 1, 20, 20,
+     screen::InputLetters,
      Seq({Type("Ab1 z.\x86\x8f\x91\x92\x9b\x9d\x80"), kEnter}),
      "Ab z\x86\x8f\x91\x92\x9b\x9d", 11, 13},
-    {"OtherControlCodesAreIgnored", "abc", 1, 10, 10, InputAny,
+    {"OtherControlCodesAreIgnored", "abc", 1, 10, 10, screen::InputAny,
      Seq({Keys{{1, 30}, {10, 36}, {127, 14}}, kEnter}),
      "\x7f"
      "bc",
@@ -173,12 +176,14 @@ const EditCase kCases[] = {
     // The PC codes of Ctrl, Alt and Shift with cursor and function keys
     // (Ctrl+Left, Ctrl+Right, Ctrl+Home, Ctrl+End, Alt+Left, Shift+F10)
     // edit nothing and end nothing.
-    {"ModifiedCursorAndFunctionKeysAreIgnored", "abc", 3, 10, 10, InputAny,
+    {"ModifiedCursorAndFunctionKeysAreIgnored", "abc", 3, 10, 10,
+     screen::InputAny,
      Seq({Keys{{0, 115}, {0, 116}, {0, 119}, {0, 117}, {0, 155}, {0, 93}},
           Type("X"), kEnter}),
      "abX", 4, 13},
-    {"TextLongerThanMaxLenCountsAsFull", "abcdefghijkl", 1, 10, 10, InputAny,
-     Seq({kIns, Type("X"), kEnd, kEnter}), "abcdefghijkl", 12, 13},
+    {"TextLongerThanMaxLenCountsAsFull", "abcdefghijkl", 1, 10, 10,
+     screen::InputAny, Seq({kIns, Type("X"), kEnd, kEnter}), "abcdefghijkl", 12,
+     13},
 };
 
 TEST_P(EditFieldTest, KeysGiveTextPositionAndResult) {
@@ -186,8 +191,8 @@ TEST_P(EditFieldTest, KeysGiveTextPositionAndResult) {
   StartWithKeys(c.keys);
   std::string text = c.text;
   std::uint8_t pos = c.pos;
-  const std::uint8_t result = EditField(kCol, kRow, c.max_len, c.width, kAttr,
-                                        c.mode, pos, text, c.terminators);
+  const std::uint8_t result = screen::EditField(
+      kCol, kRow, c.max_len, c.width, kAttr, c.mode, pos, text, c.terminators);
   EXPECT_EQ(text, c.want_text);
   EXPECT_EQ(pos, c.want_pos);
   EXPECT_EQ(result, c.want_result);
@@ -222,8 +227,8 @@ class EditFieldScreenTest : public ::testing::Test {
     StartWithKeys(keys);
     bios::VideoMemory().fill({'#', 7});
     pos_ = pos;
-    return EditField(kCol, kRow, max_len, width, kAttr, InputAny, pos_, text,
-                     kFormKeys);
+    return screen::EditField(kCol, kRow, max_len, width, kAttr,
+                             screen::InputAny, pos_, text, kFormKeys);
   }
 
   static void ExpectCursorAt(int col, int row) {
@@ -285,13 +290,13 @@ TEST_F(EditFieldScreenTest, ReturnedPositionResumesWhereEditingStopped) {
 }
 
 TEST(KeySetTest, MembersAreBitsOfThirtyTwoBytes) {
-  const KeySet set = KeySetOf({0, 9, 13, 255});
+  const screen::KeySet set = screen::KeySetOf({0, 9, 13, 255});
   EXPECT_EQ(set.bits[0], 0x01);
   EXPECT_EQ(set.bits[1], 0x22);  // 9 and 13
   EXPECT_EQ(set.bits[31], 0x80);
   EXPECT_TRUE(set.Has(13));
   EXPECT_FALSE(set.Has(14));
-  KeySet range;
+  screen::KeySet range;
   range.AddRange(250, 255);
   EXPECT_EQ(range.bits[31], 0xFC);
 }
@@ -303,15 +308,16 @@ TEST(KeySetTest, PathCharSetHoldsExactlyThePathCharacters) {
         key >= 32 && key < 128 &&
         refused.find(static_cast<char>(key)) != std::string::npos;
     const bool want = key >= 33 && !printable_refused;
-    EXPECT_EQ(PathCharSet.Has(static_cast<std::uint8_t>(key)), want) << key;
+    EXPECT_EQ(screen::PathCharSet.Has(static_cast<std::uint8_t>(key)), want)
+        << key;
   }
 }
 
 TEST(StringOfTest, CountsAreClampedToZeroAnd80) {
-  EXPECT_EQ(StringOf(3, '-'), "---");
-  EXPECT_EQ(StringOf(0, '-'), "");
-  EXPECT_EQ(StringOf(-5, '-'), "");
-  EXPECT_EQ(StringOf(200, ' '), std::string(80, ' '));
+  EXPECT_EQ(screen::StringOf(3, '-'), "---");
+  EXPECT_EQ(screen::StringOf(0, '-'), "");
+  EXPECT_EQ(screen::StringOf(-5, '-'), "");
+  EXPECT_EQ(screen::StringOf(200, ' '), std::string(80, ' '));
 }
 
 TEST(TrimRightTest, RemovesTrailingBlanksOnly) {
@@ -322,7 +328,7 @@ TEST(TrimRightTest, RemovesTrailingBlanksOnly) {
                                                         {"", ""},
                                                         {"abc", "abc"}}) {
     std::string s = in;
-    TrimRight(s);
+    screen::TrimRight(s);
     EXPECT_EQ(s, out) << "'" << in << "'";
   }
 }

@@ -7,6 +7,8 @@
 
 #include "screen/font.h"
 
+namespace screen {
+
 // The program's character set, loaded by LoadScreenFont.
 constexpr FontTable ScreenFont = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0
@@ -1041,3 +1043,5 @@ constexpr FontTable Cp437Font = {
 
 static_assert(ScreenFont[16 * 198] == 0xFF && ScreenFont[16 * 198 + 1] == 0xC0);
 static_assert(ScreenFont[16 * 205 + 15] == 0x01);
+
+}  // namespace screen

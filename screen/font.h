@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace screen {
+
 using FontTable = std::array<std::uint8_t, 4096>;
 
 /// The program's character set: code page 437 with its own frame pieces
@@ -15,3 +17,5 @@ extern const FontTable ScreenFont;
 /// The adapter's built-in set, every glyph in its ordinary code page 437
 /// shape; what the screen shows while the program's set is not loaded.
 extern const FontTable Cp437Font;
+
+}  // namespace screen

@@ -11,7 +11,7 @@ namespace {
 
 using Glyph = std::array<std::uint8_t, 16>;
 
-Glyph GlyphOf(const FontTable& font, int code) {
+Glyph GlyphOf(const screen::FontTable& font, int code) {
   Glyph g{};
   for (int r = 0; r < 16; ++r) g[r] = font[code * 16 + r];
   return g;
@@ -70,45 +70,48 @@ const std::map<int, Glyph>& ProgramGlyphs() {
 
 TEST(ScreenFontTest, ProgramGlyphsAreByteForByte) {
   for (const auto& [code, glyph] : ProgramGlyphs()) {
-    EXPECT_EQ(GlyphOf(ScreenFont, code), glyph) << "code " << code;
+    EXPECT_EQ(GlyphOf(screen::ScreenFont, code), glyph) << "code " << code;
   }
 }
 
 TEST(ScreenFontTest, EveryOtherGlyphHasItsOrdinaryShape) {
   for (int code = 0; code < 256; ++code) {
     if (ProgramGlyphs().count(code) != 0 || code == 248) continue;
-    EXPECT_EQ(GlyphOf(ScreenFont, code), GlyphOf(Cp437Font, code))
+    EXPECT_EQ(GlyphOf(screen::ScreenFont, code),
+              GlyphOf(screen::Cp437Font, code))
         << "code " << code;
   }
 }
 
 TEST(ScreenFontTest, MonogramIsAGlyphOfItsOwn) {
-  const Glyph monogram = GlyphOf(ScreenFont, 248);
+  const Glyph monogram = GlyphOf(screen::ScreenFont, 248);
   EXPECT_NE(monogram, kBlank);
-  EXPECT_NE(monogram, GlyphOf(Cp437Font, 248));
+  EXPECT_NE(monogram, GlyphOf(screen::Cp437Font, 248));
 }
 
 TEST(ScreenFontTest, OrdinarySetHasTheCodePage437Shapes) {
-  EXPECT_EQ(GlyphOf(Cp437Font, 0), kBlank);
-  EXPECT_EQ(GlyphOf(Cp437Font, 32), kBlank);
-  EXPECT_EQ(GlyphOf(Cp437Font, 219), Repeat(0xFF, 16, 0));  // full block
+  EXPECT_EQ(GlyphOf(screen::Cp437Font, 0), kBlank);
+  EXPECT_EQ(GlyphOf(screen::Cp437Font, 32), kBlank);
+  EXPECT_EQ(GlyphOf(screen::Cp437Font, 219),
+            Repeat(0xFF, 16, 0));  // full block
   // Light shade: alternating dots on every row.
-  for (int r = 0; r < 16; ++r) EXPECT_NE(Cp437Font[176 * 16 + r], 0) << r;
+  for (int r = 0; r < 16; ++r)
+    EXPECT_NE(screen::Cp437Font[176 * 16 + r], 0) << r;
   // The line-drawing characters run through the middle of the cell and meet
   // its edges, where the program's frame pieces hug the outside.
-  const Glyph horizontal = GlyphOf(Cp437Font, 196);
+  const Glyph horizontal = GlyphOf(screen::Cp437Font, 196);
   int full_rows = 0;
   for (std::uint8_t row : horizontal) full_rows += row == 0xFF;
   EXPECT_EQ(full_rows, 1);
   EXPECT_EQ(horizontal[0], 0);
   EXPECT_EQ(horizontal[15], 0);
   for (int code : {179, 186}) {
-    EXPECT_NE(Cp437Font[code * 16], 0) << code;
-    EXPECT_NE(Cp437Font[code * 16 + 15], 0) << code;
+    EXPECT_NE(screen::Cp437Font[code * 16], 0) << code;
+    EXPECT_NE(screen::Cp437Font[code * 16 + 15], 0) << code;
   }
-  EXPECT_NE(GlyphOf(Cp437Font, 198), GlyphOf(ScreenFont, 198));
+  EXPECT_NE(GlyphOf(screen::Cp437Font, 198), GlyphOf(screen::ScreenFont, 198));
   // A printable letter is not blank.
-  EXPECT_NE(GlyphOf(Cp437Font, 'A'), kBlank);
+  EXPECT_NE(GlyphOf(screen::Cp437Font, 'A'), kBlank);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "platform/tty/console.h"
 #include "screen/font.h"
 
+namespace screen {
+
 namespace {
 
 // What DetectAdapter found, for the session.
@@ -157,3 +159,5 @@ void LoadScreenFont() { bios::LoadUserFont(ScreenFont.data()); }
 void WaitKey() {
   if (console::ReadKey() == 0) console::ReadKey();
 }
+
+}  // namespace screen

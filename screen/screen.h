@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace screen {
+
 /// The segment PutChar, PutAttr and WriteAt store into: B000h when
 /// DetectAdapter found mode 7, else B800h.
 std::uint16_t VideoSeg();
@@ -30,3 +32,5 @@ void ShowStatus(std::string_view text);
 constexpr bool InDesqview() { return false; }
 void LoadScreenFont();
 void WaitKey();
+
+}  // namespace screen

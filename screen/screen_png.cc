@@ -8,6 +8,8 @@
 
 #include "screen/font.h"
 
+namespace screen {
+
 namespace {
 
 constexpr int kCellWidth = 8;
@@ -152,3 +154,5 @@ bool WriteScreenPng(const bios::VideoBuffer& cells, bool program_font,
   out.write(png.data(), static_cast<std::streamsize>(png.size()));
   return static_cast<bool>(out.flush());
 }
+
+}  // namespace screen

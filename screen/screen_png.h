@@ -10,6 +10,8 @@
 
 #include "platform/tty/bios.h"
 
+namespace screen {
+
 /// The hardware cursor in a picture: scan lines `start` to `end` (0-15) of
 /// the cell at 0-based (col, row), lit in the cell's foreground colour as
 /// a VGA draws it.  Bit 5 of `start`, or a start below the end, hides it.
@@ -35,3 +37,5 @@ bool WriteScreenPng(const bios::VideoBuffer& cells, bool program_font,
 /// The CRC-32 of PNG chunks and ZIP members (the reflected polynomial
 /// EDB88320h).
 std::uint32_t Crc32(std::string_view bytes);
+
+}  // namespace screen

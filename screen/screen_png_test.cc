@@ -103,7 +103,7 @@ std::vector<std::uint8_t> Decode(const std::string& png, int& width,
 // processed.
 void PaintFirstFileScreen() {
   PaintWorkScreen();
-  WriteAt(15, 1, "GAME.ZIP            ", 0x7F);
+  screen::WriteAt(15, 1, "GAME.ZIP            ", 0x7F);
 }
 
 std::string BuildDir() {
@@ -114,7 +114,7 @@ class ScreenPngTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session_state::host::StartFresh();
-    DetectAdapter();
+    screen::DetectAdapter();
   }
   void TearDown() override { session_state::host::StartFresh(); }
 
@@ -125,9 +125,10 @@ class ScreenPngTest : public ::testing::Test {
 
   void Picture(bool program_font, const std::string& file) {
     const std::string path = BuildDir() + "/" + file;
-    ASSERT_TRUE(WriteScreenPng(bios::VideoMemory(), program_font, path));
+    ASSERT_TRUE(
+        screen::WriteScreenPng(bios::VideoMemory(), program_font, path));
     const std::string png = testing_util::ReadFileBytes(path);
-    EXPECT_EQ(png, ScreenPng(bios::VideoMemory(), program_font));
+    EXPECT_EQ(png, screen::ScreenPng(bios::VideoMemory(), program_font));
     pixels_ = Decode(png, width_, height_);
     ASSERT_EQ(width_, 640);
     ASSERT_EQ(height_, 400);
@@ -184,16 +185,17 @@ TEST_F(ScreenPngTest, OrdinaryGlyphsRunThroughTheMiddleOfTheCells) {
 
 TEST_F(ScreenPngTest, BlinkBitIsNotShownAsBrightBackground) {
   bios::VideoMemory().fill({32, 0xF0});
-  pixels_ = Decode(ScreenPng(bios::VideoMemory(), true), width_, height_);
+  pixels_ =
+      Decode(screen::ScreenPng(bios::VideoMemory(), true), width_, height_);
   EXPECT_EQ(Pixel(0, 0), 7);
 }
 
 TEST_F(ScreenPngTest, TheCursorLightsItsScanLinesInTheForegroundColour) {
   bios::VideoMemory().fill({32, 0x70});
   bios::CellAt(10, 3) = {'A', 0x71};
-  auto picture = [&](PngCursor cursor) {
-    pixels_ =
-        Decode(ScreenPng(bios::VideoMemory(), true, cursor), width_, height_);
+  auto picture = [&](screen::PngCursor cursor) {
+    pixels_ = Decode(screen::ScreenPng(bios::VideoMemory(), true, cursor),
+                     width_, height_);
   };
   // An underline (scan lines 13 and 14) in a blank cell: black on grey.
   picture({5, 2, 13, 14});
@@ -210,16 +212,18 @@ TEST_F(ScreenPngTest, TheCursorLightsItsScanLinesInTheForegroundColour) {
   }
   EXPECT_EQ(Pixel(10 * 8 + 7, 3 * 16), 7);
   // Hidden by bit 5 of the start line: the cell as without a cursor.
-  const std::string plain = ScreenPng(bios::VideoMemory(), true);
-  EXPECT_EQ(ScreenPng(bios::VideoMemory(), true, PngCursor{5, 2, 0x20, 14}),
+  const std::string plain = screen::ScreenPng(bios::VideoMemory(), true);
+  EXPECT_EQ(screen::ScreenPng(bios::VideoMemory(), true,
+                              screen::PngCursor{5, 2, 0x20, 14}),
             plain);
-  EXPECT_EQ(ScreenPng(bios::VideoMemory(), true, PngCursor{5, 2, 14, 13}),
+  EXPECT_EQ(screen::ScreenPng(bios::VideoMemory(), true,
+                              screen::PngCursor{5, 2, 14, 13}),
             plain);
 }
 
 TEST_F(ScreenPngTest, UnwritablePathIsReported) {
-  EXPECT_FALSE(WriteScreenPng(bios::VideoMemory(), true,
-                              BuildDir() + "/no-such-dir/screen.png"));
+  EXPECT_FALSE(screen::WriteScreenPng(bios::VideoMemory(), true,
+                                      BuildDir() + "/no-such-dir/screen.png"));
 }
 
 // The tool turns a dump of the 4000 video bytes into the same picture.
@@ -240,9 +244,9 @@ TEST_F(ScreenPngTest, ToolTurnsAVideoDumpIntoThePicture) {
                             .c_str()),
             0);
   EXPECT_EQ(testing_util::ReadFileBytes(dir / "program.png"),
-            ScreenPng(cells, true));
+            screen::ScreenPng(cells, true));
   EXPECT_EQ(testing_util::ReadFileBytes(dir / "cp437.png"),
-            ScreenPng(cells, false));
+            screen::ScreenPng(cells, false));
 
   testing_util::WriteFileBytes(dir / "short.bin", std::string(3999, '\0'));
   EXPECT_NE(std::system((tool + " " + (dir / "short.bin") + " " +

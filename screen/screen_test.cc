@@ -28,7 +28,7 @@ class ScreenTest : public ::testing::Test {
     options.keys = std::move(keys);
     options.use_terminal = false;
     session::StartSession(options);
-    DetectAdapter();
+    screen::DetectAdapter();
     bios::VideoMemory(bios::kColourSegment).fill(kBackground);
     bios::VideoMemory(bios::kMonoSegment).fill(kBackground);
   }
@@ -104,7 +104,7 @@ void ExpectBox(int left, int right, int top, int bottom, std::uint8_t attr,
 }
 
 TEST_F(ScreenTest, OutputBoxIsFilledFramedAndShadowedCellForCell) {
-  DrawBox(1, 78, 8, 22, 112);
+  screen::DrawBox(1, 78, 8, 22, 112);
   ExpectBox(1, 78, 8, 22, 112, kProgramFrame);
   // Spot checks of the shadow named in the box's description.
   EXPECT_TRUE(At(79, 9) == (Cell{176, 8}));
@@ -115,7 +115,7 @@ TEST_F(ScreenTest, OutputBoxIsFilledFramedAndShadowedCellForCell) {
 }
 
 TEST_F(ScreenTest, BannerBoxHasOneInnerRowWithBothEdgePieces) {
-  DrawBox(15, 64, 3, 5, 48);
+  screen::DrawBox(15, 64, 3, 5, 48);
   ExpectBox(15, 64, 3, 5, 48, kProgramFrame);
   EXPECT_EQ(At(15, 4).ch, 204);
   EXPECT_EQ(At(64, 4).ch, 205);
@@ -123,7 +123,7 @@ TEST_F(ScreenTest, BannerBoxHasOneInnerRowWithBothEdgePieces) {
 }
 
 TEST_F(ScreenTest, NarrowBoxesHaveNoEdgePiecesBetweenTheirCorners) {
-  DrawBox(10, 11, 2, 3, 112);
+  screen::DrawBox(10, 11, 2, 3, 112);
   ExpectBox(10, 11, 2, 3, 112, kProgramFrame);
   EXPECT_EQ(At(10, 2).ch, 198);
   EXPECT_EQ(At(11, 2).ch, 200);
@@ -132,36 +132,36 @@ TEST_F(ScreenTest, NarrowBoxesHaveNoEdgePiecesBetweenTheirCorners) {
 }
 
 TEST_F(ScreenTest, ShadowOffTheScreenIsClippedNotWrapped) {
-  DrawBox(70, 79, 20, 24, 112);
+  screen::DrawBox(70, 79, 20, 24, 112);
   ExpectBox(70, 79, 20, 24, 112, kProgramFrame);  // nothing beyond the screen
 }
 
 TEST_F(ScreenTest, WriteAtWritesAtMost80Characters) {
   const std::string text(100, 'x');
-  WriteAt(1, 3, text, 15);
+  screen::WriteAt(1, 3, text, 15);
   for (int x = 0; x < 80; ++x) EXPECT_TRUE(At(x, 2) == (Cell{'x', 15})) << x;
   for (int x = 0; x < 80; ++x) EXPECT_TRUE(At(x, 3) == kBackground) << x;
 }
 
 TEST_F(ScreenTest, WriteAtOfAnEmptyTextChangesNothing) {
-  WriteAt(20, 5, "", 62);
+  screen::WriteAt(20, 5, "", 62);
   for (const Cell& c : bios::VideoMemory()) ASSERT_TRUE(c == kBackground);
 }
 
 TEST_F(ScreenTest, WriteAtCountsFromOneAndRunsOnIntoTheNextRow) {
-  WriteAt(15, 1, "AB", 127);
+  screen::WriteAt(15, 1, "AB", 127);
   EXPECT_TRUE(At(14, 0) == (Cell{'A', 127}));
   EXPECT_TRUE(At(15, 0) == (Cell{'B', 127}));
   EXPECT_TRUE(At(13, 0) == kBackground);
 
-  WriteAt(79, 2, "xyz", 7);  // the cells follow one another in memory
+  screen::WriteAt(79, 2, "xyz", 7);  // the cells follow one another in memory
   EXPECT_TRUE(At(78, 1) == (Cell{'x', 7}));
   EXPECT_TRUE(At(79, 1) == (Cell{'y', 7}));
   EXPECT_TRUE(At(0, 2) == (Cell{'z', 7}));
 }
 
 TEST_F(ScreenTest, WriteAtStopsAtTheLastCellOfTheScreen) {
-  WriteAt(78, 25, "abcdef", 7);
+  screen::WriteAt(78, 25, "abcdef", 7);
   EXPECT_TRUE(At(77, 24) == (Cell{'a', 7}));
   EXPECT_TRUE(At(78, 24) == (Cell{'b', 7}));
   EXPECT_TRUE(At(79, 24) == (Cell{'c', 7}));
@@ -169,8 +169,8 @@ TEST_F(ScreenTest, WriteAtStopsAtTheLastCellOfTheScreen) {
 }
 
 TEST_F(ScreenTest, PutCharAndPutAttrStoreOneByteEach) {
-  PutChar(1, 1, 'Q');
-  PutAttr(80, 25, 0x4E);
+  screen::PutChar(1, 1, 'Q');
+  screen::PutAttr(80, 25, 0x4E);
   EXPECT_TRUE(At(0, 0) == (Cell{'Q', 31}));
   EXPECT_TRUE(At(79, 24) == (Cell{176, 0x4E}));
 }
@@ -178,14 +178,14 @@ TEST_F(ScreenTest, PutCharAndPutAttrStoreOneByteEach) {
 TEST_F(ScreenTest, MonochromeAdapterTakesWriteAtButNotBoxesAndBars) {
   bios::SetVideoMode(7);
   ASSERT_EQ(bios::GetVideoMode(), 7);
-  DetectAdapter();
-  EXPECT_EQ(VideoSeg(), bios::kMonoSegment);
+  screen::DetectAdapter();
+  EXPECT_EQ(screen::VideoSeg(), bios::kMonoSegment);
   bios::VideoMemory(bios::kColourSegment).fill(kBackground);
   bios::VideoMemory(bios::kMonoSegment).fill(kBackground);
 
-  WriteAt(1, 2, "mono", 7);
-  DrawBox(10, 20, 5, 8, 112);
-  ClearTitleBar();
+  screen::WriteAt(1, 2, "mono", 7);
+  screen::DrawBox(10, 20, 5, 8, 112);
+  screen::ClearTitleBar();
   EXPECT_TRUE(At(0, 1, bios::kMonoSegment) == (Cell{'m', 7}));
   EXPECT_TRUE(At(0, 1) == kBackground);
   EXPECT_EQ(At(10, 5).ch, 198);
@@ -194,13 +194,13 @@ TEST_F(ScreenTest, MonochromeAdapterTakesWriteAtButNotBoxesAndBars) {
   EXPECT_TRUE(At(0, 0, bios::kMonoSegment) == kBackground);
 
   bios::SetVideoMode(3);
-  DetectAdapter();
-  EXPECT_EQ(VideoSeg(), bios::kColourSegment);
+  screen::DetectAdapter();
+  EXPECT_EQ(screen::VideoSeg(), bios::kColourSegment);
 }
 
 TEST_F(ScreenTest, BarsAreSolidLightGreyAcrossTheirRow) {
-  ClearTitleBar();
-  ClearStatusBar();
+  screen::ClearTitleBar();
+  screen::ClearStatusBar();
   for (int x = 0; x < 80; ++x) {
     EXPECT_TRUE(At(x, 0) == (Cell{219, 7})) << x;
     EXPECT_TRUE(At(x, 24) == (Cell{219, 7})) << x;
@@ -210,13 +210,13 @@ TEST_F(ScreenTest, BarsAreSolidLightGreyAcrossTheirRow) {
 }
 
 TEST_F(ScreenTest, ShowStatusAndShowTitleLeaveTheRestOfTheirRow) {
-  ClearTitleBar();
-  ClearStatusBar();
+  screen::ClearTitleBar();
+  screen::ClearStatusBar();
   const std::string status = "Processing files! Please wait...";
   const std::string title = "Current File:";
   ASSERT_EQ(status.size(), 32u);
-  ShowStatus(status);
-  ShowTitle(title);
+  screen::ShowStatus(status);
+  screen::ShowTitle(title);
   const Cell bar{219, 7};
   for (std::size_t x = 0; x < 80; ++x) {
     const Cell want_status = x < status.size() ? TextCell(status[x], 112) : bar;
@@ -228,7 +228,7 @@ TEST_F(ScreenTest, ShowStatusAndShowTitleLeaveTheRestOfTheirRow) {
 
 TEST_F(ScreenTest, ScreenFontIsLoadedUntilTheNextModeSet) {
   EXPECT_FALSE(bios::UserFontLoaded());
-  LoadScreenFont();
+  screen::LoadScreenFont();
   EXPECT_TRUE(bios::UserFontLoaded());
   bios::SetVideoMode(3);
   EXPECT_FALSE(bios::UserFontLoaded());
@@ -237,13 +237,13 @@ TEST_F(ScreenTest, ScreenFontIsLoadedUntilTheNextModeSet) {
 
 TEST_F(ScreenTest, WaitKeyConsumesBothCodesOfAnExtendedKey) {
   Start({{0, 59}, {'a', 30}});
-  WaitKey();
+  screen::WaitKey();
   EXPECT_EQ(console::ReadKey(), 'a');
 }
 
 TEST_F(ScreenTest, WaitKeyConsumesOneOrdinaryKey) {
   Start({{'x', 45}, {'y', 21}});
-  WaitKey();
+  screen::WaitKey();
   EXPECT_EQ(console::ReadKey(), 'y');
 }
 

@@ -31,7 +31,8 @@ using key_codes::scan::kAltY;
 using key_codes::scan::kDown;
 using key_codes::scan::kF10;
 using key_codes::scan::kUp;
-constexpr KeySet kFormKeys = KeySetOf({kEnter, kAltY, kEsc, kF10, kUp, kDown});
+constexpr screen::KeySet kFormKeys =
+    screen::KeySetOf({kEnter, kAltY, kEsc, kF10, kUp, kDown});
 
 constexpr std::uint8_t kFieldCount = 4;
 
@@ -105,10 +106,10 @@ void StoreSetting(FormValues& values, std::uint8_t focus,
 
 void PaintForm() {
   console::ClrScr();
-  PaintBackdrop();
-  DrawBox(2, 76, 5, 17, kFieldAttr);
-  WriteAt(30, 7, "NOTEPULL Setup Menu", kHeadingAttr);
-  ShowStatus(
+  screen::PaintBackdrop();
+  screen::DrawBox(2, 76, 5, 17, kFieldAttr);
+  screen::WriteAt(30, 7, "NOTEPULL Setup Menu", kHeadingAttr);
+  screen::ShowStatus(
       "[Cursor Up/Down] Change inputfield  [ESC] Abort  [F10] Save changes");
 }
 
@@ -149,13 +150,13 @@ bool SaveConfiguration(std::string_view exe_path,
     return true;
   }
   constexpr std::uint8_t kBlinkingAlert = 0xF0;
-  WriteAt(26, 15, "Something in NOTEPULL.EXE is wrong! Make sure",
-          kBlinkingAlert);
-  WriteAt(26, 16, "your copy is NOT exepacked or changed. Aborted!",
-          kBlinkingAlert);
-  ShowStatus("Press any key...");
-  WaitKey();
-  ClearStatusBar();
+  screen::WriteAt(26, 15, "Something in NOTEPULL.EXE is wrong! Make sure",
+                  kBlinkingAlert);
+  screen::WriteAt(26, 16, "your copy is NOT exepacked or changed. Aborted!",
+                  kBlinkingAlert);
+  screen::ShowStatus("Press any key...");
+  screen::WaitKey();
+  screen::ClearStatusBar();
   return false;
 }
 
@@ -174,13 +175,13 @@ void SetupForm(config::Settings& settings, std::uint8_t& result_flag) {
   ReplaceIfNotFilled(settings.no_desc_text, kDefaultNoDescText);
 
   for (std::uint8_t focus = 0; focus < kFieldCount; ++focus) {
-    WriteAt(5, static_cast<std::uint8_t>(kFirstFieldRow + focus),
-            std::string(kFields[focus].label) +
-                Shown(SettingOf(values, focus), kFields[focus].length),
-            kFieldAttr);
+    screen::WriteAt(5, static_cast<std::uint8_t>(kFirstFieldRow + focus),
+                    std::string(kFields[focus].label) +
+                        Shown(SettingOf(values, focus), kFields[focus].length),
+                    kFieldAttr);
   }
-  WriteAt(5, kStatusRow, "Status Message.....: " + std::string(kFillOut),
-          kFieldAttr);
+  screen::WriteAt(5, kStatusRow,
+                  "Status Message.....: " + std::string(kFillOut), kFieldAttr);
 
   std::uint8_t focus = 0;
   bool saved = false;
@@ -189,19 +190,20 @@ void SetupForm(config::Settings& settings, std::uint8_t& result_flag) {
     const Field& field = kFields[focus];
     const auto row = static_cast<std::uint8_t>(kFirstFieldRow + focus);
     std::string work = SettingOf(values, focus);
-    ClearTitleBar();
-    ShowTitle(field.help);
+    screen::ClearTitleBar();
+    screen::ShowTitle(field.help);
     // An empty field must be filled before any key counts.
     do {
       std::uint8_t pos = 1;
-      key = EditField(kValueCol, row, field.length, field.length, kFieldAttr,
-                      InputAny, pos, work, kFormKeys);
+      key =
+          screen::EditField(kValueCol, row, field.length, field.length,
+                            kFieldAttr, screen::InputAny, pos, work, kFormKeys);
     } while (work.empty());
-    WriteAt(kValueCol, kStatusRow, kFillOut, kFieldAttr);
+    screen::WriteAt(kValueCol, kStatusRow, kFillOut, kFieldAttr);
     StoreSetting(values, focus, work);
     // The editor leaves the start of a longer text in the field.
     if (work.size() > field.length) {
-      WriteAt(kValueCol, row, Shown(work, field.length), kFieldAttr);
+      screen::WriteAt(kValueCol, row, Shown(work, field.length), kFieldAttr);
     }
 
     switch (key) {
@@ -215,11 +217,11 @@ void SetupForm(config::Settings& settings, std::uint8_t& result_flag) {
         break;
       case kAltY:
         StoreSetting(values, focus, "");
-        WriteAt(kValueCol, row, std::string(50, ' '), kFieldAttr);
+        screen::WriteAt(kValueCol, row, std::string(50, ' '), kFieldAttr);
         break;
       case kF10:
         if (std::optional<std::uint8_t> missing = FirstMissingProgram(values)) {
-          WriteAt(kValueCol, kStatusRow, kNotFound, kFieldAttr);
+          screen::WriteAt(kValueCol, kStatusRow, kNotFound, kFieldAttr);
           focus = *missing;
         } else {
           saved = true;
@@ -230,8 +232,8 @@ void SetupForm(config::Settings& settings, std::uint8_t& result_flag) {
     }
   } while (key != kEsc && !(key == kF10 && saved));
 
-  ClearTitleBar();
-  ClearStatusBar();
+  screen::ClearTitleBar();
+  screen::ClearStatusBar();
   if (key == kEsc) {
     result_flag = 1;
     return;

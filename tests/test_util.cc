@@ -346,7 +346,7 @@ std::string StoredZip(const std::vector<ZipMember>& members) {
   std::string directory;
   for (const ZipMember& m : members) {
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = Crc32(m.bytes);
+    const std::uint32_t crc = screen::Crc32(m.bytes);
     const std::uint32_t size = static_cast<std::uint32_t>(m.bytes.size());
     const bool encrypted = !m.password.empty();
     const std::string data = encrypted ? Encrypted(m, crc) : m.bytes;

@@ -120,12 +120,16 @@ def main():
 
 #include "screen/font.h"
 
+namespace screen {{
+
 {table("ScreenFont", program, "// The program's character set, loaded by LoadScreenFont.")}
 
 {table("Cp437Font", ordinary, "// The adapter's built-in set: every glyph in its code page 437 shape.")}
 
 static_assert(ScreenFont[16 * 198] == 0xFF && ScreenFont[16 * 198 + 1] == 0xC0);
-static_assert(ScreenFont[16 * 205 + 15] == 0x01);""")
+static_assert(ScreenFont[16 * 205 + 15] == 0x01);
+
+}}  // namespace screen""")
 
 
 if __name__ == "__main__":

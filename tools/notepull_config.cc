@@ -159,7 +159,7 @@ std::optional<std::string> StoredFormOf(const char* name,
     return std::nullopt;
   }
   for (char c : r.text) {
-    if (!ModeAccepts(InputAny, static_cast<std::uint8_t>(c))) {
+    if (!screen::ModeAccepts(screen::InputAny, static_cast<std::uint8_t>(c))) {
       std::fprintf(stderr,
                    "notepull-config: %s: U+%04X is a control character, "
                    "which the setup form does not take either\n",

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   }
   std::memcpy(cells.data(), dump.data(), sizeof(cells));
 
-  if (!WriteScreenPng(cells, program_font, args[1])) {
+  if (!screen::WriteScreenPng(cells, program_font, args[1])) {
     std::fprintf(stderr, "screen_png: cannot write %s\n", args[1].c_str());
     return 1;
   }

@@ -35,7 +35,7 @@ constexpr const char* kInstalledDir = "/usr/local/bin";
 struct Picture {
   bios::VideoBuffer cells;
   bool program_font;
-  PngCursor cursor;
+  screen::PngCursor cursor;
 };
 
 Picture ScreenNow() {
@@ -43,12 +43,12 @@ Picture ScreenNow() {
   bios::GetCursorPos(col, row);
   bios::GetCursorShape(start, end);
   return {bios::VideoMemory(), bios::UserFontLoaded(),
-          PngCursor{col, row, start, end}};
+          screen::PngCursor{col, row, start, end}};
 }
 
 bool Save(const std::optional<Picture>& picture, const std::string& path) {
-  if (!picture || !WriteScreenPng(picture->cells, picture->program_font, path,
-                                  picture->cursor)) {
+  if (!picture || !screen::WriteScreenPng(picture->cells, picture->program_font,
+                                          path, picture->cursor)) {
     std::fprintf(stderr, "screen_shots: cannot write %s\n", path.c_str());
     return false;
   }
