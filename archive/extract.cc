@@ -342,7 +342,7 @@ void RecordUndescribed(const Verdict& verdict, std::string_view name,
     case Outcome::kDescribed:
       break;
     case Outcome::kNoMember:
-      ReplaceWithDefaultEntry(name, no_desc_text);
+      catalog::ReplaceWithDefaultEntry(name, no_desc_text);
       break;
     case Outcome::kFailed:
       LogVerdict(verdict, name);
@@ -457,7 +457,7 @@ struct FileJob::State {
     const Verdict verdict = JudgeReaderRun(run, text.size());
     outcome = verdict.outcome;
     if (verdict.outcome == Outcome::kDescribed) {
-      ReplaceWithDizText(text, name);
+      catalog::ReplaceWithDizText(text, name);
     } else {
       RecordUndescribed(verdict, name, settings.no_desc_text.view());
     }
@@ -600,7 +600,7 @@ bool FileJob::Finish() {
   const std::string_view name = s.name;
   const std::string_view no_desc_text = s.settings.no_desc_text.view();
   if (s.kind == ArchiveType::Other) {
-    ReplaceWithDefaultEntry(name, no_desc_text);
+    catalog::ReplaceWithDefaultEntry(name, no_desc_text);
     return true;
   }
   if (!s.opened) return true;
@@ -649,7 +649,7 @@ bool FileJob::Finish() {
   // rename another user's private file in as FILE_ID.DIZ publishes nothing.
   files::TextFile diz;
   const confine::ArchiverUser& archivers = s.dirs->Owner();
-  (void)OpenDizIn(
+  (void)catalog::OpenDizIn(
       s.dir->Fd(), diz,  // none: judged by its size unknown
       archivers.switched ? std::optional(archivers.ids) : std::nullopt);
   const std::optional<std::int64_t> extracted = ExtractedSize(diz);
@@ -677,9 +677,9 @@ bool FileJob::Finish() {
   } else if (!diz.IsOpen()) {
     // Not there as a regular file of one name (the archiver said it
     // extracted it; a link in its place): the default entry.
-    ReplaceWithDefaultEntry(name, no_desc_text);
+    catalog::ReplaceWithDefaultEntry(name, no_desc_text);
   } else {
-    ReplaceWithDizEntry(diz, name);
+    catalog::ReplaceWithDizEntry(diz, name);
     runtime::Check(diz.Close());
     // Members of a size that matters on a nearly full disk (or of a size
     // not known) do not wait for the directory's next use.

@@ -71,13 +71,14 @@ void CatalogPass(const char* label, const std::vector<std::string>& names,
   Timer record;
   Timer commit;
   int code = runtime::RunAsProgram([&] {
-    StartCatalogGroups();
+    catalog::StartCatalogGroups();
     for (const std::string& name : names) {
       const std::string diz = kept.string() + "\\" + name;
-      record.Add([&] { (void)RecordDizEntry(name, diz, kDefaultText); });
-      commit.Add([] { CommitCatalogIfDue(); });
+      record.Add(
+          [&] { (void)catalog::RecordDizEntry(name, diz, kDefaultText); });
+      commit.Add([] { catalog::CommitCatalogIfDue(); });
     }
-    commit.Add([] { EndCatalogGroups(); });
+    commit.Add([] { catalog::EndCatalogGroups(); });
   });
   if (code != 0) {
     std::fprintf(stderr, "catalog work ended with code %d\n", code);
@@ -105,8 +106,8 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(names.begin(), names.end());
-  fs::remove(std::string(kCatalogFile));
-  fs::remove(std::string(kDizFile));
+  fs::remove(std::string(catalog::kCatalogFile));
+  fs::remove(std::string(catalog::kDizFile));
   std::printf("%zu archives in %s\n", names.size(), argv[1]);
 
   session::StartSession({.use_terminal = false});
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     // Kept aside for the catalog passes, which read it where it lies.
-    fs::rename(fs::path(dir.Name()) / std::string(kDizFile), kept / name);
+    fs::rename(fs::path(dir.Name()) / std::string(catalog::kDizFile),
+               kept / name);
     scratch.Add([&] { dir.Remove(); });
   }
   Report("scratch", scratch, names.size());
@@ -157,6 +159,6 @@ int main(int argc, char** argv) {
   fs::remove_all(kept);
 
   session::EndSession();
-  fs::remove(std::string(kCatalogFile));
+  fs::remove(std::string(catalog::kCatalogFile));
   return 0;
 }

@@ -85,7 +85,7 @@ class CatalogDir {
   CatalogDir& operator=(const CatalogDir&) = delete;
 
   void Restore() {
-    fs::copy_file(kPristine, kCatalogFile,
+    fs::copy_file(kPristine, catalog::kCatalogFile,
                   fs::copy_options::overwrite_existing);
   }
 
@@ -141,7 +141,7 @@ void BM_DeleteLine(benchmark::State& state) {
     dir.Restore();
     state.ResumeTiming();
     int code = runtime::RunAsProgram([&] { RemoveCatalogLine(line); });
-    if (code != 0 || fs::file_size(kCatalogFile) >= before) {
+    if (code != 0 || fs::file_size(catalog::kCatalogFile) >= before) {
       state.SkipWithError("the line was not removed");
       break;
     }
@@ -152,8 +152,8 @@ void BM_DeleteLine(benchmark::State& state) {
 
 // Copies DESCRIPT.ION to DESCRIPT.@#! and renames that over it.
 bool RewriteCatalog(std::int64_t method, std::vector<char>& buffer) {
-  const std::string source_name(kCatalogFile);
-  const std::string target_name(kCatalogTempFile);
+  const std::string source_name(catalog::kCatalogFile);
+  const std::string target_name(catalog::kCatalogTempFile);
   int source = open(source_name.c_str(), O_RDONLY | O_CLOEXEC);
   int target =
       open(target_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

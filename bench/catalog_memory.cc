@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     session::StartSession(options);
     ResetPeak();
     long before = PeakKib();
-    double ms_default =
-        TimedMs([&] { ReplaceWithDefaultEntry("TARGET.ZIP", kDefaultText); });
+    double ms_default = TimedMs(
+        [&] { catalog::ReplaceWithDefaultEntry("TARGET.ZIP", kDefaultText); });
     long after_default = PeakKib();
 
     // Put the entry back on line 2, then replace it from a FILE_ID.DIZ.
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     std::ofstream("FILE_ID.DIZ", std::ios::binary)
         << "Benchmark archive\r\nsecond line\r\n";
     ResetPeak();
-    double ms_diz = TimedMs([&] { ProcessDiz("TARGET.ZIP", kDefaultText); });
+    double ms_diz =
+        TimedMs([&] { catalog::ProcessDiz("TARGET.ZIP", kDefaultText); });
     long after_diz = PeakKib();
     session::EndSession();
 

@@ -12,6 +12,8 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/files.h"
 
+namespace catalog {
+
 namespace {
 
 // No 8.3 name, so the directory search never shows it.
@@ -176,3 +178,5 @@ void RepairInterruptedAppend() {
   (void)catalog.Close();  // read only so far
   CutBeforeOthers(*note, same, written[same]);
 }
+
+}  // namespace catalog

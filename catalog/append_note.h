@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace catalog {
+
 /// The catalog's size before the append, where its text starts (before the
 /// size when the append rule cuts at a Ctrl-Z), the size once it is written,
 /// and the text itself: the repair cuts only bytes that are the start of
@@ -29,3 +31,5 @@ void EraseAppendNote();
 /// the text it wrote, so the catalog holds each entry whole or not at all.
 /// Only under the directory's batch lock.
 void RepairInterruptedAppend();
+
+}  // namespace catalog

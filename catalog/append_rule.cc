@@ -7,6 +7,8 @@
 
 #include "platform/core/dos_text.h"
 
+namespace catalog {
+
 std::string LineEndAfter(char last) {
   if (last == dos_text::kCr) return "\n";
   if (last != dos_text::kLf) return std::string(dos_text::kLineEnd);
@@ -40,3 +42,5 @@ dos::Error AppendPoint(files::ByteFile& file, std::int64_t size,
   prefix = LineEndAfter(last);
   return dos::kOk;
 }
+
+}  // namespace catalog

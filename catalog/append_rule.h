@@ -10,6 +10,8 @@
 #include "platform/core/dos.h"
 #include "platform/fs/files.h"
 
+namespace catalog {
+
 /// What goes in front of new text after a line whose last byte is `last`:
 /// nothing after an LF, the LF after a CR, CR LF after anything else.
 std::string LineEndAfter(char last);
@@ -18,3 +20,5 @@ std::string LineEndAfter(char last);
 /// `prefix`, what goes in front of it.
 [[nodiscard]] dos::Error AppendPoint(files::ByteFile& file, std::int64_t size,
                                      std::int64_t& end, std::string& prefix);
+
+}  // namespace catalog

@@ -12,6 +12,8 @@
 #include "platform/fs/files.h"
 #include "report/fatal.h"
 
+namespace catalog {
+
 namespace {
 
 // Bytes of a catalog with no disk space behind them, past which it counts
@@ -121,3 +123,5 @@ NameSet NamesInCatalog() {
   names.Seal();
   return names;
 }
+
+}  // namespace catalog

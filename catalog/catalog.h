@@ -12,6 +12,8 @@
 #include "platform/core/dos.h"
 #include "platform/fs/files.h"
 
+namespace catalog {
+
 inline constexpr std::string_view kCatalogFile = "DESCRIPT.ION";
 inline constexpr std::string_view kCatalogTempFile = "DESCRIPT.@#!";
 /// How the catalog is opened: a symbolic link is followed only to a file in
@@ -73,3 +75,5 @@ void ReadyCatalogForBatch();
 /// above, then given exactly the hidden attribute, unless it is read-only:
 /// a read-only catalog keeps its mode and attributes as they are.
 void HideCatalog();
+
+}  // namespace catalog

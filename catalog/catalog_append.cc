@@ -8,6 +8,8 @@
 #include "catalog/catalog_rewrite.h"
 #include "platform/fs/file_ops.h"
 
+namespace catalog {
+
 namespace {
 
 // Opens the catalog to append to, creating a missing one (`created`); 32
@@ -115,3 +117,5 @@ CatalogResult AppendToCatalog(std::string_view entries,
   if (dos::Error e = WriteAppend(catalog, append)) return CatalogFailure(e);
   return CloseAppended(catalog, created);
 }
+
+}  // namespace catalog

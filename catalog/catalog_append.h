@@ -8,6 +8,8 @@
 #include "catalog/catalog_result.h"
 #include "platform/fs/files.h"
 
+namespace catalog {
+
 /// Appends `entries` by the append rule (or after `line_end`) in one
 /// write, a missing catalog made; a write the disk cannot take is cut off
 /// again.  Another user's catalog that must not be written in place is
@@ -17,3 +19,5 @@ CatalogResult AppendToCatalog(
     std::string_view entries,
     const std::optional<std::string>& line_end = std::nullopt,
     const files::FileIdentity* planned = nullptr);
+
+}  // namespace catalog

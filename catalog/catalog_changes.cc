@@ -22,6 +22,8 @@
 #include "platform/fs/files.h"
 #include "platform/fs/race_hooks.h"
 
+namespace catalog {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -355,3 +357,5 @@ void EndCatalogGroups() {
   g.active = false;
   runtime::RemoveAtExit(g.at_exit);
 }
+
+}  // namespace catalog

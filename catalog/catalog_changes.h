@@ -16,6 +16,8 @@
 #include "platform/core/dos.h"
 #include "platform/fs/search.h"
 
+namespace catalog {
+
 /// Files `entry` for `name`: at once, or into the batch's pending group.
 void ReplaceCatalogEntry(std::string_view name, std::string entry);
 
@@ -60,3 +62,5 @@ CatalogResult CommitCatalogChanges(const std::vector<CatalogChange>& changes);
 void CommitCatalogChangesOrEnd(const std::vector<CatalogChange>& changes);
 /// No DOS error: the group cannot be carried exactly.
 inline constexpr dos::Error kNotExact = 0xFFFF;
+
+}  // namespace catalog

@@ -26,7 +26,7 @@ namespace {
 class CatalogChangesTest : public CatalogDirTest {
  protected:
   std::optional<std::string> CatalogOnDisk() const {
-    if (!Exists(std::string(kCatalogFile))) return std::nullopt;
+    if (!Exists(std::string(catalog::kCatalogFile))) return std::nullopt;
     return Catalog();
   }
 };
@@ -50,9 +50,9 @@ TEST(GroupWaitTest, TwentyTimesTheLastCommitWithinItsBounds) {
       {milliseconds(60000), milliseconds(5000)},  // a minute's commit
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(GroupWait(c.last_took), c.wait) << c.last_took.count();
+    EXPECT_EQ(catalog::GroupWait(c.last_took), c.wait) << c.last_took.count();
   }
-  EXPECT_EQ(kLongestGroupWait, std::chrono::seconds(5));
+  EXPECT_EQ(catalog::kLongestGroupWait, std::chrono::seconds(5));
 }
 
 // Catalogs of every kind the catalog tests know, files visited in random
@@ -93,7 +93,7 @@ TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
   };
   for (int round = 0; round < 400; ++round) {
     std::optional<std::string> model;
-    std::filesystem::remove(dir_ / std::string(kCatalogFile));
+    std::filesystem::remove(dir_ / std::string(catalog::kCatalogFile));
     if (pick(8) != 0) {
       std::string bytes;
       std::size_t lines = pick(8);
@@ -111,7 +111,7 @@ TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
     const std::optional<std::string> start = model;
 
     int code = RunAsProgram([&] {
-      StartCatalogGroups();
+      catalog::StartCatalogGroups();
       std::size_t changes = 1 + pick(12);
       for (std::size_t i = 0; i < changes; ++i) {
         const std::string& name = kNames[pick(kNames.size())];
@@ -119,28 +119,28 @@ TEST_F(CatalogChangesTest, EachGroupLeavesWhatPerFileWorkLeaves) {
         std::string entry = name + " entry" + std::to_string(pick(3)) + "\r\n";
         // Now and then a default text with a line break of its own.
         if (pick(15) == 0) entry = name + " two\nlines\r\n";
-        ReplaceCatalogEntry(name, entry);
+        catalog::ReplaceCatalogEntry(name, entry);
         ModelChange(model, name, entry);
         if (pick(4) == 0 || i + 1 == changes) {
-          CommitCatalog();
+          catalog::CommitCatalog();
           ASSERT_EQ(CatalogOnDisk(), model)
               << "round " << round << " after change " << i << ", from "
               << start.value_or("(no catalog)");
         } else if (pick(3) == 0) {
           // Written, or left waiting with the file as it was.
           const std::optional<std::string> was = CatalogOnDisk();
-          CommitCatalogIfItChanges();
+          catalog::CommitCatalogIfItChanges();
           const std::optional<std::string> now = CatalogOnDisk();
           ASSERT_TRUE(now == model || now == was)
               << "round " << round << " after change " << i << ", from "
               << start.value_or("(no catalog)");
         }
       }
-      EndCatalogGroups();
+      catalog::EndCatalogGroups();
       ASSERT_EQ(CatalogOnDisk(), model) << "round " << round;
     });
     ASSERT_EQ(code, 0);
-    EXPECT_FALSE(Exists(std::string(kCatalogTempFile)));
+    EXPECT_FALSE(Exists(std::string(catalog::kCatalogTempFile)));
   }
 }
 
@@ -156,12 +156,12 @@ TEST_F(CatalogChangesTest, EntriesGoBeforeACtrlZInsideTheCatalog) {
   std::vector<std::string> after_run;
   for (int run = 0; run < 2; ++run) {
     int code = RunAsProgram([&] {
-      StartCatalogGroups();
+      catalog::StartCatalogGroups();
       for (const std::string& name : names) {
-        ReplaceCatalogEntry(name, name + " new\r\n");
+        catalog::ReplaceCatalogEntry(name, name + " new\r\n");
         ModelChange(model, name, name + " new\r\n");
       }
-      EndCatalogGroups();
+      catalog::EndCatalogGroups();
     });
     ASSERT_EQ(code, 0);
     after_run.push_back(Catalog());
@@ -177,9 +177,9 @@ TEST_F(CatalogChangesTest, EntriesGoBeforeACtrlZInsideTheCatalog) {
 TEST_F(CatalogChangesTest, PendingChangesAreCommittedOnEveryWayOut) {
   SetCatalog("A.ZIP old\r\nKEEP.TXT k\r\n");
   int code = RunAsProgram([&] {
-    StartCatalogGroups();
-    ReplaceCatalogEntry("A.ZIP", "A.ZIP new\r\n");
-    ReplaceCatalogEntry("B.ZIP", "B.ZIP b\r\n");
+    catalog::StartCatalogGroups();
+    catalog::ReplaceCatalogEntry("A.ZIP", "A.ZIP new\r\n");
+    catalog::ReplaceCatalogEntry("B.ZIP", "B.ZIP b\r\n");
     runtime::Halt(255);
   });
   EXPECT_EQ(code, 255);
@@ -191,15 +191,15 @@ TEST_F(CatalogChangesTest, PendingChangesAreCommittedOnEveryWayOut) {
 TEST_F(CatalogChangesTest, AReadOnlyCatalogFailsAsPerFileWorkDoes) {
   const std::string before = "A.ZIP old\r\n";
   SetCatalog(before);
-  std::filesystem::permissions(dir_ / std::string(kCatalogFile),
+  std::filesystem::permissions(dir_ / std::string(catalog::kCatalogFile),
                                std::filesystem::perms(0444));
   std::vector<std::string> lines;
   int code = RunAsProgram(
       [&] {
-        StartCatalogGroups();
-        ReplaceCatalogEntry("B.ZIP", "B.ZIP b\r\n");
-        ReplaceCatalogEntry("A.ZIP", "A.ZIP new\r\n");
-        CommitCatalog();
+        catalog::StartCatalogGroups();
+        catalog::ReplaceCatalogEntry("B.ZIP", "B.ZIP b\r\n");
+        catalog::ReplaceCatalogEntry("A.ZIP", "A.ZIP new\r\n");
+        catalog::CommitCatalog();
       },
       &lines);
   EXPECT_EQ(code, 5);
@@ -213,7 +213,7 @@ TEST_F(CatalogChangesTest, AReadOnlyCatalogFailsAsPerFileWorkDoes) {
 TEST_F(CatalogChangesTest, NothingNewIsNotWritten) {
   const std::string kBefore = "KEEP.TXT k\r\nA.ZIP a\r\nB.ZIP b\r\nC.ZIP c\r\n";
   struct Case {
-    std::vector<CatalogChange> changes;
+    std::vector<catalog::CatalogChange> changes;
     std::size_t first_written;  // the change after which a commit writes
     bool replaced;              // by the end
   };
@@ -244,11 +244,11 @@ TEST_F(CatalogChangesTest, NothingNewIsNotWritten) {
   // a file made later.
   auto inode = [&] {
     struct stat st {};
-    stat((dir_ / std::string(kCatalogFile)).c_str(), &st);
+    stat((dir_ / std::string(catalog::kCatalogFile)).c_str(), &st);
     return st.st_ino;
   };
   auto hold = [&] {
-    return open((dir_ / std::string(kCatalogFile)).c_str(), O_RDONLY);
+    return open((dir_ / std::string(catalog::kCatalogFile)).c_str(), O_RDONLY);
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -258,18 +258,18 @@ TEST_F(CatalogChangesTest, NothingNewIsNotWritten) {
     const auto before = inode();
     std::optional<std::string> model = kBefore;
     int code = RunAsProgram([&] {
-      StartCatalogGroups();
+      catalog::StartCatalogGroups();
       for (std::size_t i = 0; i < c.changes.size(); ++i) {
-        ReplaceCatalogEntry(c.changes[i].name, c.changes[i].entry);
+        catalog::ReplaceCatalogEntry(c.changes[i].name, c.changes[i].entry);
         ModelChange(model, c.changes[i].name, c.changes[i].entry);
-        CommitCatalogIfItChanges();
+        catalog::CommitCatalogIfItChanges();
         if (i < c.first_written) {
           EXPECT_EQ(Catalog(), kBefore) << "after change " << i;
         } else if (i == c.first_written) {
           EXPECT_EQ(CatalogOnDisk(), model) << "after change " << i;
         }
       }
-      EndCatalogGroups();
+      catalog::EndCatalogGroups();
     });
     ASSERT_EQ(code, 0);
     EXPECT_EQ(CatalogOnDisk(), model);
@@ -293,7 +293,7 @@ TEST_F(CatalogChangesTest, LongNamesAreFoundAgainQuotedOrNot) {
                               kKept[1] + "ninechars.ZIP old\r\n" + kKept[2] +
                               "\"a.zip\" an 8.3 name in quotes\r\n" + kKept[3] +
                               kKept[4];
-  const std::vector<CatalogChange> kChanges = {
+  const std::vector<catalog::CatalogChange> kChanges = {
       {"My Game.zip", "\"My Game.zip\" new\r\n"},
       {"ninechars.zip", "ninechars.zip new\r\n"},
       {"A.ZIP", "A.ZIP new\r\n"},
@@ -306,26 +306,26 @@ TEST_F(CatalogChangesTest, LongNamesAreFoundAgainQuotedOrNot) {
     SCOPED_TRACE(grouped ? "grouped" : "one by one");
     SetCatalog(kBefore);
     ASSERT_EQ(RunAsProgram([&] {
-                if (grouped) StartCatalogGroups();
-                for (const CatalogChange& change : kChanges) {
-                  ReplaceCatalogEntry(change.name, change.entry);
+                if (grouped) catalog::StartCatalogGroups();
+                for (const catalog::CatalogChange& change : kChanges) {
+                  catalog::ReplaceCatalogEntry(change.name, change.entry);
                 }
-                if (grouped) EndCatalogGroups();
+                if (grouped) catalog::EndCatalogGroups();
               }),
               0);
     EXPECT_EQ(Catalog(), kAfter);
     // A second pass changes no byte.
     ASSERT_EQ(RunAsProgram([&] {
-                if (grouped) StartCatalogGroups();
-                for (const CatalogChange& change : kChanges) {
-                  ReplaceCatalogEntry(change.name, change.entry);
+                if (grouped) catalog::StartCatalogGroups();
+                for (const catalog::CatalogChange& change : kChanges) {
+                  catalog::ReplaceCatalogEntry(change.name, change.entry);
                 }
-                if (grouped) EndCatalogGroups();
+                if (grouped) catalog::EndCatalogGroups();
               }),
               0);
     EXPECT_EQ(Catalog(), kAfter);
   }
-  const NameSet names = NamesInCatalog();
+  const catalog::NameSet names = catalog::NamesInCatalog();
   EXPECT_TRUE(names.contains("MY GAME.ZIP"));
   EXPECT_TRUE(names.contains("BRAND NEW ONE.ZIP"));
   EXPECT_TRUE(names.contains("NINECHARS.ZIP"));

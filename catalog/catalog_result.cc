@@ -3,6 +3,8 @@
 #include "platform/tty/console.h"
 #include "report/fatal.h"
 
+namespace catalog {
+
 CatalogResult CatalogFailure(dos::Error err, runtime::SourcePlace where) {
   return {err, CatalogResult::Ending::kRunError, where};
 }
@@ -26,3 +28,5 @@ void EndOnCatalogFailure(const CatalogResult& result) {
   }
   report::FatalRunError(result.error, {}, result.where);
 }
+
+}  // namespace catalog

@@ -7,6 +7,8 @@
 #include "platform/core/dos.h"
 #include "platform/core/runtime.h"
 
+namespace catalog {
+
 /// kOk, or the error and how the program ends for it (EndOnCatalogFailure).
 struct [[nodiscard]] CatalogResult {
   enum class Ending : std::uint8_t {
@@ -34,3 +36,5 @@ CatalogResult CatalogFailure(
 /// Ends the program for a failed `result` with the lines of its ending;
 /// returns when it is kOk.
 void EndOnCatalogFailure(const CatalogResult& result);
+
+}  // namespace catalog

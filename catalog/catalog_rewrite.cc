@@ -9,6 +9,8 @@
 #include "platform/core/dos_text.h"
 #include "platform/fs/file_ops.h"
 
+namespace catalog {
+
 namespace {
 
 // The rewrite copies in large blocks: it moves the whole catalog.
@@ -262,3 +264,5 @@ CatalogResult RewriteCatalog(const std::vector<CatalogSpan>& removals,
   if (dos::Error e = copy.Finish()) return CatalogFailure(e);
   return PutInPlace(source, copy_goes);
 }
+
+}  // namespace catalog

@@ -11,6 +11,8 @@
 #include "catalog/catalog_result.h"
 #include "platform/fs/files.h"
 
+namespace catalog {
+
 /// The catalog without `removals` (in file order), `entries` appended by
 /// the append rule or after `line_end`.  A failure leaves the catalog as it
 /// was: kNoCatalog, kNoTemporaryFile, kNotReplaced (the rename), else the
@@ -21,3 +23,5 @@ CatalogResult RewriteCatalog(
     const std::vector<CatalogSpan>& removals, std::string_view entries,
     const std::optional<std::string>& line_end = std::nullopt,
     const files::FileIdentity* planned = nullptr);
+
+}  // namespace catalog

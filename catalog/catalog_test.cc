@@ -28,7 +28,7 @@ using testing_util::PathExists;
 // The names /NEW passes by: found whatever order they came in, each as a
 // whole name, and none over 255 bytes kept.
 TEST(NameSetTest, FindsEachWholeNameItHolds) {
-  NameSet names;
+  catalog::NameSet names;
   for (const char* name : {"NP2.ZIP", "MY GAME.ZIP", "A", "NP1.ZIP", "A",
                            "\x81"
                            "BER.ARJ",
@@ -52,7 +52,7 @@ TEST(NameSetTest, FindsEachWholeNameItHolds) {
         std::string("B"), std::string(256, 'M'), std::string(254, 'L')}) {
     EXPECT_FALSE(names.contains(name)) << name;
   }
-  EXPECT_FALSE(NameSet{}.contains("A"));
+  EXPECT_FALSE(catalog::NameSet{}.contains("A"));
 }
 
 TEST(UpCaseNameTest, MapsAsciiLettersAndSevenHighCodes) {
@@ -67,7 +67,8 @@ TEST(UpCaseNameTest, MapsAsciiLettersAndSevenHighCodes) {
       {"\x82", "\x82"},
       {"", ""},
   };
-  for (const Case& c : kCases) EXPECT_EQ(UpCaseName(c.in), c.out) << c.in;
+  for (const Case& c : kCases)
+    EXPECT_EQ(catalog::UpCaseName(c.in), c.out) << c.in;
 }
 
 TEST(UpCaseNameTest, LeavesEveryOtherCodeAlone) {
@@ -77,7 +78,8 @@ TEST(UpCaseNameTest, LeavesEveryOtherCodeAlone) {
     if ((c >= 'a' && c <= 'z') || kChanging.find(c) != std::string::npos) {
       continue;
     }
-    EXPECT_EQ(UpCaseName(std::string(1, c)), std::string(1, c)) << code;
+    EXPECT_EQ(catalog::UpCaseName(std::string(1, c)), std::string(1, c))
+        << code;
   }
 }
 
@@ -107,46 +109,48 @@ TEST(EntryNameTest, IsWhatStandsBeforeTheFirstBlank) {
       {"\"A\"B\" desc", "\"A\"B\""},
       {"GAME.ZIP \"not a name\" x", "GAME.ZIP"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(EntryName(c.line), c.word) << c.line;
+  for (const Case& c : kCases)
+    EXPECT_EQ(catalog::EntryName(c.line), c.word) << c.line;
 }
 
 TEST(EntryNameFieldTest, QuotesANameThatHoldsABlankOnly) {
   struct Case {
     std::string name, field;
-    NameFit fit;
+    catalog::NameFit fit;
   };
   const std::string k253(253, 'n');
   const Case kCases[] = {
-      {"GAME.ZIP", "GAME.ZIP", NameFit::kFits},
-      {"ninechars.zip", "ninechars.zip", NameFit::kFits},
-      {"A.B.ZIP", "A.B.ZIP", NameFit::kFits},
-      {"MY GAME.ZIP", "\"MY GAME.ZIP\"", NameFit::kFits},
-      {" x.zip", "\" x.zip\"", NameFit::kFits},
-      {"caf\xC3\xA9.zip", "caf\xC3\xA9.zip", NameFit::kFits},
+      {"GAME.ZIP", "GAME.ZIP", catalog::NameFit::kFits},
+      {"ninechars.zip", "ninechars.zip", catalog::NameFit::kFits},
+      {"A.B.ZIP", "A.B.ZIP", catalog::NameFit::kFits},
+      {"MY GAME.ZIP", "\"MY GAME.ZIP\"", catalog::NameFit::kFits},
+      {" x.zip", "\" x.zip\"", catalog::NameFit::kFits},
+      {"caf\xC3\xA9.zip", "caf\xC3\xA9.zip", catalog::NameFit::kFits},
       {"\x81"
        "BER LONG.ZIP",
        "\"\x81"
        "BER LONG.ZIP\"",
-       NameFit::kFits},
-      {"line\nbreak.zip", "line\nbreak.zip", NameFit::kControl},
-      {"cr\r.zip", "cr\r.zip", NameFit::kControl},
-      {"del\x7F.zip", "del\x7F.zip", NameFit::kControl},
-      {"say \"hi\".zip", "\"say \"hi\".zip\"", NameFit::kQuote},
-      {"x\"y.zip", "x\"y.zip", NameFit::kQuote},
+       catalog::NameFit::kFits},
+      {"line\nbreak.zip", "line\nbreak.zip", catalog::NameFit::kControl},
+      {"cr\r.zip", "cr\r.zip", catalog::NameFit::kControl},
+      {"del\x7F.zip", "del\x7F.zip", catalog::NameFit::kControl},
+      {"say \"hi\".zip", "\"say \"hi\".zip\"", catalog::NameFit::kQuote},
+      {"x\"y.zip", "x\"y.zip", catalog::NameFit::kQuote},
       // The name and its blank within the 255 characters of a line.
-      {std::string(254, 'n'), std::string(254, 'n'), NameFit::kFits},
-      {std::string(255, 'n'), std::string(255, 'n'), NameFit::kTooLong},
+      {std::string(254, 'n'), std::string(254, 'n'), catalog::NameFit::kFits},
+      {std::string(255, 'n'), std::string(255, 'n'),
+       catalog::NameFit::kTooLong},
       {k253.substr(0, 251) + " ", "\"" + k253.substr(0, 251) + " \"",
-       NameFit::kFits},
+       catalog::NameFit::kFits},
       {k253.substr(0, 252) + " ", "\"" + k253.substr(0, 252) + " \"",
-       NameFit::kTooLong},
+       catalog::NameFit::kTooLong},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(EntryNameField(c.name), c.field) << c.name;
-    EXPECT_EQ(CatalogNameFit(c.name), c.fit) << c.name;
+    EXPECT_EQ(catalog::EntryNameField(c.name), c.field) << c.name;
+    EXPECT_EQ(catalog::CatalogNameFit(c.name), c.fit) << c.name;
     // Every name that fits is read back from its entry as it was written.
-    if (c.fit == NameFit::kFits) {
-      EXPECT_EQ(EntryName(c.field + " text"), c.name) << c.name;
+    if (c.fit == catalog::NameFit::kFits) {
+      EXPECT_EQ(catalog::EntryName(c.field + " text"), c.name) << c.name;
     }
   }
 }
@@ -160,7 +164,7 @@ std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
 TEST_F(CatalogTest, FindEntryLineWithoutCatalogIsZero) {
   EXPECT_EQ(FindEntryLine("FOO.ZIP"), 0);
-  EXPECT_FALSE(Exists(std::string(kCatalogFile)));
+  EXPECT_FALSE(Exists(std::string(catalog::kCatalogFile)));
 }
 
 TEST_F(CatalogTest, FindEntryLineCases) {
@@ -247,7 +251,7 @@ class DeleteLineTest : public CatalogDirTest {
       SetCatalog(c.before);
       DeleteLine(c.line);
       EXPECT_EQ(Catalog(), c.after) << c.what;
-      EXPECT_FALSE(Exists(std::string(kCatalogTempFile))) << c.what;
+      EXPECT_FALSE(Exists(std::string(catalog::kCatalogTempFile))) << c.what;
     }
   }
 };
@@ -345,7 +349,7 @@ TEST_F(CatalogTest, DeleteLineCutsEveryLineOfALargeCatalogExactly) {
   ASSERT_GT(all.size(), 20u * 2048);
   for (std::size_t k = 0; k < lines.size(); ++k) {
     SetCatalog(all);
-    std::string name(EntryName(lines[k]));
+    std::string name(catalog::EntryName(lines[k]));
     ASSERT_EQ(FindEntryLine(name), k + 1) << name;
     DeleteLine(static_cast<std::uint16_t>(k + 1));
     std::vector<std::string> rest = lines;
@@ -367,12 +371,12 @@ TEST_F(CatalogTest, TwoLinesOfOneNameGoOneAfterTheOther) {
 
 // A left-over DESCRIPT.@#! of an interrupted run is overwritten.
 TEST_F(CatalogTest, DeleteLineOverwritesALeftOverTemporaryFile) {
-  testing_util::WriteFileBytes(dir_ / std::string(kCatalogTempFile),
+  testing_util::WriteFileBytes(dir_ / std::string(catalog::kCatalogTempFile),
                                Repeat('?', 10000));
   SetCatalog("A.ZIP a\r\nB.ZIP b\r\n");
   DeleteLine(1);
   EXPECT_EQ(Catalog(), "B.ZIP b\r\n");
-  EXPECT_FALSE(Exists(std::string(kCatalogTempFile)));
+  EXPECT_FALSE(Exists(std::string(catalog::kCatalogTempFile)));
 }
 
 TEST_F(CatalogTest, DeleteLineKeepsALowerCaseCatalogName) {
@@ -416,7 +420,8 @@ TEST_F(CatalogTest, LinesPastTheSixteenBitRange) {
 TEST_F(CatalogTest, ReadOnlyCatalogEndsTheProgramWithItsError) {
   const std::string kBytes = "A.ZIP a\r\nFOO.ZIP b\r\n";
   SetCatalog(kBytes);
-  ASSERT_EQ(attributes::SetAttr(kCatalogFile, attributes::kReadOnly), dos::kOk);
+  ASSERT_EQ(attributes::SetAttr(catalog::kCatalogFile, attributes::kReadOnly),
+            dos::kOk);
   // Reading needs no write access.
   ASSERT_EQ(FindEntryLine("FOO.ZIP"), 2);
   std::vector<std::string> lines;
@@ -424,7 +429,7 @@ TEST_F(CatalogTest, ReadOnlyCatalogEndsTheProgramWithItsError) {
   EXPECT_EQ(code, dos::kAccessDenied);
   EXPECT_EQ(lines, std::vector<std::string>{});
   EXPECT_EQ(Catalog(), kBytes);
-  EXPECT_FALSE(Exists(std::string(kCatalogTempFile)));
+  EXPECT_FALSE(Exists(std::string(catalog::kCatalogTempFile)));
 }
 
 TEST_F(CatalogTest, MissingCatalogEndsTheProgramWithItsError) {
@@ -439,7 +444,8 @@ TEST_F(CatalogTest, MissingCatalogEndsTheProgramWithItsError) {
 TEST_F(CatalogTest, UncreatableTemporaryFileEndsTheProgramWithItsError) {
   const std::string kBytes = "A.ZIP a\r\nB.ZIP b\r\n";
   SetCatalog(kBytes);
-  std::filesystem::create_directory(dir_ / std::string(kCatalogTempFile));
+  std::filesystem::create_directory(dir_ /
+                                    std::string(catalog::kCatalogTempFile));
   std::vector<std::string> lines;
   int code = RunAsProgram([] { DeleteLine(1); }, &lines);
   EXPECT_EQ(code, dos::kAccessDenied);
@@ -509,13 +515,13 @@ TEST_F(CatalogTest, RepairCutsOnlyAHalfWrittenAppend) {
   for (const Case& c : cases) {
     SetCatalog(c.catalog);
     WriteAppendNote(c.note);
-    RepairInterruptedAppend();
+    catalog::RepairInterruptedAppend();
     EXPECT_EQ(Catalog(), c.after) << c.what;
     EXPECT_FALSE(Exists("notepull-append")) << c.what;
   }
   // Without a note the catalog is left alone.
   SetCatalog(kBefore + kText.substr(0, 12));
-  RepairInterruptedAppend();
+  catalog::RepairInterruptedAppend();
   EXPECT_EQ(Catalog(), kBefore + kText.substr(0, 12));
 }
 
@@ -528,7 +534,7 @@ TEST_F(CatalogTest, RepairIgnoresANoteOfAnotherUser) {
   // A note that would cut, were it this user's.
   WriteAppendNote("9 9 41\r\nB.ZIP b\r\nC.ZIP c\r\nD.ZIP dddddd\r\n");
   ASSERT_EQ(chown((dir_ / "notepull-append").c_str(), 65534, 65534), 0);
-  RepairInterruptedAppend();
+  catalog::RepairInterruptedAppend();
   EXPECT_EQ(Catalog(), kHalf);
 }
 
@@ -542,7 +548,7 @@ TEST_F(CatalogTest, AnAppendKilledWhileWritingIsWholeOrAbsentAfterRepair) {
     text += "F" + std::to_string(i) + ".ZIP " + std::string(80, 'x') + "\r\n";
   }
   SetCatalog(kBefore);
-  ASSERT_EQ(AppendToCatalog("B.ZIP b\r\n").error, dos::kOk);
+  ASSERT_EQ(catalog::AppendToCatalog("B.ZIP b\r\n").error, dos::kOk);
   EXPECT_FALSE(Exists("notepull-append"));
 
   int cut = 0;
@@ -551,7 +557,7 @@ TEST_F(CatalogTest, AnAppendKilledWhileWritingIsWholeOrAbsentAfterRepair) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      (void)AppendToCatalog(text);
+      (void)catalog::AppendToCatalog(text);
       _exit(0);
     }
     for (int i = 0; i < 100000 && !Exists("notepull-append"); ++i) {
@@ -563,7 +569,7 @@ TEST_F(CatalogTest, AnAppendKilledWhileWritingIsWholeOrAbsentAfterRepair) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     const std::string left = Catalog();
     if (left != kBefore && left != kBefore + text) ++cut;
-    RepairInterruptedAppend();
+    catalog::RepairInterruptedAppend();
     const std::string repaired = Catalog();
     EXPECT_TRUE(repaired == kBefore || repaired == kBefore + text)
         << "trial " << trial << ": " << repaired.size() << " bytes";

@@ -13,6 +13,8 @@
 #include "catalog/line_scan.h"
 #include "platform/core/dos_text.h"
 
+namespace catalog {
+
 namespace {
 
 // A line of the catalog as the plan needs it.
@@ -307,3 +309,5 @@ CatalogResult PlanChanges(const std::vector<CatalogChange>& changes,
                           Plan& plan) {
   return Planner(changes, plan).Run();
 }
+
+}  // namespace catalog

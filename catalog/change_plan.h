@@ -10,6 +10,8 @@
 #include "catalog/catalog_result.h"
 #include "platform/fs/files.h"
 
+namespace catalog {
+
 /// One file's change: the name it is filed under and its whole new line,
 /// CR LF included.
 struct CatalogChange {
@@ -41,3 +43,5 @@ struct Plan {
 /// only change by change say what they do.
 CatalogResult PlanChanges(const std::vector<CatalogChange>& changes,
                           Plan& plan);
+
+}  // namespace catalog

@@ -34,9 +34,9 @@ TEST_F(DizTextTest, BytesGiveTheEntryTheSameBytesGiveAsAFile) {
   for (const std::string& text : kTexts) {
     testing_util::WriteFileBytes(dir_ / "FILE_ID.DIZ", text);
     files::TextFile diz;
-    ASSERT_TRUE(OpenDiz("FILE_ID.DIZ", diz));
-    EXPECT_EQ(DizEntry(std::string_view(text), "GAME.LZH"),
-              DizEntry(diz, "GAME.LZH"))
+    ASSERT_TRUE(catalog::OpenDiz("FILE_ID.DIZ", diz));
+    EXPECT_EQ(catalog::DizEntry(std::string_view(text), "GAME.LZH"),
+              catalog::DizEntry(diz, "GAME.LZH"))
         << text;
   }
 }

@@ -10,6 +10,8 @@
 #include "platform/core/runtime.h"
 #include "platform/fs/file_ops.h"
 
+namespace catalog {
+
 namespace {
 
 // A DIZ entry is the name, a blank and, for each of the first 19 lines of
@@ -251,3 +253,5 @@ void ReplaceWithDefaultEntry(std::string_view name,
                              std::string_view default_text) {
   ReplaceCatalogEntry(name, DefaultEntry(name, default_text));
 }
+
+}  // namespace catalog

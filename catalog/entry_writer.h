@@ -9,6 +9,8 @@
 
 #include "platform/fs/files.h"
 
+namespace catalog {
+
 inline constexpr std::string_view kDizFile = "FILE_ID.DIZ";
 
 /// Consumes FILE_ID.DIZ of the current directory into the file's entry, or
@@ -49,3 +51,5 @@ std::string DefaultEntry(std::string_view name, std::string_view default_text);
 /// redefined), never text of a listing.  Every other byte stays.  A
 /// sequence the line's end cuts short ends there.
 std::string WithoutEscapeSequences(std::string_view line);
+
+}  // namespace catalog

@@ -28,7 +28,7 @@ class EntryWriterTest : public CatalogDirTest {
   std::string default_text_ = config::LoadedSettings().no_desc_text.str();
 };
 
-std::string DizFile() { return std::string(kDizFile); }
+std::string DizFile() { return std::string(catalog::kDizFile); }
 
 // A large file at once (the kill test reads one after every kill).
 std::string ReadWhole(const std::string& path) {
@@ -45,7 +45,7 @@ std::string ReadWhole(const std::string& path) {
 TEST_F(EntryWriterTest, TwoLineDizGivesTheNinetyByteLine) {
   testing_util::WriteFileBytes(dir_ / DizFile(),
                                "Foo Utility 2.0\r\nDoes things.\r\n");
-  ProcessDiz("FOO.ZIP", default_text_);
+  catalog::ProcessDiz("FOO.ZIP", default_text_);
   const std::string kLine =
       "FOO.ZIP "
       "Foo\xffUtility\xff"
@@ -60,13 +60,13 @@ TEST_F(EntryWriterTest, TwoLineDizGivesTheNinetyByteLine) {
 TEST_F(EntryWriterTest, ShippedBlockGivesTheDefaultText) {
   const std::string kText = "<No Description Found>" + std::string(18, ' ');
   ASSERT_EQ(default_text_, kText);
-  ReplaceWithDefaultEntry("BAR.TXT", default_text_);
+  catalog::ReplaceWithDefaultEntry("BAR.TXT", default_text_);
   EXPECT_EQ(Catalog(), "BAR.TXT " + kText + "\r\n");
 }
 
 TEST_F(EntryWriterTest, EmptyDefaultTextGivesNameAndBlank) {
   default_text_ = "";
-  ReplaceWithDefaultEntry("BAR.TXT", default_text_);
+  catalog::ReplaceWithDefaultEntry("BAR.TXT", default_text_);
   EXPECT_EQ(Catalog(), "BAR.TXT \r\n");
 }
 
@@ -117,9 +117,9 @@ TEST_F(EntryWriterTest, DizLinesBecomeSegments) {
            testing_util::DizSegment("C") + testing_util::DizSegment("D")},
   };
   for (const Case& c : kCases) {
-    std::filesystem::remove(dir_ / std::string(kCatalogFile));
+    std::filesystem::remove(dir_ / std::string(catalog::kCatalogFile));
     testing_util::WriteFileBytes(dir_ / DizFile(), c.diz);
-    ProcessDiz("GAME.ZIP", default_text_);
+    catalog::ProcessDiz("GAME.ZIP", default_text_);
     EXPECT_EQ(Catalog(), "GAME.ZIP " + c.description + "\r\n") << c.what;
     EXPECT_FALSE(Exists(DizFile())) << c.what;
   }
@@ -193,7 +193,7 @@ TEST(EscapeSequences, AreRemovedAndEveryOtherByteStays) {
        "\t\x07\x7F\xC9\xCD\xBB\x9C\x9D\xFF\x01"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(WithoutEscapeSequences(c.line), c.text) << c.what;
+    EXPECT_EQ(catalog::WithoutEscapeSequences(c.line), c.text) << c.what;
   }
 }
 
@@ -222,9 +222,9 @@ TEST_F(EntryWriterTest, EscapeSequencesTakeNoColumnsAndEndWithTheLine) {
        testing_util::DizSegment("Hello")},
   };
   for (const Case& c : kCases) {
-    std::filesystem::remove(dir_ / std::string(kCatalogFile));
+    std::filesystem::remove(dir_ / std::string(catalog::kCatalogFile));
     testing_util::WriteFileBytes(dir_ / DizFile(), c.diz);
-    ProcessDiz("GAME.ZIP", default_text_);
+    catalog::ProcessDiz("GAME.ZIP", default_text_);
     EXPECT_EQ(Catalog(), "GAME.ZIP " + c.description + "\r\n") << c.what;
   }
 }
@@ -232,10 +232,10 @@ TEST_F(EntryWriterTest, EscapeSequencesTakeNoColumnsAndEndWithTheLine) {
 TEST_F(EntryWriterTest, AppendDizEntryReadsFromWhereTheFileStands) {
   testing_util::WriteFileBytes(dir_ / DizFile(), "Skipped\r\nTaken\r\n");
   files::TextFile diz;
-  ASSERT_EQ(diz.Reset(kDizFile), dos::kOk);
+  ASSERT_EQ(diz.Reset(catalog::kDizFile), dos::kOk);
   std::string first;
   ASSERT_EQ(diz.ReadLine(first), dos::kOk);
-  ReplaceWithDizEntry(diz, "GAME.ZIP");
+  catalog::ReplaceWithDizEntry(diz, "GAME.ZIP");
   EXPECT_TRUE(diz.IsOpen());
   EXPECT_EQ(Catalog(),
             "GAME.ZIP " + testing_util::DizSegment("Taken") + "\r\n");
@@ -276,9 +276,9 @@ TEST_F(EntryWriterTest, AppendRuleCases) {
   };
   default_text_ = "none";
   for (const Case& c : kCases) {
-    std::filesystem::remove(dir_ / std::string(kCatalogFile));
+    std::filesystem::remove(dir_ / std::string(catalog::kCatalogFile));
     if (c.before) SetCatalog(*c.before);
-    ReplaceWithDefaultEntry("NEW.TXT", default_text_);
+    catalog::ReplaceWithDefaultEntry("NEW.TXT", default_text_);
     EXPECT_EQ(Catalog(), c.kept + "NEW.TXT none\r\n" + c.after) << c.what;
   }
 }
@@ -286,20 +286,21 @@ TEST_F(EntryWriterTest, AppendRuleCases) {
 TEST_F(EntryWriterTest, EntryKeepsTheNameAsGiven) {
   default_text_ = "none";
   SetCatalog("Game.Zip old\r\n");
-  ReplaceWithDefaultEntry("game.zip", default_text_);
+  catalog::ReplaceWithDefaultEntry("game.zip", default_text_);
   EXPECT_EQ(Catalog(), "game.zip none\r\n");
 }
 
 // As 4DOS 7, TCC and Double Commander write them: in double quotes when the
 // name holds a blank, bare otherwise.
 TEST_F(EntryWriterTest, ALongNameIsQuotedWhenItHoldsABlank) {
-  EXPECT_EQ(DefaultEntry("My Game.zip", "none"), "\"My Game.zip\" none\r\n");
-  EXPECT_EQ(DefaultEntry("Long-Name-Utility-v2.zip", "none"),
+  EXPECT_EQ(catalog::DefaultEntry("My Game.zip", "none"),
+            "\"My Game.zip\" none\r\n");
+  EXPECT_EQ(catalog::DefaultEntry("Long-Name-Utility-v2.zip", "none"),
             "Long-Name-Utility-v2.zip none\r\n");
-  EXPECT_EQ(DizEntry("Line one\r\n", "A B.ZIP"),
+  EXPECT_EQ(catalog::DizEntry("Line one\r\n", "A B.ZIP"),
             "\"A B.ZIP\" Line\xFFone" + std::string(32, '\xFF') + "\r\n");
   SetCatalog("\"MY GAME.ZIP\" old\r\nKEEP.TXT k\r\n");
-  ReplaceWithDefaultEntry("My Game.zip", "none");
+  catalog::ReplaceWithDefaultEntry("My Game.zip", "none");
   EXPECT_EQ(Catalog(), "KEEP.TXT k\r\n\"My Game.zip\" none\r\n");
 }
 
@@ -310,7 +311,7 @@ TEST_F(EntryWriterTest, ProcessDizMovesTheEntryToTheEnd) {
   SetCatalog("A.ZIP a\r\nGAME.ZIP old\r\nB.ZIP b\r\n");
   for (int run = 0; run < 2; ++run) {
     testing_util::WriteFileBytes(dir_ / DizFile(), "New text\r\n");
-    ProcessDiz("GAME.ZIP", default_text_);
+    catalog::ProcessDiz("GAME.ZIP", default_text_);
     EXPECT_EQ(Catalog(), "A.ZIP a\r\nB.ZIP b\r\nGAME.ZIP " +
                              testing_util::DizSegment("New text") + "\r\n");
   }
@@ -319,7 +320,7 @@ TEST_F(EntryWriterTest, ProcessDizMovesTheEntryToTheEnd) {
 TEST_F(EntryWriterTest, ProcessDizWithoutDizWritesTheDefaultEntry) {
   default_text_ = "none";
   SetCatalog("GAME.ZIP old\r\nB.ZIP b\r\n");
-  ProcessDiz("GAME.ZIP", default_text_);
+  catalog::ProcessDiz("GAME.ZIP", default_text_);
   EXPECT_EQ(Catalog(), "B.ZIP b\r\nGAME.ZIP none\r\n");
 }
 
@@ -330,21 +331,23 @@ TEST_F(EntryWriterTest, DizThatIsNoRegularFileCountsAsMissing) {
   default_text_ = "none";
   testing_util::WriteFileBytes(dir_ / "SECRET.TXT", "private key\r\n");
   std::filesystem::create_symlink("SECRET.TXT", dir_ / DizFile());
-  ProcessDiz("EVIL.ZIP", default_text_);
+  catalog::ProcessDiz("EVIL.ZIP", default_text_);
   EXPECT_EQ(Catalog(), "EVIL.ZIP none\r\n");
   EXPECT_EQ(testing_util::ReadFileBytes(dir_ / "SECRET.TXT"),
             "private key\r\n");
 
   std::filesystem::remove(dir_ / DizFile());
   std::filesystem::create_directory(dir_ / DizFile());
-  ProcessDiz("EVIL.ZIP", default_text_);
+  catalog::ProcessDiz("EVIL.ZIP", default_text_);
   EXPECT_EQ(Catalog(), "EVIL.ZIP none\r\n");
 }
 
 TEST_F(EntryWriterTest, ReadOnlyDizIsUsedThenItsEraseFails) {
   testing_util::WriteFileBytes(dir_ / DizFile(), "Text\r\n");
-  ASSERT_EQ(attributes::SetAttr(kDizFile, attributes::kReadOnly), dos::kOk);
-  int code = RunAsProgram([&] { ProcessDiz("GAME.ZIP", default_text_); });
+  ASSERT_EQ(attributes::SetAttr(catalog::kDizFile, attributes::kReadOnly),
+            dos::kOk);
+  int code =
+      RunAsProgram([&] { catalog::ProcessDiz("GAME.ZIP", default_text_); });
   EXPECT_EQ(code, dos::kAccessDenied);
   EXPECT_EQ(Catalog(), "GAME.ZIP " + testing_util::DizSegment("Text") + "\r\n");
   EXPECT_TRUE(Exists(DizFile()));
@@ -353,10 +356,12 @@ TEST_F(EntryWriterTest, ReadOnlyDizIsUsedThenItsEraseFails) {
 TEST_F(EntryWriterTest, ReadOnlyCatalogWithTheEntryStopsTheProgram) {
   const std::string kBytes = "A.TXT a\r\nBAR.TXT old\r\n";
   SetCatalog(kBytes);
-  ASSERT_EQ(attributes::SetAttr(kCatalogFile, attributes::kReadOnly), dos::kOk);
+  ASSERT_EQ(attributes::SetAttr(catalog::kCatalogFile, attributes::kReadOnly),
+            dos::kOk);
   std::vector<std::string> lines;
   int code = RunAsProgram(
-      [&] { ReplaceWithDefaultEntry("BAR.TXT", default_text_); }, &lines);
+      [&] { catalog::ReplaceWithDefaultEntry("BAR.TXT", default_text_); },
+      &lines);
   // The run-time error of the refused open, and no other line.
   EXPECT_EQ(code, dos::kAccessDenied);
   EXPECT_EQ(lines, std::vector<std::string>{});
@@ -379,12 +384,12 @@ TEST_F(EntryWriterTest, TwoPassesLeaveOneEntryPerNameInVisitingOrder) {
                                            "t4.txt", "T5"};
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& name : kNames)
-      ReplaceWithDefaultEntry(name, default_text_);
+      catalog::ReplaceWithDefaultEntry(name, default_text_);
   }
   std::string expected = JoinLines(others);
   for (const std::string& name : kNames) expected += name + " none\r\n";
   EXPECT_EQ(Catalog(), expected);
-  EXPECT_FALSE(Exists(std::string(kCatalogTempFile)));
+  EXPECT_FALSE(Exists(std::string(catalog::kCatalogTempFile)));
 }
 
 TEST_F(EntryWriterTest, EntryPastLine65535IsReplaced) {
@@ -394,7 +399,7 @@ TEST_F(EntryWriterTest, EntryPastLine65535IsReplaced) {
     all += "N" + std::to_string(i) + ".TXT x\r\n";
   }
   SetCatalog(all + "LAST.TXT old\r\n" + "TAIL.TXT t\r\n");
-  ReplaceWithDefaultEntry("LAST.TXT", default_text_);
+  catalog::ReplaceWithDefaultEntry("LAST.TXT", default_text_);
   EXPECT_EQ(Catalog(), all + "TAIL.TXT t\r\n" + "LAST.TXT none\r\n");
 }
 
@@ -436,9 +441,9 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
         for (std::size_t i = 0; i < names.size(); ++i) {
           if (i % 2 == 0) {
             testing_util::WriteFileBytes(dir_ / DizFile(), kDiz);
-            ProcessDiz(names[i], default_text_);
+            catalog::ProcessDiz(names[i], default_text_);
           } else {
-            ReplaceWithDefaultEntry(names[i], default_text_);
+            catalog::ReplaceWithDefaultEntry(names[i], default_text_);
           }
         }
       }
@@ -454,9 +459,9 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
       child.Kill();
       ASSERT_EQ(child.Wait(), -1) << "the batch ended by itself";
     }
-    ASSERT_TRUE(Exists(std::string(kCatalogFile)))
+    ASSERT_TRUE(Exists(std::string(catalog::kCatalogFile)))
         << "round " << round << ": no catalog";
-    std::string catalog = ReadWhole(dir_ / std::string(kCatalogFile));
+    std::string catalog = ReadWhole(dir_ / std::string(catalog::kCatalogFile));
     ASSERT_TRUE(catalog.ends_with("\r\n")) << "round " << round;
     std::size_t next_other = 0;
     std::set<std::string> seen;
@@ -469,7 +474,7 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
         ++next_other;
         continue;
       }
-      std::string name(EntryName(line));
+      std::string name(catalog::EntryName(line));
       ASSERT_TRUE(valid.count(name) && valid[name].count(line))
           << "round " << round
           << ": a line that is none: " << line.substr(0, 60);
@@ -483,8 +488,9 @@ TEST_F(EntryWriterTest, KilledAtAnyMomentLeavesAWholeCatalog) {
     ASSERT_GE(seen.size() + 1, names.size()) << "round " << round;
     for (const std::string& name : names) {
       if (!seen.count(name)) {
-        ASSERT_EQ(runtime::RunAsProgram(
-                      [&] { ReplaceWithDefaultEntry(name, default_text_); }),
+        ASSERT_EQ(runtime::RunAsProgram([&] {
+                    catalog::ReplaceWithDefaultEntry(name, default_text_);
+                  }),
                   0);
       }
     }
@@ -509,7 +515,8 @@ class BatchTest : public ::testing::Test {
         {.args = {spec}, .working_dir = dir_.path(), .settings = settings_});
   }
   std::string Catalog() const {
-    return testing_util::ReadFileBytes(dir_ / std::string(kCatalogFile));
+    return testing_util::ReadFileBytes(dir_ /
+                                       std::string(catalog::kCatalogFile));
   }
 
   config::Settings settings_ = config::LoadedSettings();
@@ -524,7 +531,7 @@ TEST_F(BatchTest, TwoBatchesLeaveOneEntryPerFileInVisitingOrder) {
   others.insert(others.begin() + 4, "README read me first\r\n");
   std::vector<std::string> lines = others;
   lines.insert(lines.begin() + 7, "B.TXT old entry\r\n");
-  testing_util::WriteFileBytes(dir_ / std::string(kCatalogFile),
+  testing_util::WriteFileBytes(dir_ / std::string(catalog::kCatalogFile),
                                JoinLines(lines));
   for (int run = 0; run < 2; ++run) {
     ProgramResult r = Run("*.TXT");
@@ -542,8 +549,9 @@ TEST_F(BatchTest, TwoBatchesLeaveOneEntryPerFileInVisitingOrder) {
 TEST_F(BatchTest, ReadOnlyCatalogHoldingTheEntryStopsTheBatch) {
   testing_util::WriteFileBytes(dir_ / "B.TXT", "text\r\n");
   const std::string kBytes = "A.TXT a\r\nB.TXT old entry\r\n";
-  testing_util::WriteFileBytes(dir_ / std::string(kCatalogFile), kBytes);
-  std::filesystem::permissions(dir_ / std::string(kCatalogFile),
+  testing_util::WriteFileBytes(dir_ / std::string(catalog::kCatalogFile),
+                               kBytes);
+  std::filesystem::permissions(dir_ / std::string(catalog::kCatalogFile),
                                std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
   ProgramResult r = Run("*.TXT");

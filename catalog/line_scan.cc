@@ -7,6 +7,8 @@
 
 #include "platform/core/dos_text.h"
 
+namespace catalog {
+
 namespace {
 
 constexpr char kBlank = ' ';
@@ -189,3 +191,5 @@ dos::Error ScanCatalogLines(
     std::int64_t* ctrl_z_at) {
   return LineScanner(line, ctrl_z, ctrl_z_at).Run(file);
 }
+
+}  // namespace catalog

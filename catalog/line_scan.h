@@ -12,6 +12,8 @@
 
 #include "platform/fs/files.h"
 
+namespace catalog {
+
 /// The name a line's entry is for, from its first 255 characters: what
 /// stands before the first blank, or between double quotes followed by a
 /// blank (`"MY GAME.ZIP" text`, as 4DOS 7, TCC and Double Commander write a
@@ -59,3 +61,5 @@ struct CatalogLineSpan {
     files::ByteFile& file,
     const std::function<bool(const CatalogLineSpan&)>& line, bool& ctrl_z,
     std::int64_t* ctrl_z_at = nullptr);
+
+}  // namespace catalog

@@ -179,8 +179,9 @@ HeldLock LockBatchDirectory() {
   // Under the lock nothing of another run is in use: what a killed run
   // left behind goes.
   scratch_dir::RemoveLeftOverScratchDirs();
-  (void)file_ops::Erase(kCatalogTempFile);  // usually there is none to erase
-  RepairInterruptedAppend();
+  (void)file_ops::Erase(
+      catalog::kCatalogTempFile);  // usually there is none to erase
+  catalog::RepairInterruptedAppend();
   return {lock, at_exit};
 }
 
@@ -239,9 +240,9 @@ void TakeTurns(TurnQueue& queue) {
 void RedoLostEntries(const search::SearchRec& found,
                      const config::Settings& settings, TurnCounts& counts) {
   for (int round = 0; round < kRedoRounds; ++round) {
-    CommitCatalog();
+    catalog::CommitCatalog();
     const std::vector<std::string> lost =
-        EntriesLostToOtherWriters(found.Names());
+        catalog::EntriesLostToOtherWriters(found.Names());
     if (lost.empty()) break;
     // Their places in the search, to count each as it ends now.
     std::unordered_map<std::string_view, std::size_t> numbers;
@@ -283,9 +284,9 @@ BatchTally RunBatch(const std::string& file_spec, bool new_only,
 
   const HeldLock lock = LockBatchDirectory();
   // Before any archiver: a catalog that cannot be one ends the batch here.
-  ReadyCatalogForBatch();
+  catalog::ReadyCatalogForBatch();
   PaintWorkScreen();
-  StartCatalogGroups();
+  catalog::StartCatalogGroups();
 
   search::SearchRec found;
   // The long-name search, as DOS 7's shells had it: every name a DOS or
@@ -293,7 +294,8 @@ BatchTally RunBatch(const std::string& file_spec, bool new_only,
   const dos::Error first = search::FindFirst(NamePart(file_spec), kSearchAttr,
                                              found, search::NameForm::kLong);
   // The names the catalog holds, read once, for a batch of new files only.
-  const NameSet described = new_only ? NamesInCatalog() : NameSet{};
+  const catalog::NameSet described =
+      new_only ? catalog::NamesInCatalog() : catalog::NameSet{};
   TurnCounts counts;
   TurnQueue queue(found, first, described, settings, counts);
   TakeTurns(queue);
@@ -304,9 +306,9 @@ BatchTally RunBatch(const std::string& file_spec, bool new_only,
     report::FatalError(dos::kPathNotFound, kDirectoryGone);
   }
   RedoLostEntries(found, settings, counts);
-  EndCatalogGroups();
+  catalog::EndCatalogGroups();
 
-  HideCatalog();
+  catalog::HideCatalog();
   lock.Release();
   if (!entered) ReturnToStart(start_drive, start_dir);
 
@@ -470,7 +472,8 @@ void NotepullMain(const config::Settings& settings) {
   const std::string& file_spec = line.file_spec;
   const bool pkunzip_found = file_ops::FileExists(settings.pkunzip.view());
   const bool arj_found = file_ops::FileExists(settings.arj.view());
-  if (!pkunzip_found || !arj_found || UpCaseName(file_spec) == "/SETUP") {
+  if (!pkunzip_found || !arj_found ||
+      catalog::UpCaseName(file_spec) == "/SETUP") {
     if (!keyboard::KeyboardIsInteractive()) {
       TellHowToConfigure(settings, pkunzip_found, arj_found);
     }

@@ -17,8 +17,8 @@ namespace {
 // The batch's own files are never described: the catalog, its
 // temporary copy and the log.
 bool IsOwnFile(std::string_view name) {
-  std::string upper = UpCaseName(name);
-  return upper == kCatalogFile || upper == kCatalogTempFile ||
+  std::string upper = catalog::UpCaseName(name);
+  return upper == catalog::kCatalogFile || upper == catalog::kCatalogTempFile ||
          upper == report::kErrorLogFile;
 }
 
@@ -131,8 +131,8 @@ BatchTally TurnCounts::Tally() const {
 }
 
 TurnQueue::TurnQueue(search::SearchRec& found, dos::Error step,
-                     const NameSet& described, const config::Settings& settings,
-                     TurnCounts& counts)
+                     const catalog::NameSet& described,
+                     const config::Settings& settings, TurnCounts& counts)
     : found_(found),
       step_(step),
       described_(described),
@@ -183,13 +183,14 @@ void TurnQueue::LookAhead() {
   while (turns_.size() < length_ && step_ == dos::kOk) {
     // A name no catalog line can hold (a control character, a double
     // quote, too long) gets no entry: passed by, and counted.
-    if (CatalogNameFit(found_.name.view()) != NameFit::kFits) {
+    if (catalog::CatalogNameFit(found_.name.view()) !=
+        catalog::NameFit::kFits) {
       counts_.Note(found_.Number(), TurnCounts::Kind::kUnwritableName);
       step_ = search::FindNext(found_);
       continue;
     }
     if (!found_.ambiguous &&
-        described_.contains(UpCaseName(found_.name.view()))) {
+        described_.contains(catalog::UpCaseName(found_.name.view()))) {
       counts_.Note(found_.Number(), TurnCounts::Kind::kWithEntry);
       step_ = search::FindNext(found_);
       continue;
@@ -238,7 +239,7 @@ void TurnQueue::Do(Turn& turn) {
     // Its directory goes back, to be emptied at its next use, or before
     // a commit needs the space what the archives left takes.
     turn.job.reset();
-    CommitCatalogIfDue([&] { dirs_.EmptyGivenBack(); });
+    catalog::CommitCatalogIfDue([&] { dirs_.EmptyGivenBack(); });
   }
 }
 

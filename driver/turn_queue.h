@@ -65,8 +65,9 @@ class TurnQueue {
  public:
   /// `found`: the search, at its first file when `step` is kOk.
   /// `described`: the names (upper-cased) a batch of new files passes by.
-  TurnQueue(search::SearchRec& found, dos::Error step, const NameSet& described,
-            const config::Settings& settings, TurnCounts& counts);
+  TurnQueue(search::SearchRec& found, dos::Error step,
+            const catalog::NameSet& described, const config::Settings& settings,
+            TurnCounts& counts);
   TurnQueue(const TurnQueue&) = delete;
   TurnQueue& operator=(const TurnQueue&) = delete;
 
@@ -98,7 +99,7 @@ class TurnQueue {
 
   search::SearchRec& found_;
   dos::Error step_;
-  const NameSet& described_;
+  const catalog::NameSet& described_;
   const config::Settings& settings_;
   TurnCounts& counts_;
   const std::size_t jobs_;

@@ -15,20 +15,20 @@ namespace {
 
 // The span of line `number` of the text; unset when the catalog cannot be
 // read or has no such line.  `ended` tells whether it has its line end.
-std::optional<CatalogSpan> SpanOfLine(CatalogLine number,
-                                      bool* ended = nullptr) {
+std::optional<catalog::CatalogSpan> SpanOfLine(CatalogLine number,
+                                               bool* ended = nullptr) {
   files::ByteFile catalog;
-  if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) !=
-      dos::kOk) {
+  if (catalog.Open(catalog::kCatalogFile, files::Access::kRead,
+                   catalog::kCatalogLinks) != dos::kOk) {
     return std::nullopt;
   }
-  std::optional<CatalogSpan> found;
+  std::optional<catalog::CatalogSpan> found;
   bool ctrl_z = false;
-  runtime::Check(ScanCatalogLines(
+  runtime::Check(catalog::ScanCatalogLines(
       catalog,
-      [&](const CatalogLineSpan& line) {
+      [&](const catalog::CatalogLineSpan& line) {
         if (line.number != number) return true;
-        found = CatalogSpan{line.start, line.end};
+        found = catalog::CatalogSpan{line.start, line.end};
         if (ended != nullptr) *ended = line.has_line_end;
         return false;
       },
@@ -43,18 +43,18 @@ CatalogLine FindCatalogLine(std::string_view name) {
   // No file has an empty name; it would match every line without a blank.
   if (name.empty()) return 0;
   files::ByteFile catalog;
-  if (catalog.Open(kCatalogFile, files::Access::kRead, kCatalogLinks) !=
-      dos::kOk) {
+  if (catalog.Open(catalog::kCatalogFile, files::Access::kRead,
+                   catalog::kCatalogLinks) != dos::kOk) {
     return 0;
   }
-  const std::string wanted = UpCaseName(name);
+  const std::string wanted = catalog::UpCaseName(name);
   CatalogLine found = 0;
   bool ctrl_z = false;
-  runtime::Check(ScanCatalogLines(
+  runtime::Check(catalog::ScanCatalogLines(
       catalog,
-      [&](const CatalogLineSpan& line) {
+      [&](const catalog::CatalogLineSpan& line) {
         if (line.first_word.size() != wanted.size() ||
-            UpCaseName(line.first_word) != wanted) {
+            catalog::UpCaseName(line.first_word) != wanted) {
           return true;
         }
         found = line.number;
@@ -67,19 +67,21 @@ CatalogLine FindCatalogLine(std::string_view name) {
 
 void RemoveCatalogLine(CatalogLine line) {
   if (line == 0) return;  // there is no line 0, and nothing to remove
-  std::optional<CatalogSpan> span = SpanOfLine(line);
+  std::optional<catalog::CatalogSpan> span = SpanOfLine(line);
   if (!span) {
     // Nothing to remove; but a catalog that cannot be opened for the
     // removal ends the program as the removal would.
     files::ByteFile catalog;
-    if (dos::Error err = catalog.Open(kCatalogFile, files::Access::kReadWrite,
-                                      kCatalogLinks)) {
-      EndOnCatalogFailure({err, CatalogResult::Ending::kNoCatalog});
+    if (dos::Error err =
+            catalog.Open(catalog::kCatalogFile, files::Access::kReadWrite,
+                         catalog::kCatalogLinks)) {
+      catalog::EndOnCatalogFailure(
+          {err, catalog::CatalogResult::Ending::kNoCatalog});
     }
     runtime::Check(catalog.Close());
     return;
   }
-  EndOnCatalogFailure(RewriteCatalog({*span}, {}));
+  catalog::EndOnCatalogFailure(catalog::RewriteCatalog({*span}, {}));
 }
 
 std::uint16_t FindEntryLine(std::string_view name) {
@@ -94,7 +96,7 @@ std::int32_t LineOffset(std::uint16_t line) {
   if (line <= 1) return 0;
   // Line n starts where line n-1 ends, if that has its line end.
   bool ended = false;
-  std::optional<CatalogSpan> before = SpanOfLine(line - 1u, &ended);
+  std::optional<catalog::CatalogSpan> before = SpanOfLine(line - 1u, &ended);
   // An offset past 32 bits has no value here.
   if (!before || !ended ||
       before->end > std::numeric_limits<std::int32_t>::max()) {

@@ -23,7 +23,7 @@ inline void ModelChange(std::optional<std::string>& catalog,
   }
   std::string& bytes = *catalog;
   const std::size_t text_end = std::min(bytes.find('\x1A'), bytes.size());
-  const std::string wanted = UpCaseName(name);
+  const std::string wanted = catalog::UpCaseName(name);
   for (std::size_t start = 0; start < bytes.size() && start < text_end;) {
     std::size_t brk = bytes.find_first_of("\r\n", start);
     std::size_t content_end = brk == std::string::npos ? bytes.size() : brk;
@@ -37,7 +37,7 @@ inline void ModelChange(std::optional<std::string>& catalog,
     head.resize(std::min<std::size_t>(head.size(), 255));
     std::size_t blank = head.find(' ');
     if (blank != std::string::npos &&
-        UpCaseName(head.substr(0, blank)) == wanted) {
+        catalog::UpCaseName(head.substr(0, blank)) == wanted) {
       bytes.erase(start, end - start);
       break;
     }

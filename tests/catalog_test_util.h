@@ -25,10 +25,12 @@ class CatalogDirTest : public ::testing::Test {
   ~CatalogDirTest() override { session::EndSession(); }
 
   std::string Catalog() const {
-    return testing_util::ReadFileBytes(dir_ / std::string(kCatalogFile));
+    return testing_util::ReadFileBytes(dir_ /
+                                       std::string(catalog::kCatalogFile));
   }
   void SetCatalog(const std::string& bytes) {
-    testing_util::WriteFileBytes(dir_ / std::string(kCatalogFile), bytes);
+    testing_util::WriteFileBytes(dir_ / std::string(catalog::kCatalogFile),
+                                 bytes);
   }
   bool Exists(const std::string& name) const {
     return testing_util::PathExists(dir_ / name);

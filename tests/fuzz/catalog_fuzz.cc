@@ -30,7 +30,7 @@
 namespace {
 
 std::optional<std::string> ReadCatalog() {
-  std::ifstream in(std::string(kCatalogFile), std::ios::binary);
+  std::ifstream in(std::string(catalog::kCatalogFile), std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -50,31 +50,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (changes > size - 1) changes = size - 1;
   const std::uint8_t* script = data + 1;
   std::optional<std::string> model;
-  std::remove(std::string(kCatalogFile).c_str());
+  std::remove(std::string(catalog::kCatalogFile).c_str());
   if (has_catalog) {
     model = std::string(reinterpret_cast<const char*>(script + changes),
                         size - 1 - changes);
-    std::ofstream out(std::string(kCatalogFile),
+    std::ofstream out(std::string(catalog::kCatalogFile),
                       std::ios::binary | std::ios::trunc);
     out.write(model->data(), static_cast<std::streamsize>(model->size()));
   }
 
   session::StartSession({.use_terminal = false});
   const int code = runtime::RunAsProgram([&] {
-    StartCatalogGroups();
+    catalog::StartCatalogGroups();
     for (std::size_t i = 0; i < changes; ++i) {
       const std::string name = kNames[script[i] & 7];
       const std::string entry = name + kTexts[(script[i] >> 3) & 3];
-      ReplaceCatalogEntry(name, entry);
+      catalog::ReplaceCatalogEntry(name, entry);
       ModelChange(model, name, entry);
       switch ((script[i] >> 5) & 3) {
         case 1:
-          CommitCatalog();
+          catalog::CommitCatalog();
           if (ReadCatalog() != model) std::abort();
           break;
         case 2: {
           const std::optional<std::string> was = ReadCatalog();
-          CommitCatalogIfItChanges();
+          catalog::CommitCatalogIfItChanges();
           const std::optional<std::string> now = ReadCatalog();
           if (now != model && now != was) std::abort();
           break;
@@ -83,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           break;
       }
     }
-    EndCatalogGroups();
+    catalog::EndCatalogGroups();
   });
   session::EndSession();
   if (code != 0) std::abort();
   if (ReadCatalog() != model) std::abort();
-  if (std::ifstream(std::string(kCatalogTempFile))) std::abort();
+  if (std::ifstream(std::string(catalog::kCatalogTempFile))) std::abort();
   return 0;
 }

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
            std::string(reinterpret_cast<const char*>(data), size));
   session::StartSession({.use_terminal = false});
   const std::string default_text = config::LoadedSettings().no_desc_text.str();
-  int code = runtime::RunAsProgram([&] { ProcessDiz(kName, default_text); });
+  int code =
+      runtime::RunAsProgram([&] { catalog::ProcessDiz(kName, default_text); });
   session::EndSession();
   if (code != 0) std::abort();
   std::string catalog = ReadAll("DESCRIPT.ION");
