@@ -479,7 +479,7 @@ void NotepullMain(const config::Settings& settings) {
     }
     config::Settings edited = settings;
     std::uint8_t form_result = 0;  // what the form did: not needed here
-    SetupForm(edited, form_result);
+    setup::SetupForm(edited, form_result);
     bios::SetVideoMode(3);
     return;
   }

@@ -17,6 +17,8 @@
 #include "screen/field_editor.h"
 #include "screen/screen.h"
 
+namespace setup {
+
 namespace {
 
 constexpr std::uint8_t kFieldAttr = 0x70;
@@ -241,3 +243,5 @@ void SetupForm(config::Settings& settings, std::uint8_t& result_flag) {
   result_flag = 0;
   if (!SaveConfiguration(values.exe_path.view(), settings)) result_flag = 1;
 }
+
+}  // namespace setup

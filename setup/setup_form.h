@@ -7,6 +7,8 @@
 
 #include "config/settings.h"
 
+namespace setup {
+
 /// Runs the form to its end over `settings` (it starts from them and leaves
 /// what was edited in them); `result_flag` is 0 when the settings were
 /// written, 1 otherwise.
@@ -17,3 +19,5 @@ void SetupForm(config::Settings& settings, std::uint8_t& result_flag);
 /// written.
 bool SaveConfiguration(std::string_view exe_path,
                        const config::Settings& settings);
+
+}  // namespace setup

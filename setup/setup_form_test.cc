@@ -92,7 +92,8 @@ class SetupFormTest : public ::testing::Test {
     session::StartSession({.keys = std::move(keys),
                            .use_terminal = false,
                            .program_path = program_path.value_or(Dos(exe_))});
-    int code = runtime::RunAsProgram([&] { SetupForm(settings_, flag_); });
+    int code =
+        runtime::RunAsProgram([&] { setup::SetupForm(settings_, flag_); });
     session::EndSession();
     return code;
   }
@@ -355,10 +356,10 @@ TEST_P(SaveRefusalTest, ShowsWhyAndLeavesTheFileUntouched) {
   ConfigureArchivers("/usr/bin/unzip", "/usr/bin/arj");
 
   bool saved = true;
-  EXPECT_EQ(
-      RunWithKeys([&] { saved = SaveConfiguration(Dos(exe_), settings_); },
-                  {Char('x')}),
-      0);
+  EXPECT_EQ(RunWithKeys(
+                [&] { saved = setup::SaveConfiguration(Dos(exe_), settings_); },
+                {Char('x')}),
+            0);
   EXPECT_FALSE(saved);
   EXPECT_EQ(ScreenText(26, 15, 45),
             "Something in NOTEPULL.EXE is wrong! Make sure");
@@ -379,7 +380,8 @@ TEST_P(SaveRefusalTest, ShowsWhyAndLeavesTheFileUntouched) {
 TEST_P(SaveRefusalTest, WaitsForAKeyWithPressAnyKey) {
   WriteFileBytes(exe_, Changed());
   // No key to read: the program ends at the wait, the prompt still shown.
-  EXPECT_EQ(RunWithKeys([&] { (void)SaveConfiguration(Dos(exe_), settings_); }),
+  EXPECT_EQ(RunWithKeys(
+                [&] { (void)setup::SaveConfiguration(Dos(exe_), settings_); }),
             255);
   EXPECT_EQ(ScreenText(1, 25, 16), "Press any key...");
 }
