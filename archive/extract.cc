@@ -28,6 +28,8 @@
 #include "report/error_log.h"
 #include "report/fatal.h"
 
+namespace archive {
+
 namespace {
 
 // The archivers' exit codes read as PKUNZIP's, for ZIP and ARJ alike.
@@ -592,7 +594,7 @@ std::uint64_t FileJob::DizBytesToWrite() const {
       !s.opened) {
     return 0;
   }
-  return ::DizBytesToWrite(s.index);
+  return archive::DizBytesToWrite(s.index);
 }
 
 bool FileJob::Finish() {
@@ -720,3 +722,5 @@ void ProcessFile(std::string_view name, const config::Settings& settings) {
   scratch_dir::ScratchDirPool dirs(BatchArchiverUser());
   (void)FileJob(name, settings, dirs).Finish();
 }
+
+}  // namespace archive

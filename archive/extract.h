@@ -17,6 +17,8 @@
 #include "platform/proc/confine.h"
 #include "platform/proc/scratch_dir.h"
 
+namespace archive {
+
 /// By the text from the last full stop to the end, ASCII case ignored:
 /// ".ZIP" and ".ARJ" (`A.B.Zip` too); Library for the endings the
 /// program's own reader reads (library_formats.h LibraryFormatOf);
@@ -108,3 +110,5 @@ inline constexpr std::uint8_t kArchiverTop = 10;
 inline constexpr std::uint8_t kArchiverRight = 77;
 inline constexpr std::uint8_t kArchiverBottom = 22;
 inline constexpr std::uint8_t kArchiverAttr = 0x7F;
+
+}  // namespace archive

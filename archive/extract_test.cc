@@ -33,24 +33,36 @@ constexpr std::string_view kNoDesc = "<none>";
 TEST(ArchiveKindTest, ClassifiesByTheTextFromTheLastFullStop) {
   struct Case {
     const char* name;
-    ArchiveType kind;
+    archive::ArchiveType kind;
   };
   const Case cases[] = {
-      {"GAME.ZIP", ArchiveType::Zip},     {"game.zip", ArchiveType::Zip},
-      {"Game.Zip", ArchiveType::Zip},     {"TOOLS.ARJ", ArchiveType::Arj},
-      {"tools.arj", ArchiveType::Arj},    {".ZIP", ArchiveType::Zip},
-      {"A.B.ZIP", ArchiveType::Zip},      {"GAME.LZH", ArchiveType::Library},
-      {"GAME.RAR", ArchiveType::Library}, {"SRC.TGZ", ArchiveType::Library},
-      {"GAME.ARC", ArchiveType::Other},   {"GAME.ZOO", ArchiveType::Other},
-      {"SETUP.EXE", ArchiveType::Other},  {"README.TXT", ArchiveType::Other},
-      {"GAME.ZI", ArchiveType::Other},    {"GAME.ZIPX", ArchiveType::Other},
-      {"GAME.", ArchiveType::Other},      {"ZIP", ArchiveType::Other},
-      {"README", ArchiveType::Other},     {"", ArchiveType::Other},
-      {"My Game.Zip", ArchiveType::Zip},  {"v1.2.arj", ArchiveType::Arj},
-      {"x.zip.txt", ArchiveType::Other},  {"src.tar.gz", ArchiveType::Library},
+      {"GAME.ZIP", archive::ArchiveType::Zip},
+      {"game.zip", archive::ArchiveType::Zip},
+      {"Game.Zip", archive::ArchiveType::Zip},
+      {"TOOLS.ARJ", archive::ArchiveType::Arj},
+      {"tools.arj", archive::ArchiveType::Arj},
+      {".ZIP", archive::ArchiveType::Zip},
+      {"A.B.ZIP", archive::ArchiveType::Zip},
+      {"GAME.LZH", archive::ArchiveType::Library},
+      {"GAME.RAR", archive::ArchiveType::Library},
+      {"SRC.TGZ", archive::ArchiveType::Library},
+      {"GAME.ARC", archive::ArchiveType::Other},
+      {"GAME.ZOO", archive::ArchiveType::Other},
+      {"SETUP.EXE", archive::ArchiveType::Other},
+      {"README.TXT", archive::ArchiveType::Other},
+      {"GAME.ZI", archive::ArchiveType::Other},
+      {"GAME.ZIPX", archive::ArchiveType::Other},
+      {"GAME.", archive::ArchiveType::Other},
+      {"ZIP", archive::ArchiveType::Other},
+      {"README", archive::ArchiveType::Other},
+      {"", archive::ArchiveType::Other},
+      {"My Game.Zip", archive::ArchiveType::Zip},
+      {"v1.2.arj", archive::ArchiveType::Arj},
+      {"x.zip.txt", archive::ArchiveType::Other},
+      {"src.tar.gz", archive::ArchiveType::Library},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ArchiveKind(c.name), c.kind) << c.name;
+    EXPECT_EQ(archive::ArchiveKind(c.name), c.kind) << c.name;
   }
 }
 
@@ -87,7 +99,8 @@ class ExtractTest : public testing_util::SessionTest {
   }
   // ProcessFile as the batch runs it; the process exit code.
   int Process(const std::string& name) {
-    return runtime::RunAsProgram([&] { ProcessFile(name, settings_); });
+    return runtime::RunAsProgram(
+        [&] { archive::ProcessFile(name, settings_); });
   }
   std::string File(const std::string& name) {
     return ReadFileBytes(dir_ / name);
@@ -104,7 +117,8 @@ class ExtractTest : public testing_util::SessionTest {
 // (FakeArchiverTest).
 TEST_F(ExtractTest, LogArchiverErrorWritesTheTablesTextOrTheCodesNumber) {
   std::map<int, std::string_view> table;
-  for (const ArchiverErrorEntry& entry : ArchiverErrorTable()) {
+  for (const archive::ArchiverErrorEntry& entry :
+       archive::ArchiverErrorTable()) {
     EXPECT_FALSE(entry.text.empty()) << int{entry.code};
     EXPECT_TRUE(table.emplace(entry.code, entry.text).second)
         << "code " << int{entry.code} << " twice";
@@ -112,7 +126,7 @@ TEST_F(ExtractTest, LogArchiverErrorWritesTheTablesTextOrTheCodesNumber) {
   std::string expected;
   int exit_code = runtime::RunAsProgram([&] {
     for (int code = 0; code <= 255; ++code) {
-      LogArchiverError(static_cast<std::uint8_t>(code), "GAME.ZIP");
+      archive::LogArchiverError(static_cast<std::uint8_t>(code), "GAME.ZIP");
       const auto listed = table.find(code);
       expected +=
           "PKUNZIP Error in GAME.ZIP. Error:" +
@@ -133,7 +147,9 @@ TEST_F(ExtractTest, LogArchiverErrorWritesTheTablesTextOrTheCodesNumber) {
 
 TEST_F(ExtractTest, LogArchiverErrorAppendsAfterACtrlZ) {
   WriteFileBytes(dir_ / "ERROR.LOG", "earlier line\r\n\x1A");
-  EXPECT_EQ(runtime::RunAsProgram([] { LogArchiverError(3, "GAME.ARJ"); }), 0);
+  EXPECT_EQ(
+      runtime::RunAsProgram([] { archive::LogArchiverError(3, "GAME.ARJ"); }),
+      0);
   EXPECT_EQ(File("ERROR.LOG"),
             "earlier line\r\nPKUNZIP Error in GAME.ARJ. Error:Error in ZIP "
             "File.\r\n");
@@ -145,7 +161,7 @@ TEST_F(ExtractTest, LogArchiverErrorWithoutALogFileGoesToStandardError) {
   std::filesystem::create_directory(dir_ / "ERROR.LOG");
   testing::internal::CaptureStderr();
   const int code =
-      runtime::RunAsProgram([] { LogArchiverError(3, "GAME.ZIP"); });
+      runtime::RunAsProgram([] { archive::LogArchiverError(3, "GAME.ZIP"); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "PKUNZIP Error in GAME.ZIP. Error:Error in ZIP File.\n");
   EXPECT_EQ(code, 0);
@@ -185,7 +201,7 @@ TEST_F(ExtractTest, ABigFileIdDizLeavesTheDiskAtItsTurn) {
   scratch_dir::ScratchDirPool dirs;
   std::string extracted_to;
   EXPECT_EQ(runtime::RunAsProgram([&] {
-              FileJob job("BIG.ZIP", settings_, dirs);
+              archive::FileJob job("BIG.ZIP", settings_, dirs);
               EXPECT_TRUE(job.Finish());
               for (const auto& entry :
                    std::filesystem::directory_iterator(dir_.path())) {
@@ -495,7 +511,7 @@ TEST_F(FakeArchiverTest, FileIdDizOverTheBoundRunsNoArchiver) {
     return "yes 'A line of the description.' | head -c " +
            std::to_string(size) + " >" + name + "; ";
   };
-  const std::uint64_t bound = kMaxDizBytes;
+  const std::uint64_t bound = archive::kMaxDizBytes;
   const std::string zip = "zip -q ARCHIVE FILE_ID.DIZ";
   const std::string arj = "arj a ARCHIVE FILE_ID.DIZ >/dev/null";
   struct Case {

@@ -7,6 +7,8 @@
 
 #include "platform/core/dos_text.h"
 
+namespace archive {
+
 namespace {
 
 struct FormatName {
@@ -225,3 +227,5 @@ Rar5Encryption ScanRar5Encryption(const ReadAt& read) {
   }
   return found;
 }
+
+}  // namespace archive

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace archive {
+
 enum class LibraryFormat : std::uint8_t {
   kLzh,     // .LZH, .LHA
   kRar,     // .RAR: RAR 4 and RAR 5
@@ -84,3 +86,5 @@ struct Rar5Encryption {
 using ReadAt = std::function<bool(std::uint64_t at, std::size_t count,
                                   std::string& bytes)>;
 Rar5Encryption ScanRar5Encryption(const ReadAt& read);
+
+}  // namespace archive

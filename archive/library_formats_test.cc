@@ -13,24 +13,24 @@ namespace {
 TEST(LibraryFormatTest, IsKnownByTheNameEndingInAnyLetterCase) {
   const struct {
     std::string_view name;
-    std::optional<LibraryFormat> format;
+    std::optional<archive::LibraryFormat> format;
   } kCases[] = {
-      {"GAME.LZH", LibraryFormat::kLzh},
-      {"game.lha", LibraryFormat::kLzh},
-      {"GAME.RAR", LibraryFormat::kRar},
-      {"Game.Rar", LibraryFormat::kRar},
-      {"GAME.7Z", LibraryFormat::kSevenZ},
-      {"game.7z", LibraryFormat::kSevenZ},
-      {"SETUP.CAB", LibraryFormat::kCab},
-      {"SRC.TAR", LibraryFormat::kTar},
-      {"SRC.TGZ", LibraryFormat::kTarGz},
-      {"src-1.0.tar.gz", LibraryFormat::kTarGz},
-      {"SRC-1.0.TAR.GZ", LibraryFormat::kTarGz},
-      {"SRC.TBZ", LibraryFormat::kTarBz2},
-      {"src.tbz2", LibraryFormat::kTarBz2},
-      {"src.tar.bz2", LibraryFormat::kTarBz2},
-      {"SRC.TXZ", LibraryFormat::kTarXz},
-      {"src.tar.xz", LibraryFormat::kTarXz},
+      {"GAME.LZH", archive::LibraryFormat::kLzh},
+      {"game.lha", archive::LibraryFormat::kLzh},
+      {"GAME.RAR", archive::LibraryFormat::kRar},
+      {"Game.Rar", archive::LibraryFormat::kRar},
+      {"GAME.7Z", archive::LibraryFormat::kSevenZ},
+      {"game.7z", archive::LibraryFormat::kSevenZ},
+      {"SETUP.CAB", archive::LibraryFormat::kCab},
+      {"SRC.TAR", archive::LibraryFormat::kTar},
+      {"SRC.TGZ", archive::LibraryFormat::kTarGz},
+      {"src-1.0.tar.gz", archive::LibraryFormat::kTarGz},
+      {"SRC-1.0.TAR.GZ", archive::LibraryFormat::kTarGz},
+      {"SRC.TBZ", archive::LibraryFormat::kTarBz2},
+      {"src.tbz2", archive::LibraryFormat::kTarBz2},
+      {"src.tar.bz2", archive::LibraryFormat::kTarBz2},
+      {"SRC.TXZ", archive::LibraryFormat::kTarXz},
+      {"src.tar.xz", archive::LibraryFormat::kTarXz},
       // Not these: other formats, a compressed file that is no tar, an
       // ending alone.
       {"GAME.ZIP", std::nullopt},
@@ -45,20 +45,23 @@ TEST(LibraryFormatTest, IsKnownByTheNameEndingInAnyLetterCase) {
       {".RAR", std::nullopt},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(LibraryFormatOf(c.name), c.format) << c.name;
+    EXPECT_EQ(archive::LibraryFormatOf(c.name), c.format) << c.name;
   }
 }
 
 TEST(LibraryFormatTest, WordsGoBothWays) {
-  for (LibraryFormat f :
-       {LibraryFormat::kLzh, LibraryFormat::kRar, LibraryFormat::kSevenZ,
-        LibraryFormat::kCab, LibraryFormat::kTar, LibraryFormat::kTarGz,
-        LibraryFormat::kTarBz2, LibraryFormat::kTarXz}) {
-    EXPECT_EQ(FormatOfWord(FormatWord(f)), f) << FormatWord(f);
+  for (archive::LibraryFormat f :
+       {archive::LibraryFormat::kLzh, archive::LibraryFormat::kRar,
+        archive::LibraryFormat::kSevenZ, archive::LibraryFormat::kCab,
+        archive::LibraryFormat::kTar, archive::LibraryFormat::kTarGz,
+        archive::LibraryFormat::kTarBz2, archive::LibraryFormat::kTarXz}) {
+    EXPECT_EQ(archive::FormatOfWord(archive::FormatWord(f)), f)
+        << archive::FormatWord(f);
   }
-  EXPECT_EQ(FormatOfWord("zip"), std::nullopt);
-  EXPECT_EQ(FormatOfWord("LZH"), std::nullopt);
-  EXPECT_EQ(ReaderTail(LibraryFormat::kTarGz, "SRC.TGZ"), "tar.gz SRC.TGZ");
+  EXPECT_EQ(archive::FormatOfWord("zip"), std::nullopt);
+  EXPECT_EQ(archive::FormatOfWord("LZH"), std::nullopt);
+  EXPECT_EQ(archive::ReaderTail(archive::LibraryFormat::kTarGz, "SRC.TGZ"),
+            "tar.gz SRC.TGZ");
 }
 
 // The entries of an archive in their order, and the one taken.
@@ -68,7 +71,7 @@ struct Entry {
 };
 
 std::optional<std::string> Chosen(const std::vector<Entry>& entries) {
-  DizChoice choice;
+  archive::DizChoice choice;
   std::optional<std::string> taken;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (choice.Offer(entries[i].path, entries[i].regular)) {
@@ -111,7 +114,7 @@ TEST(DizChoiceTest, TakesTheTopLevelRegularFileByTheRuleOfTheIndex) {
 }
 
 // A RAR 5 archive's bytes, read as the reader reads its descriptor.
-ReadAt ReaderOf(const std::string& archive) {
+archive::ReadAt ReaderOf(const std::string& archive) {
   return [&archive](std::uint64_t at, std::size_t count, std::string& bytes) {
     bytes = at < archive.size() ? archive.substr(at, count) : std::string();
     return true;
@@ -158,11 +161,12 @@ TEST(Rar5EncryptionTest, NamesTheFilesWithAnEncryptionRecord) {
       kRar5Signature + kRar5Main + FileBlock("README", "plain", false) +
       FileBlock("FILE_ID.DIZ", std::string(16, 'x'), true) +
       FileBlock("OTHER", "more", true) + kRar5End;
-  const Rar5Encryption found = ScanRar5Encryption(ReaderOf(archive));
+  const archive::Rar5Encryption found =
+      archive::ScanRar5Encryption(ReaderOf(archive));
   EXPECT_FALSE(found.headers);
   EXPECT_EQ(found.files, (std::vector<std::string>{"FILE_ID.DIZ", "OTHER"}));
   // After a self-extractor's stub too.
-  EXPECT_EQ(ScanRar5Encryption(ReaderOf("MZ stub" + archive)).files,
+  EXPECT_EQ(archive::ScanRar5Encryption(ReaderOf("MZ stub" + archive)).files,
             found.files);
 }
 
@@ -170,19 +174,21 @@ TEST(Rar5EncryptionTest, SeesEncryptedHeadersAndStopsAtWhatCannotBeRead) {
   const std::string crypt = Block(Vint(4) + Vint(0) + Vint(0) + Vint(0) +
                                   '\x0F' + std::string(16, '\0'));
   EXPECT_TRUE(
-      ScanRar5Encryption(ReaderOf(kRar5Signature + crypt + "junk")).headers);
+      archive::ScanRar5Encryption(ReaderOf(kRar5Signature + crypt + "junk"))
+          .headers);
   // Cut in a header, a size past the end, no RAR 5 at all: what was read
   // before counts, nothing more.
   const std::string whole = kRar5Signature + kRar5Main +
                             FileBlock("A", "a", true) +
                             FileBlock("B", "b", true) + kRar5End;
   const std::string cut = whole.substr(0, whole.size() - kRar5End.size() - 6);
-  EXPECT_EQ(ScanRar5Encryption(ReaderOf(cut)).files,
+  EXPECT_EQ(archive::ScanRar5Encryption(ReaderOf(cut)).files,
             (std::vector<std::string>{"A"}));
   std::string huge = kRar5Signature + std::string(4, '\0') + Vint(~0ULL >> 1);
-  EXPECT_TRUE(ScanRar5Encryption(ReaderOf(huge)).files.empty());
+  EXPECT_TRUE(archive::ScanRar5Encryption(ReaderOf(huge)).files.empty());
   EXPECT_FALSE(
-      ScanRar5Encryption(ReaderOf(std::string("Rar!\x1A\x07") + '\0')).headers);
+      archive::ScanRar5Encryption(ReaderOf(std::string("Rar!\x1A\x07") + '\0'))
+          .headers);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "platform/core/dos_text.h"
 
+namespace archive {
+
 namespace {
 
 // A directory larger than this is not read: no archive of FILE_ID.DIZ
@@ -262,3 +264,5 @@ MemberIndex ReadMemberIndex(files::ByteFile& archive, ArchiveType kind) {
   }
   return {};
 }
+
+}  // namespace archive

@@ -16,6 +16,8 @@
 
 #include "platform/fs/files.h"
 
+namespace archive {
+
 /// The archive formats the batch knows, by the file's extension
 /// (extract.h ArchiveKind); Library: those it reads itself
 /// (library_formats.h), which have no index here.
@@ -64,3 +66,5 @@ bool DizOverBound(const MemberIndex& index);
 /// what its directory says, kMaxDizBytes when that is not known, nothing
 /// when no archiver runs for it.
 std::uint64_t DizBytesToWrite(const MemberIndex& index);
+
+}  // namespace archive

@@ -56,11 +56,12 @@ class MemberIndexTest : public testing_util::SessionTest {
     in_dir_.reset();
     SessionTest::TearDown();
   }
-  MemberIndex Index(const std::string& name) {
+  archive::MemberIndex Index(const std::string& name) {
     files::ByteFile archive;
     EXPECT_EQ(archive.Open(name, files::Access::kRead), dos::kOk) << name;
-    return ReadMemberIndex(
-        archive, name.ends_with(".ARJ") ? ArchiveType::Arj : ArchiveType::Zip);
+    return archive::ReadMemberIndex(archive, name.ends_with(".ARJ")
+                                                 ? archive::ArchiveType::Arj
+                                                 : archive::ArchiveType::Zip);
   }
   void Sh(const std::string& command) {
     ASSERT_TRUE(testing_util::Sh(dir_.path(), command)) << command;
@@ -101,7 +102,7 @@ TEST_F(MemberIndexTest, CountsEveryFileIdDizSpellingAndZip64Sizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MemberIndex index = Index(c.name);
+    const archive::MemberIndex index = Index(c.name);
     ASSERT_TRUE(index.known);
     ASSERT_TRUE(index.diz.has_value());
     EXPECT_EQ(index.diz->size, c.chosen);
@@ -122,18 +123,18 @@ TEST(DizBoundTest, OverTheBoundRunsNoArchiverAndWritesNothing) {
   const Case cases[] = {
       {true, 0, false, 0},
       {true, 760, false, 760},
-      {true, kMaxDizBytes, false, kMaxDizBytes},
-      {true, kMaxDizBytes + 1, true, 0},
+      {true, archive::kMaxDizBytes, false, archive::kMaxDizBytes},
+      {true, archive::kMaxDizBytes + 1, true, 0},
       {true, std::uint64_t{4} << 30, true, 0},
       {true, kUnset, true, 0},
-      {false, 0, false, kMaxDizBytes},
-      {false, std::uint64_t{4} << 30, false, kMaxDizBytes},
+      {false, 0, false, archive::kMaxDizBytes},
+      {false, std::uint64_t{4} << 30, false, archive::kMaxDizBytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.known << " " << c.diz_bytes);
-    MemberIndex index{.known = c.known, .diz_bytes = c.diz_bytes};
-    EXPECT_EQ(DizOverBound(index), c.over);
-    EXPECT_EQ(DizBytesToWrite(index), c.to_write);
+    archive::MemberIndex index{.known = c.known, .diz_bytes = c.diz_bytes};
+    EXPECT_EQ(archive::DizOverBound(index), c.over);
+    EXPECT_EQ(archive::DizBytesToWrite(index), c.to_write);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "platform/core/short_string.h"
 #include "platform/proc/exec.h"
 
+namespace archive {
+
 /// The window of the running (or last) child, 0-based screen cells,
 /// inclusive.  Every FinishInWindow sets all of it anew.
 struct WindowState {
@@ -64,3 +66,5 @@ bool OpenWindow(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
 /// One byte of the child's output: BEL, BS, TAB, LF and CR act, every
 /// other byte is drawn.
 void PutWindowChar(std::uint8_t c);
+
+}  // namespace archive

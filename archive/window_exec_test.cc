@@ -46,7 +46,7 @@ class WindowTest : public testing_util::SessionTest {
   // Every cell of the screen: inside the window as `rows` say (no rows:
   // untouched), outside untouched.
   static void ExpectScreen(const Rows& rows) {
-    const WindowState& w = Window();
+    const archive::WindowState& w = archive::Window();
     for (int row = 0; row < bios::kRows; ++row) {
       for (int col = 0; col < bios::kColumns; ++col) {
         bios::Cell want{kFill, kFillAttr};
@@ -71,7 +71,7 @@ class WindowTest : public testing_util::SessionTest {
 
   // The window cursor, relative to the window, and the screen cursor on it.
   static void ExpectCursor(int col, int row) {
-    const WindowState& w = Window();
+    const archive::WindowState& w = archive::Window();
     EXPECT_EQ(w.CursorCol - w.Left, col);
     EXPECT_EQ(w.CursorRow - w.Top, row);
     std::uint8_t screen_col;
@@ -84,16 +84,17 @@ class WindowTest : public testing_util::SessionTest {
 
 // The child run in the window as the batch runs one: prepared, spawned in
 // the current directory, finished at once.
-WindowRun RunInWindow(const std::string& program, const std::string& tail,
-                      std::uint8_t x1, std::uint8_t y1, std::uint8_t x2,
-                      std::uint8_t y2, std::uint8_t attr) {
-  WindowRun run;
-  std::unique_ptr<exec::StartedChild> child = PrepareForWindow(
+archive::WindowRun RunInWindow(const std::string& program,
+                               const std::string& tail, std::uint8_t x1,
+                               std::uint8_t y1, std::uint8_t x2,
+                               std::uint8_t y2, std::uint8_t attr) {
+  archive::WindowRun run;
+  std::unique_ptr<exec::StartedChild> child = archive::PrepareForWindow(
       ShortString<255>::From(program), ShortString<255>::From(tail), x1, y1, x2,
       y2, run.start_error);
   if (child) run.start_error = child->Spawn(-1, -1);
   if (run.start_error != dos::kOk) return run;
-  return FinishInWindow(*child, x1, y1, x2, y2, attr);
+  return archive::FinishInWindow(*child, x1, y1, x2, y2, attr);
 }
 
 struct PutCase {
@@ -323,8 +324,9 @@ TEST_F(WindowTest, PutWindowCharFollowsTheTables) {
     SCOPED_TRACE(c.name);
     FillScreen();
     bios::SetCursorPos(c.start_col, c.start_row);
-    ASSERT_TRUE(OpenWindow(c.x1, c.y1, c.x2, c.y2, kAttr));
-    for (char byte : c.bytes) PutWindowChar(static_cast<std::uint8_t>(byte));
+    ASSERT_TRUE(archive::OpenWindow(c.x1, c.y1, c.x2, c.y2, kAttr));
+    for (char byte : c.bytes)
+      archive::PutWindowChar(static_cast<std::uint8_t>(byte));
     ExpectScreen(c.rows);
     ExpectCursor(c.col, c.row);
   }
@@ -343,8 +345,8 @@ TEST_F(WindowTest, StartCursorIsClampedIntoTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.col) << "," << int(c.row));
     bios::SetCursorPos(c.col, c.row);
-    ASSERT_TRUE(OpenWindow(3, 10, 77, 22, kAttr));
-    const WindowState& w = Window();
+    ASSERT_TRUE(archive::OpenWindow(3, 10, 77, 22, kAttr));
+    const archive::WindowState& w = archive::Window();
     EXPECT_EQ(w.Left, 2);
     EXPECT_EQ(w.Top, 9);
     EXPECT_EQ(w.Right, 76);
@@ -375,13 +377,13 @@ TEST_F(WindowTest, InvalidWindowGives99AndTouchesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.x1) << "," << int(c.y1) << ","
                                     << int(c.x2) << "," << int(c.y2));
-    const WindowState before{1, 2, 3, 4, 5, 6, 7};
-    Window() = before;
+    const archive::WindowState before{1, 2, 3, 4, 5, 6, 7};
+    archive::Window() = before;
     bios::SetCursorPos(40, 12);
-    WindowRun run = RunInWindow(Child(), "emit " + (dir / "script"), c.x1, c.y1,
-                                c.x2, c.y2, kAttr);
-    EXPECT_EQ(run.start_error, kInvalidWindow);
-    const WindowState& w = Window();
+    archive::WindowRun run = RunInWindow(Child(), "emit " + (dir / "script"),
+                                         c.x1, c.y1, c.x2, c.y2, kAttr);
+    EXPECT_EQ(run.start_error, archive::kInvalidWindow);
+    const archive::WindowState& w = archive::Window();
     EXPECT_EQ(w.CursorCol, before.CursorCol);
     EXPECT_EQ(w.CursorRow, before.CursorRow);
     EXPECT_EQ(w.Left, before.Left);
@@ -405,7 +407,7 @@ std::uint16_t RunScript(const TempDir& dir, const std::string& script,
                         std::uint8_t x1, std::uint8_t y1, std::uint8_t x2,
                         std::uint8_t y2) {
   WriteFileBytes(dir / "script", script);
-  WindowRun run =
+  archive::WindowRun run =
       RunInWindow(Child(), "emit " + (dir / "script"), x1, y1, x2, y2, kAttr);
   EXPECT_EQ(run.start_error, 0);
   EXPECT_EQ(run.exit_status, 0);
@@ -467,8 +469,8 @@ TEST_F(WindowTest, EachRunGoesOnWhereTheLastStopped) {
 
 TEST_F(WindowTest, FailedStartDrawsNothing) {
   bios::SetCursorPos(5, 12);
-  WindowRun run = RunInWindow("C:\\NO\\SUCH.EXE", "-o GAME.ZIP FILE_ID.DIZ", 3,
-                              10, 77, 22, kAttr);
+  archive::WindowRun run = RunInWindow(
+      "C:\\NO\\SUCH.EXE", "-o GAME.ZIP FILE_ID.DIZ", 3, 10, 77, 22, kAttr);
   EXPECT_EQ(run.start_error, 3);
   ExpectScreen({});
   std::uint8_t col;

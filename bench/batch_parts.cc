@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   fs::remove_all(kept);
   fs::create_directory(kept);
   for (const std::string& name : names) {
-    WindowRun run;
+    archive::WindowRun run;
     scratch_dir::ScratchDir dir;
     dos::Error made = dos::kOk;
     scratch.Add([&] { made = dir.Make(); });
@@ -133,14 +133,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     exec.Add([&] {
-      std::unique_ptr<exec::StartedChild> child = PrepareForWindow(
+      std::unique_ptr<exec::StartedChild> child = archive::PrepareForWindow(
           ShortString<255>::From(unzip),
-          ShortString<255>::From(UnzipTail(name)), kArchiverLeft, kArchiverTop,
-          kArchiverRight, kArchiverBottom, run.start_error);
+          ShortString<255>::From(archive::UnzipTail(name)),
+          archive::kArchiverLeft, archive::kArchiverTop,
+          archive::kArchiverRight, archive::kArchiverBottom, run.start_error);
       if (child) run.start_error = child->Spawn(dir.Fd(), archive.Handle());
       if (run.start_error != dos::kOk) return;
-      run = FinishInWindow(*child, kArchiverLeft, kArchiverTop, kArchiverRight,
-                           kArchiverBottom, kArchiverAttr);
+      run = archive::FinishInWindow(
+          *child, archive::kArchiverLeft, archive::kArchiverTop,
+          archive::kArchiverRight, archive::kArchiverBottom,
+          archive::kArchiverAttr);
     });
     if (run.exit_status != 0 || run.start_error != 0) {
       std::fprintf(stderr, "%s: status %u, start error %u\n", name.c_str(),

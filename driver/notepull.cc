@@ -258,8 +258,8 @@ void RedoLostEntries(const search::SearchRec& found,
       }
       {
         // As ProcessFile does it, with what it came to.
-        scratch_dir::ScratchDirPool redo_dirs(BatchArchiverUser());
-        FileJob job(name, settings, redo_dirs);
+        scratch_dir::ScratchDirPool redo_dirs(archive::BatchArchiverUser());
+        archive::FileJob job(name, settings, redo_dirs);
         (void)job.Finish();
         const auto place = numbers.find(name);
         if (place != numbers.end()) {

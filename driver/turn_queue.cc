@@ -78,15 +78,15 @@ bool RoomForArchivers(const std::vector<std::uint64_t>& sizes) {
 
 }  // namespace
 
-TurnCounts::Kind TurnCounts::Of(FileResult result) {
+TurnCounts::Kind TurnCounts::Of(archive::FileResult result) {
   switch (result) {
-    case FileResult::kDescribed:
+    case archive::FileResult::kDescribed:
       return Kind::kDescribed;
-    case FileResult::kDefaultText:
+    case archive::FileResult::kDefaultText:
       return Kind::kDefaultText;
-    case FileResult::kFailed:
+    case archive::FileResult::kFailed:
       return Kind::kFailed;
-    case FileResult::kNotOpened:
+    case archive::FileResult::kNotOpened:
       break;
   }
   return Kind::kNotOpened;
@@ -142,14 +142,14 @@ TurnQueue::TurnQueue(search::SearchRec& found, dos::Error step,
       starters_(SlotThreads(jobs_)),
       length_(QueueLength(jobs_, starters_ != nullptr)),
       // Who the archivers run as, known before any runs.
-      dirs_(BatchArchiverUser()) {}
+      dirs_(archive::BatchArchiverUser()) {}
 
 // A file's work starts when it joins the queue (none for the batch's own
 // files).
 void TurnQueue::Start(Turn& turn) {
   if (!IsOwnFile(turn.name) && !turn.ambiguous) {
-    turn.job = std::make_unique<FileJob>(turn.name, settings_, dirs_, jobs_ > 1,
-                                         starters_.get());
+    turn.job = std::make_unique<archive::FileJob>(turn.name, settings_, dirs_,
+                                                  jobs_ > 1, starters_.get());
   }
 }
 
@@ -158,11 +158,12 @@ void TurnQueue::Start(Turn& turn) {
 // starts: counted at the bound); when it would not, they run one at a
 // time until there is.  One alone always runs.
 bool TurnQueue::RoomFor(std::string_view name) const {
-  std::vector<std::uint64_t> sizes{kMaxDizBytes};
+  std::vector<std::uint64_t> sizes{archive::kMaxDizBytes};
   for (const Turn& ahead : turns_) {
     if (ahead.job) sizes.push_back(ahead.job->DizBytesToWrite());
   }
-  return sizes.size() == 1 || ArchiveKind(name) == ArchiveType::Other ||
+  return sizes.size() == 1 ||
+         archive::ArchiveKind(name) == archive::ArchiveType::Other ||
          RoomForArchivers(sizes);
 }
 
@@ -218,7 +219,7 @@ void TurnQueue::RunAgainAlone(Turn& turn) {
   for (Turn& ahead : turns_) ahead.job.reset();
   turn.job.reset();
   dirs_.EmptyGivenBack();
-  turn.job = std::make_unique<FileJob>(turn.name, settings_, dirs_);
+  turn.job = std::make_unique<archive::FileJob>(turn.name, settings_, dirs_);
   (void)turn.job->Finish();
   for (Turn& ahead : turns_) ahead.waiting = true;
 }

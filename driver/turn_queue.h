@@ -35,7 +35,7 @@ class TurnCounts {
     kWithEntry,
     kUnwritableName,  // a name no catalog line can hold
   };
-  static Kind Of(FileResult result);
+  static Kind Of(archive::FileResult result);
   /// `number` is the file's place in the search, from 1.
   void Note(std::size_t number, Kind kind);
   BatchTally Tally() const;
@@ -49,7 +49,7 @@ struct Turn {
   std::string name;
   std::size_t number;
   std::size_t total;
-  std::unique_ptr<FileJob> job;  // none for the batch's own files
+  std::unique_ptr<archive::FileJob> job;  // none for the batch's own files
   // The same DOS name as another file's (search::SearchRec::ambiguous):
   // no job, a line in the log at its turn.
   bool ambiguous = false;
