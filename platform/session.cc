@@ -11,7 +11,6 @@
 #include "platform/core/session_state.h"
 #include "platform/core/sys.h"
 #include "platform/fs/drives.h"
-#include "platform/proc/exec.h"
 #include "platform/tty/bios.h"
 #include "platform/tty/ctrl_break.h"
 #include "platform/tty/keyboard.h"
@@ -62,7 +61,6 @@ void StartSession(const SessionOptions& options) {
   bios::SetModeSetObserver(options.on_mode_set);
   terminal::StartTerminal(options.use_terminal);
   drives::SetProgramPathOverride(options.program_path);
-  exec::ResetExec();  // the children's settings keep their own state
 }
 
 void EndSession() { terminal::EndTerminal(); }

@@ -26,6 +26,10 @@ enum class Slot : std::size_t {
   kSession,   // session.cc: the run's arguments
   kDrives,    // drive_table.cc: the drives and their current directories
   kScreen,    // screen/screen.cc: the video segment the adapter gave
+  kChildren,  // platform/proc/exec.cc: the children's input and output
+  kWindow,    // archive/window_exec.cc: the child's window and its cursor
+  kGroups,    // catalog/catalog_changes.cc: the catalog's pending group
+  kProgress,  // driver/progress.cc: the directory's place, the observer
   kCount
 };
 

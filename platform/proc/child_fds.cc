@@ -19,8 +19,7 @@ bool LiftFd(int& fd) {
   return true;
 }
 
-int NullInput(dos::Error& error) {
-  static int null_input = -1;
+int NullInput(int& null_input, dos::Error& error) {
   if (null_input < 0) {
     int fd = sys::Open("/dev/null", O_RDONLY);
     if (fd < 0 || !LiftFd(fd)) {

@@ -13,9 +13,10 @@ namespace child_fds {
 /// new descriptor would then take their place), close-on-exec.
 [[nodiscard]] bool LiftFd(int& fd);
 
-/// The child's standard input when it gets no keys: /dev/null, opened once
-/// for all children; -1, with `error` set, when it cannot be.
-int NullInput(dos::Error& error);
+/// The child's standard input when it gets no keys: /dev/null, opened into
+/// `null_input` once for all children; -1, with `error` set, when it cannot
+/// be.
+int NullInput(int& null_input, dos::Error& error);
 
 /// The descriptors of one run, closed at its end.
 struct RunFds {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/session_state.h"
 #include "platform/core/short_string.h"
 #include "platform/core/sys.h"
 #include "platform/fs/paths.h"
@@ -33,11 +34,20 @@ namespace {
 
 using sys::CloseFd;
 
-ChildInput g_child_input = ChildInput::kAuto;
-ChildOutput g_child_output = ChildOutput::kAuto;
-// Standard input ended (or failed) while a child read it: no later child
-// gets the user's terminal.
-bool g_user_input_gone = false;
+// The session's settings for its children, and what its children left.
+struct Children : session_state::Part {
+  ChildInput input = ChildInput::kAuto;
+  ChildOutput output = ChildOutput::kAuto;
+  // Standard input ended (or failed) while a child read it: no later child
+  // gets the user's terminal.
+  bool user_input_gone = false;
+  int null_input = -1;  // opened at the first child without keys
+  ~Children() override { CloseFd(null_input); }
+};
+
+Children& ChildrenNow() {
+  return session_state::Current().Get<Children>(session_state::Slot::kChildren);
+}
 
 std::uint16_t StatusWordOf(int wait_status) {
   if (WIFEXITED(wait_status)) {
@@ -69,15 +79,9 @@ class HighCopy {
 
 }  // namespace
 
-void SetChildInput(ChildInput input) { g_child_input = input; }
+void SetChildInput(ChildInput input) { ChildrenNow().input = input; }
 
-void SetChildOutput(ChildOutput output) { g_child_output = output; }
-
-void ResetExec() {
-  g_child_input = ChildInput::kAuto;
-  g_child_output = ChildOutput::kAuto;
-  g_user_input_gone = false;
-}
+void SetChildOutput(ChildOutput output) { ChildrenNow().output = output; }
 
 std::vector<std::string> SplitCommandTail(std::string_view tail) {
   std::vector<std::string> args;
@@ -164,7 +168,7 @@ ExecResult StartedChild::Finish(
   impl_->finished = true;
   const child_run::Supervised done = child_run::Supervise(
       impl_->pid, impl_->fds, impl_->with_input, impl_->crlf, output);
-  if (done.input_gone) g_user_input_gone = true;
+  if (done.input_gone) ChildrenNow().user_input_gone = true;
   ExecResult result;
   result.break_typed = done.break_typed;
   result.exit_status = StatusWordOf(done.wait_status);
@@ -217,15 +221,16 @@ namespace {
 void ChooseWay(bool& on_terminal, bool& with_input) {
   // A terminal for the child only where its output is shown: a pipe
   // carries the same bytes for much less.
+  const Children& children = ChildrenNow();
   on_terminal =
-      g_child_output == ChildOutput::kTerminal ||
-      (g_child_output == ChildOutput::kAuto && terminal::ScreenTaken());
+      children.output == ChildOutput::kTerminal ||
+      (children.output == ChildOutput::kAuto && terminal::ScreenTaken());
   // The keys only from the terminal the screen is shown on, in raw mode:
   // every key, Ctrl-C included, arrives as bytes to pass on.  (Raw mode is
   // only ever set on a standard input that is a terminal.)
   with_input = false;
-  if (on_terminal && g_child_input == ChildInput::kAuto && !g_user_input_gone &&
-      terminal::ScreenTaken()) {
+  if (on_terminal && children.input == ChildInput::kAuto &&
+      !children.user_input_gone && terminal::ScreenTaken()) {
     terminal::PrepareKeyInput();
     with_input = terminal::KeyInputRaw();
   }
@@ -249,7 +254,8 @@ std::unique_ptr<StartedChild> Prepare(const ExecRequest& request,
   bool on_terminal = false;
   ChooseWay(on_terminal, run.with_input);
   if (!run.with_input) {
-    run.plan.input = child_fds::NullInput(result.start_error);
+    run.plan.input =
+        child_fds::NullInput(ChildrenNow().null_input, result.start_error);
     if (run.plan.input < 0) return nullptr;
   }
   result.start_error =

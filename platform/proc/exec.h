@@ -161,13 +161,10 @@ enum class ChildInput : std::uint8_t {
   /// None, whatever standard input is.
   kNone,
 };
-/// The choice for the children to come; kAuto until changed.  Tests that
-/// must not read the developer's terminal choose kNone.
+/// The choice for the session's children to come; kAuto until changed (a
+/// new session forgets it, and an earlier end of standard input).  Tests
+/// that must not read the developer's terminal choose kNone.
 void SetChildInput(ChildInput input);
-
-/// For the start of a run: child input and output back to kAuto, and an
-/// earlier end of standard input forgotten.
-void ResetExec();
 
 /// Where the child's output goes.
 enum class ChildOutput : std::uint8_t {
@@ -179,8 +176,8 @@ enum class ChildOutput : std::uint8_t {
   /// A pipe, whether or not the screen is shown.
   kPipe,
 };
-/// The choice for the children to come; kAuto until changed.  Tests choose
-/// to run each path.
+/// The choice for the session's children to come; kAuto until changed.
+/// Tests choose to run each path.
 void SetChildOutput(ChildOutput output);
 
 /// The command tail as the child's arguments: split at blanks, empty parts
