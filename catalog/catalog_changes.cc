@@ -19,6 +19,7 @@
 #include "catalog/line_scan.h"
 #include "platform/core/dos_text.h"
 #include "platform/core/runtime.h"
+#include "platform/core/session_state.h"
 #include "platform/fs/files.h"
 #include "platform/fs/race_hooks.h"
 
@@ -51,7 +52,7 @@ std::size_t NameHash(std::string_view name) {
   return std::hash<std::string>{}(UpCaseName(name));
 }
 
-struct Groups {
+struct Groups : session_state::Part {
   bool active = false;
   // The entries the batch has committed, in the order committed: a hash of
   // the upper-cased name and one of the entry's bytes (16 bytes a file);
@@ -72,7 +73,9 @@ struct Groups {
   // The catalog's size as the last plan found it.
   std::size_t catalog_size = 0;
 };
-Groups g_groups;
+Groups& GroupsNow() {
+  return session_state::Current().Get<Groups>(session_state::Slot::kGroups);
+}
 
 // No DOS error: the catalog holds the group's entries already, and the
 // group is left to wait.
@@ -130,7 +133,7 @@ void CommitCatalogChangesOrEnd(const std::vector<CatalogChange>& changes) {
 
 void ReplaceCatalogEntry(std::string_view name, std::string entry) {
   CatalogChange change{std::string(name), std::move(entry)};
-  Groups& g = g_groups;
+  Groups& g = GroupsNow();
   if (!g.active) {
     CommitCatalogChangesOrEnd({change});
     return;
@@ -178,7 +181,7 @@ std::optional<files::FileIdentity> CatalogIdentity() {
 // described as they were: nothing is lost by a kill meanwhile, since the
 // catalog holds every entry of it already).
 void CommitPending(bool may_wait) {
-  Groups& g = g_groups;
+  Groups& g = GroupsNow();
   if (g.pending.empty()) return;
   Clock::time_point began = Clock::now();
   const std::optional<files::FileIdentity> before = CatalogIdentity();
@@ -311,7 +314,7 @@ std::vector<std::string> NamesNotStanding(const search::NameList& names,
 
 std::vector<std::string> EntriesLostToOtherWriters(
     const search::NameList& names) {
-  Groups& g = g_groups;
+  Groups& g = GroupsNow();
   std::optional<files::FileIdentity> now = CatalogIdentity();
   if (now != g.left) g.others_wrote = true;
   if (g.committed.empty() || !g.others_wrote) return {};
@@ -330,7 +333,7 @@ std::chrono::steady_clock::duration GroupWait(
 }
 
 void CommitCatalogIfDue(const std::function<void()>& first) {
-  Groups& g = g_groups;
+  Groups& g = GroupsNow();
   if (g.pending.empty()) return;
   if (Clock::now() - g.last_end < GroupWait(g.last_took)) return;
   if (first) first();
@@ -338,12 +341,12 @@ void CommitCatalogIfDue(const std::function<void()>& first) {
 }
 
 void StartCatalogGroups() {
-  Groups& g = g_groups;
+  Groups& g = GroupsNow();
   g = Groups{};
   g.active = true;
   g.last_end = Clock::now();
   g.at_exit = runtime::AtExit([] {
-    Groups& groups = g_groups;
+    Groups& groups = GroupsNow();
     groups.active = false;
     // The program ends: what waits reaches the catalog first.
     CommitCatalog();
@@ -351,7 +354,7 @@ void StartCatalogGroups() {
 }
 
 void EndCatalogGroups() {
-  Groups& g = g_groups;
+  Groups& g = GroupsNow();
   if (!g.active) return;
   CommitCatalog();
   g.active = false;
