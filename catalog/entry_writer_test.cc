@@ -510,8 +510,8 @@ class BatchTest : public ::testing::Test {
     settings_.no_desc_text.Assign("none");
   }
 
-  ProgramResult Run(const std::string& spec) {
-    return RunProgram(
+  driver::ProgramResult Run(const std::string& spec) {
+    return driver::RunProgram(
         {.args = {spec}, .working_dir = dir_.path(), .settings = settings_});
   }
   std::string Catalog() const {
@@ -534,7 +534,7 @@ TEST_F(BatchTest, TwoBatchesLeaveOneEntryPerFileInVisitingOrder) {
   testing_util::WriteFileBytes(dir_ / std::string(catalog::kCatalogFile),
                                JoinLines(lines));
   for (int run = 0; run < 2; ++run) {
-    ProgramResult r = Run("*.TXT");
+    driver::ProgramResult r = Run("*.TXT");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console_lines,
               (std::vector<std::string>{
@@ -554,7 +554,7 @@ TEST_F(BatchTest, ReadOnlyCatalogHoldingTheEntryStopsTheBatch) {
   std::filesystem::permissions(dir_ / std::string(catalog::kCatalogFile),
                                std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
-  ProgramResult r = Run("*.TXT");
+  driver::ProgramResult r = Run("*.TXT");
   EXPECT_EQ(r.exit_code, dos::kAccessDenied);
   // The abort report of "File access denied" alone.
   ASSERT_EQ(r.console_lines.size(), 2u);

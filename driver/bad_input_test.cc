@@ -69,10 +69,11 @@ class BadInputTest : public ::testing::Test {
 
   // One batch in this process; it must end as a complete batch does.
   void RunBatch(const std::string& file_spec) {
-    ProgramResult r = RunProgram({.args = {file_spec},
-                                  .working_dir = dir_.path(),
-                                  .keys = std::vector<key_codes::Key>{},
-                                  .settings = settings_});
+    driver::ProgramResult r =
+        driver::RunProgram({.args = {file_spec},
+                            .working_dir = dir_.path(),
+                            .keys = std::vector<key_codes::Key>{},
+                            .settings = settings_});
     EXPECT_EQ(r.exit_code, 0) << file_spec;
     EXPECT_EQ(testing_util::WithoutCountsLine(
                   testing_util::JoinedLines(r.console_lines)),

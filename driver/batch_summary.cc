@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace driver {
+
 BatchTally& BatchTally::operator+=(const BatchTally& other) {
   described += other.described;
   default_text += other.default_text;
@@ -41,3 +43,5 @@ std::string TallyText(const BatchTally& tally) {
   if (!reasons.empty()) text += ")";
   return text + ".";
 }
+
+}  // namespace driver

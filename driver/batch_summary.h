@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace driver {
+
 /// The files of one directory's batch, or of several summed.
 struct BatchTally {
   std::size_t described = 0;     // an entry from FILE_ID.DIZ
@@ -32,3 +34,5 @@ struct BatchTally {
 /// 2 passed by (2 with the same DOS name as another)." The reasons of the
 /// files passed by are named when there are any.
 std::string TallyText(const BatchTally& tally);
+
+}  // namespace driver

@@ -8,7 +8,7 @@ namespace {
 
 TEST(BatchSummaryTest, SaysEachCountAndTheReasonsOfThosePassedBy) {
   struct Case {
-    BatchTally tally;
+    driver::BatchTally tally;
     std::string text;
   } cases[] = {
       {{}, "0 described, 0 given the default text, 0 failed, 0 passed by."},
@@ -32,13 +32,13 @@ TEST(BatchSummaryTest, SaysEachCountAndTheReasonsOfThosePassedBy) {
        "no catalog line can hold, 2 not opened as a regular file)."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TallyText(c.tally), c.text);
+    EXPECT_EQ(driver::TallyText(c.tally), c.text);
   }
 }
 
 TEST(BatchSummaryTest, SumsDirectories) {
-  BatchTally total{.described = 1, .same_dos_name = 1};
-  total += BatchTally{.described = 2, .failed = 1, .not_opened = 1};
+  driver::BatchTally total{.described = 1, .same_dos_name = 1};
+  total += driver::BatchTally{.described = 2, .failed = 1, .not_opened = 1};
   EXPECT_EQ(total.described, 3u);
   EXPECT_EQ(total.failed, 1u);
   EXPECT_EQ(total.PassedBy(), 2u);

@@ -2,6 +2,8 @@
 
 #include "platform/core/dos_text.h"
 
+namespace driver {
+
 namespace {
 
 bool IsSwitch(std::string_view arg, std::string_view name) {
@@ -35,3 +37,5 @@ std::optional<CommandLine> ParseCommandLine(
   if (specs != 1 || IsHelpRequest(line.file_spec)) return std::nullopt;
   return line;
 }
+
+}  // namespace driver

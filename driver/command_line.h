@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace driver {
+
 struct CommandLine {
   std::string file_spec;
   /// /NEW: only the files the catalog has no entry for yet.
@@ -24,3 +26,5 @@ std::optional<CommandLine> ParseCommandLine(
 
 /// The ways people ask for the usage text: DOS's /? and the Unix spellings.
 bool IsHelpRequest(std::string_view arg);
+
+}  // namespace driver

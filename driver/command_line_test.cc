@@ -13,23 +13,24 @@ namespace {
 TEST(CommandLineTest, TakesOneFileSpecAndTheSwitchesAroundIt) {
   struct Case {
     std::vector<std::string> args;
-    std::optional<CommandLine> line;
+    std::optional<driver::CommandLine> line;
   } cases[] = {
-      {{"*.ZIP"}, CommandLine{"*.ZIP", false, false}},
-      {{"/NEW", "*.ZIP"}, CommandLine{"*.ZIP", true, false}},
-      {{"*.ZIP", "/new"}, CommandLine{"*.ZIP", true, false}},
-      {{"/S", "/srv/files"}, CommandLine{"/srv/files", false, true}},
-      {{"/srv/files/*.*", "/s"}, CommandLine{"/srv/files/*.*", false, true}},
-      {{"/s", "/New", "*.*"}, CommandLine{"*.*", true, true}},
-      {{"*.*", "/S", "/NEW"}, CommandLine{"*.*", true, true}},
-      {{"/S", "*.*", "/S"}, CommandLine{"*.*", false, true}},
+      {{"*.ZIP"}, driver::CommandLine{"*.ZIP", false, false}},
+      {{"/NEW", "*.ZIP"}, driver::CommandLine{"*.ZIP", true, false}},
+      {{"*.ZIP", "/new"}, driver::CommandLine{"*.ZIP", true, false}},
+      {{"/S", "/srv/files"}, driver::CommandLine{"/srv/files", false, true}},
+      {{"/srv/files/*.*", "/s"},
+       driver::CommandLine{"/srv/files/*.*", false, true}},
+      {{"/s", "/New", "*.*"}, driver::CommandLine{"*.*", true, true}},
+      {{"*.*", "/S", "/NEW"}, driver::CommandLine{"*.*", true, true}},
+      {{"/S", "*.*", "/S"}, driver::CommandLine{"*.*", false, true}},
       // /SETUP, a near switch and an argument beginning with '-' are
       // each a FileSpec.
-      {{"/SETUP"}, CommandLine{"/SETUP", false, false}},
-      {{"/S", "/SETUP"}, CommandLine{"/SETUP", false, true}},
-      {{"/SUB"}, CommandLine{"/SUB", false, false}},
-      {{"-v"}, CommandLine{"-v", false, false}},
-      {{"/N"}, CommandLine{"/N", false, false}},
+      {{"/SETUP"}, driver::CommandLine{"/SETUP", false, false}},
+      {{"/S", "/SETUP"}, driver::CommandLine{"/SETUP", false, true}},
+      {{"/SUB"}, driver::CommandLine{"/SUB", false, false}},
+      {{"-v"}, driver::CommandLine{"-v", false, false}},
+      {{"/N"}, driver::CommandLine{"/N", false, false}},
       // None, two, or a request for help.
       {{}, std::nullopt},
       {{"/S"}, std::nullopt},
@@ -45,7 +46,8 @@ TEST(CommandLineTest, TakesOneFileSpecAndTheSwitchesAroundIt) {
     std::string shown;
     for (const std::string& arg : c.args) shown += " " + arg;
     SCOPED_TRACE(shown);
-    const std::optional<CommandLine> line = ParseCommandLine(c.args);
+    const std::optional<driver::CommandLine> line =
+        driver::ParseCommandLine(c.args);
     ASSERT_EQ(line.has_value(), c.line.has_value());
     if (!line) continue;
     EXPECT_EQ(line->file_spec, c.line->file_spec);

@@ -114,11 +114,11 @@ class InProcessFaultTest : public ::testing::Test {
   void UseArchivers(const std::string& pkunzip, const std::string& arj) {
     testing_util::AssignArchivers(settings_, pkunzip, arj);
   }
-  ProgramResult Run(const std::string& file_spec) {
-    return RunProgram({.args = {file_spec},
-                       .working_dir = dir_.path(),
-                       .keys = std::vector<key_codes::Key>{},
-                       .settings = settings_});
+  driver::ProgramResult Run(const std::string& file_spec) {
+    return driver::RunProgram({.args = {file_spec},
+                               .working_dir = dir_.path(),
+                               .keys = std::vector<key_codes::Key>{},
+                               .settings = settings_});
   }
   std::string File(const std::string& name) const {
     return ReadFileBytes(dir_ / name);
@@ -152,7 +152,7 @@ class FullDiskTest : public InProcessFaultTest {
                      const std::function<void()>& after_failure = {}) {
     const std::string catalog = File("DESCRIPT.ION");
     tmpfs_->Fill("FILL", spare);
-    ProgramResult r = Run(file_spec);
+    driver::ProgramResult r = Run(file_spec);
     EXPECT_EQ(r.exit_code, 101);
     ExpectAbortReport(r.console_lines, "Disk Write Error", "101");
     EXPECT_EQ(File("DESCRIPT.ION"), catalog) << "the catalog as it was";
@@ -239,7 +239,7 @@ TEST_F(FullDiskTest, ArchiversAheadLeaveTheSpaceOneAtATimeHas) {
     SCOPED_TRACE(std::string("NOTEPULL_JOBS=") + jobs);
     std::filesystem::remove(dir_ / "DESCRIPT.ION");
     setenv("NOTEPULL_JOBS", jobs, 1);
-    ProgramResult r = Run("*.ZIP");
+    driver::ProgramResult r = Run("*.ZIP");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console_lines,
               (std::vector<std::string>{
@@ -268,7 +268,7 @@ TEST_F(InProcessFaultTest, SparseCatalogIsRefusedNotWrittenOut) {
   Write("DESCRIPT.ION", "NEW.TXT old entry\r\n");
   std::filesystem::resize_file(dir_ / "DESCRIPT.ION", 1ull << 30);
   Write("NEW.TXT", "text\r\n");
-  ProgramResult r = Run("*.TXT");
+  driver::ProgramResult r = Run("*.TXT");
   EXPECT_EQ(r.exit_code, 5);
   ExpectAbortReport(r.console_lines, "File access denied", "  5");
   EXPECT_EQ(std::filesystem::file_size(dir_ / "DESCRIPT.ION"), 1ull << 30);
@@ -322,7 +322,7 @@ TEST_F(InProcessFaultTest, ReadOnlyFilesEndTheBatchWithAccessDenied) {
                                    std::filesystem::perm_options::remove);
     }
     UseArchivers(c.pkunzip, Fake());
-    ProgramResult r = Run(c.file_spec);
+    driver::ProgramResult r = Run(c.file_spec);
     EXPECT_EQ(r.exit_code, 5);
     ExpectAbortReport(r.console_lines, "File access denied", "  5");
     for (const auto& [name, bytes] : c.after) {
@@ -704,7 +704,7 @@ TEST_F(InProcessFaultTest, ArchiverKilledByASignalIsLoggedWithItsLowByte) {
   }
   Write("GOOD.ZIP", "Good text\r\n");
   for (const char* file_spec : {"*.ZIP", "*.ARJ"}) {
-    ProgramResult r = Run(file_spec);
+    driver::ProgramResult r = Run(file_spec);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(testing_util::WithoutCountsLine(
                   testing_util::JoinedLines(r.console_lines)),

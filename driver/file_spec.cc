@@ -5,6 +5,8 @@
 #include "platform/fs/dir_tree.h"
 #include "platform/fs/drives.h"
 
+namespace driver {
+
 namespace {
 
 bool HasSeparator(std::string_view text) {
@@ -87,3 +89,5 @@ dos::Error ChangeToDir(std::string_view path) {
   if (drives::ChangeDir(path) != dos::kOk) return dos::kPathNotFound;
   return dos::kOk;
 }
+
+}  // namespace driver

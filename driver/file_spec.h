@@ -13,6 +13,8 @@
 
 #include "platform/core/dos.h"
 
+namespace driver {
+
 /// 0 when the drive is current afterwards, otherwise 21 (drive not ready).
 [[nodiscard]] dos::Error SelectDrive(std::uint8_t drive);
 std::uint8_t DriveIndex(std::string_view path);
@@ -27,3 +29,5 @@ std::string NamePart(std::string_view spec);
 std::string WithDefaultPattern(std::string_view spec);
 /// 0, 3 (path not found) or 21 (drive not ready).
 [[nodiscard]] dos::Error ChangeToDir(std::string_view path);
+
+}  // namespace driver

@@ -24,7 +24,7 @@ class FileSpecTest : public testing_util::SessionTest {
     std::filesystem::create_directories(dir_ / "FILES");
     chdir_.emplace(dir_ / "WORK");
     SessionTest::SetUp();
-    cwd_ = CurrentDirOf(drives::GetCurrentDrive());
+    cwd_ = driver::CurrentDirOf(drives::GetCurrentDrive());
   }
 
   TempDir dir_;
@@ -55,20 +55,20 @@ TEST_F(FileSpecTest, SplitsArgumentsIntoDirectoryAndPattern) {
   };
   for (const Case& c : cases) {
     std::string dir = c.dir == "{cwd}" ? cwd_ : c.dir;
-    EXPECT_EQ(DirPart(c.spec), dir) << c.spec;
-    EXPECT_EQ(NamePart(c.spec), c.name) << c.spec;
+    EXPECT_EQ(driver::DirPart(c.spec), dir) << c.spec;
+    EXPECT_EQ(driver::NamePart(c.spec), c.name) << c.spec;
   }
 }
 
 TEST_F(FileSpecTest, DriveIndexReadsTheLetterInFrontOfTheColon) {
-  EXPECT_EQ(DriveIndex("C:\\FILES"), 2);
-  EXPECT_EQ(DriveIndex("c:\\files"), 2);
-  EXPECT_EQ(DriveIndex("d:stuff"), 3);
-  EXPECT_EQ(DriveIndex("\\FILES"), 2);
-  EXPECT_EQ(DriveIndex("FILES"), 2);
-  EXPECT_EQ(DriveIndex("*.ZIP"), 2);
-  EXPECT_EQ(DriveIndex("1:"), 240);
-  EXPECT_EQ(SelectDrive(DriveIndex(":x")), 21);
+  EXPECT_EQ(driver::DriveIndex("C:\\FILES"), 2);
+  EXPECT_EQ(driver::DriveIndex("c:\\files"), 2);
+  EXPECT_EQ(driver::DriveIndex("d:stuff"), 3);
+  EXPECT_EQ(driver::DriveIndex("\\FILES"), 2);
+  EXPECT_EQ(driver::DriveIndex("FILES"), 2);
+  EXPECT_EQ(driver::DriveIndex("*.ZIP"), 2);
+  EXPECT_EQ(driver::DriveIndex("1:"), 240);
+  EXPECT_EQ(driver::SelectDrive(driver::DriveIndex(":x")), 21);
 }
 
 TEST_F(FileSpecTest, CurrentDirectoryInDosForm) {
@@ -78,18 +78,19 @@ TEST_F(FileSpecTest, CurrentDirectoryInDosForm) {
 }
 
 TEST_F(FileSpecTest, ChangeToDirReportsDriveAndPathFailures) {
-  EXPECT_EQ(ChangeToDir("Q:\\FILES"), 21);
+  EXPECT_EQ(driver::ChangeToDir("Q:\\FILES"), 21);
   EXPECT_EQ(drives::GetCurrentDrive(), 2);
 
   TempDir d_root;
   drives::MapDrive('D', d_root.path());
-  EXPECT_EQ(ChangeToDir("D:\\NOPE"), 3);
+  EXPECT_EQ(driver::ChangeToDir("D:\\NOPE"), 3);
   EXPECT_EQ(drives::GetCurrentDrive(), 3) << "the drive stays selected";
 
-  EXPECT_EQ(SelectDrive(2), 0);
-  EXPECT_EQ(ChangeToDir("..\\files"), 0) << "relative, found ignoring case";
+  EXPECT_EQ(driver::SelectDrive(2), 0);
+  EXPECT_EQ(driver::ChangeToDir("..\\files"), 0)
+      << "relative, found ignoring case";
   EXPECT_EQ(std::filesystem::current_path(), dir_ / "FILES");
-  EXPECT_EQ(ChangeToDir(dir_.path() + "/WORK"), 0) << "a Linux path";
+  EXPECT_EQ(driver::ChangeToDir(dir_.path() + "/WORK"), 0) << "a Linux path";
   EXPECT_EQ(std::filesystem::current_path(), dir_ / "WORK");
 }
 
@@ -128,7 +129,7 @@ TEST_F(FileSpecTest, ADirectoryAloneStandsForItsFiles) {
       {"FILES?", "FILES?"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WithDefaultPattern(c.spec), c.with_pattern) << c.spec;
+    EXPECT_EQ(driver::WithDefaultPattern(c.spec), c.with_pattern) << c.spec;
   }
 }
 

@@ -210,7 +210,7 @@ TEST_F(HostileNamesTest, ATwinComingAndGoingForgesNothing) {
         fs::rename(away, here);
       }
     };
-    ProgramResult r = ::RunProgram(
+    driver::ProgramResult r = driver::RunProgram(
         {.args = {"*.*"}, .working_dir = up, .settings = settings});
     race_hooks::CurrentHook() = nullptr;
     EXPECT_EQ(r.exit_code, 0);

@@ -6,8 +6,8 @@
 #include "driver/run_program.h"
 
 int main(int argc, char** argv) {
-  ProgramRun run;
+  driver::ProgramRun run;
   run.args.assign(argv + 1, argv + argc);
   run.use_terminal = true;
-  return RunProgram(run).exit_code;
+  return driver::RunProgram(run).exit_code;
 }

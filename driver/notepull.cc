@@ -42,6 +42,8 @@
 #include "screen/screen.h"
 #include "setup/setup_form.h"
 
+namespace driver {
+
 namespace {
 
 constexpr std::array<std::string_view, 12> kUsage = {
@@ -486,3 +488,5 @@ void NotepullMain(const config::Settings& settings) {
   line.file_spec = WithDefaultPattern(line.file_spec);
   RunBatches(line, settings);
 }
+
+}  // namespace driver

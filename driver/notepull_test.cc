@@ -57,8 +57,9 @@ class DriverTest : public ::testing::Test {
     settings_.arj.Assign(tools_ / "ARJ");
   }
 
-  ProgramResult Run(std::vector<std::string> args, const std::string& cwd) {
-    return RunProgram(
+  driver::ProgramResult Run(std::vector<std::string> args,
+                            const std::string& cwd) {
+    return driver::RunProgram(
         {.args = std::move(args), .working_dir = cwd, .settings = settings_});
   }
 
@@ -72,7 +73,7 @@ TEST_F(DriverTest, WrongArgumentCountPrintsTheUsageText) {
        {std::vector<std::string>{}, std::vector<std::string>{"a", "b"},
         std::vector<std::string>{"/?"}, std::vector<std::string>{"-?"},
         std::vector<std::string>{"-h"}, std::vector<std::string>{"--help"}}) {
-    ProgramResult r = Run(args, dir_.path());
+    driver::ProgramResult r = Run(args, dir_.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console_lines, kUsageLines);
   }
@@ -81,7 +82,7 @@ TEST_F(DriverTest, WrongArgumentCountPrintsTheUsageText) {
 // The version line, even where the archivers are not configured; a near
 // spelling is a file specification as before (nothing matches it here).
 TEST_F(DriverTest, VersionPrintsTheVersionLine) {
-  ProgramResult r = Run({"--version"}, dir_.path());
+  driver::ProgramResult r = Run({"--version"}, dir_.path());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.console_lines, ElementsAre("NOTEPULL " NOTEPULL_VERSION));
   EXPECT_STREQ(NOTEPULL_VERSION, "1.0.0");
@@ -120,7 +121,7 @@ TEST_F(DriverTest, MissingDirectoryOrDriveIsNamedAndLeavesNoLog) {
   WriteFileBytes(dir_ / "ERROR.LOG", "earlier line\r\n\x1a\x1a");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
-    ProgramResult r = Run({c.spec}, dir_.path());
+    driver::ProgramResult r = Run({c.spec}, dir_.path());
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_THAT(r.console_lines, ElementsAre(c.line, "Program ended."));
     EXPECT_EQ(ReadFileBytes(dir_ / "ERROR.LOG"), "earlier line\r\n\x1a\x1a");
@@ -138,7 +139,7 @@ TEST_F(DriverTest, UnwritableErrorLogGivesTheAbortReport) {
   WriteFileBytes(dir_ / "A.ZIP", "");
   settings_.pkunzip.Assign(tools_ / "NOEXEC");
   WriteFileBytes(tools_ / "NOEXEC", "#!/bin/sh\n");
-  ProgramResult r = Run({"*.ZIP"}, dir_.path());
+  driver::ProgramResult r = Run({"*.ZIP"}, dir_.path());
   EXPECT_EQ(r.exit_code, 5);
   // The error itself first, then the report of the log that failed.
   ASSERT_EQ(r.console_lines.size(), 3u);
@@ -161,7 +162,7 @@ TEST_F(DriverTest, BatchHidesTheCatalogAndReturnsToTheStartDirectory) {
     WriteFileBytes(catalog, "");
     chmod(catalog.c_str(), mode);
     setxattr(catalog.c_str(), "user.DOSATTRIB", "0x24", 4, 0);
-    ProgramResult r = Run({"files\\*.none"}, dir_.path());
+    driver::ProgramResult r = Run({"files\\*.none"}, dir_.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_THAT(r.console_lines, ElementsAre("No file matches files\\*.none.",
                                              "Program ended."));
@@ -179,9 +180,10 @@ TEST_F(DriverTest, OtherDriveKeepsTheProcessedDirectory) {
   std::filesystem::create_directories(d_root / "FILES");
   std::filesystem::create_directories(dir_ / "WORK");
   testing_util::ScopedChdir in_work(dir_ / "WORK");
-  ProgramResult r = RunProgram({.args = {"D:\\FILES\\*.ZIP"},
-                                .drives = {{'D', d_root.path()}},
-                                .settings = settings_});
+  driver::ProgramResult r =
+      driver::RunProgram({.args = {"D:\\FILES\\*.ZIP"},
+                          .drives = {{'D', d_root.path()}},
+                          .settings = settings_});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(drives::GetCurrentDrive(), 2) << "back on C:";
   std::string path;
@@ -201,7 +203,7 @@ TEST_F(DriverTest, BatchVisitsOnlyOrdinaryFiles) {
   setxattr((dir_ / "HIDDEN.TXT").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
   setxattr((dir_ / "SYSTEM.TXT").c_str(), "user.DOSATTRIB", "0x4", 3, 0);
   chmod((dir_ / "RO.TXT").c_str(), 0444);
-  ProgramResult r = Run({"*.TXT"}, dir_.path());
+  driver::ProgramResult r = Run({"*.TXT"}, dir_.path());
   EXPECT_EQ(r.exit_code, 0);
   // In the order of the search (sorted by upper-cased name), each with the
   // default entry; the read-only file and long names are visited too, a
@@ -225,17 +227,17 @@ TEST_F(DriverTest, SetupSwitchInAnyLetterCaseOpensTheForm) {
   for (const Case& c : cases) {
     // The screen as it stood when the program reset the mode at its end.
     std::string screen;
-    ProgramResult r =
-        RunProgram({.args = {c.arg},
-                    .working_dir = dir_.path(),
-                    .keys = std::vector<key_codes::Key>{{27, 1}},
-                    .settings = settings_,
-                    .on_mode_set = [&] {
-                      screen.clear();
-                      for (const bios::Cell& cell : bios::VideoMemory()) {
-                        screen += static_cast<char>(cell.ch);
-                      }
-                    }});
+    driver::ProgramResult r = driver::RunProgram(
+        {.args = {c.arg},
+         .working_dir = dir_.path(),
+         .keys = std::vector<key_codes::Key>{{27, 1}},
+         .settings = settings_,
+         .on_mode_set = [&] {
+           screen.clear();
+           for (const bios::Cell& cell : bios::VideoMemory()) {
+             screen += static_cast<char>(cell.ch);
+           }
+         }});
     EXPECT_EQ(r.exit_code, 0) << c.arg;
     EXPECT_EQ(screen.find("NOTEPULL Setup Menu") != std::string::npos, c.form)
         << c.arg;
@@ -247,9 +249,10 @@ TEST_F(DriverTest, SetupSwitchInAnyLetterCaseOpensTheForm) {
 TEST_F(DriverTest, UnconfiguredProgramOpensTheFormForAnyArgument) {
   // The executable's own settings: never configured.
   WriteFileBytes(dir_ / "A.TXT", "");
-  ProgramResult r = RunProgram({.args = {"*.TXT"},
-                                .working_dir = dir_.path(),
-                                .keys = std::vector<key_codes::Key>{{27, 1}}});
+  driver::ProgramResult r =
+      driver::RunProgram({.args = {"*.TXT"},
+                          .working_dir = dir_.path(),
+                          .keys = std::vector<key_codes::Key>{{27, 1}}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(testing_util::PathExists(dir_ / "DESCRIPT.ION"))
       << "the files are not processed in that run";
@@ -265,7 +268,7 @@ TEST_F(DriverTest, DirectoriesDeeperThan255CharactersAreKeptWhole) {
   WriteFileBytes(deep + "/A.TXT", "");
   WriteFileBytes(dir_ / "B.TXT", "");
 
-  ProgramResult r = Run({"*.TXT"}, deep);
+  driver::ProgramResult r = Run({"*.TXT"}, deep);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(
       r.console_lines,
@@ -277,7 +280,8 @@ TEST_F(DriverTest, DirectoriesDeeperThan255CharactersAreKeptWhole) {
 
   // From deep down, a batch elsewhere comes back to the whole start path.
   testing_util::ScopedChdir in_deep(deep);
-  r = RunProgram({.args = {dir_.path() + "/*.TXT"}, .settings = settings_});
+  r = driver::RunProgram(
+      {.args = {dir_.path() + "/*.TXT"}, .settings = settings_});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"), "B.TXT" + d);
   EXPECT_FALSE(testing_util::PathExists(dir_ / "ERROR.LOG"));
@@ -298,7 +302,7 @@ TEST_F(DriverTest, ReplacedCatalogKeepsItsLinkOwnerModeAndOtherAttributes) {
   ASSERT_EQ(lchown((dir_ / "files/DESCRIPT.ION").c_str(), 65534, 65534), 0);
   WriteFileBytes(dir_ / "files/A.TXT", "");
 
-  ProgramResult r = Run({"*.TXT"}, dir_ / "files");
+  driver::ProgramResult r = Run({"*.TXT"}, dir_ / "files");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "files/DESCRIPT.ION"));
   std::string d = " <No Description Found>" + std::string(18, ' ') + "\r\n";
@@ -330,7 +334,7 @@ TEST_F(DriverTest, LinksOutOfTheDirectoryAreRefused) {
     WriteFileBytes(dir_ / "files/A.TXT", "");
     WriteFileBytes(dir_ / "files/B.ZIP", "no zip");
 
-    ProgramResult r = Run({"*.*"}, dir_ / "files");
+    driver::ProgramResult r = Run({"*.*"}, dir_ / "files");
     // A catalog linked out is refused; a log linked out sends its lines to
     // standard error, and the batch goes on.
     EXPECT_EQ(r.exit_code, std::string(linked) == "DESCRIPT.ION" ? 5 : 0);
@@ -351,7 +355,7 @@ TEST_F(DriverTest, APlantedLinkAsTheTemporaryFileIsNeverWrittenThrough) {
   std::filesystem::create_symlink(dir_ / "VICTIM.DAT",
                                   dir_ / "files/DESCRIPT.@#!");
 
-  ProgramResult r = Run({"*.TXT"}, dir_ / "files");
+  driver::ProgramResult r = Run({"*.TXT"}, dir_ / "files");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(dir_ / "VICTIM.DAT"), "precious");
   std::string d = " <No Description Found>" + std::string(18, ' ') + "\r\n";
@@ -366,7 +370,7 @@ TEST_F(DriverTest, TheBatchNeverDescribesItsOwnFiles) {
   WriteFileBytes(dir_ / "descript.ion", "OLD.TXT x\r\n");
   WriteFileBytes(dir_ / "Error.Log", "earlier\r\n");
   WriteFileBytes(dir_ / "A.TXT", "");
-  ProgramResult r = Run({"*.*"}, dir_.path());
+  driver::ProgramResult r = Run({"*.*"}, dir_.path());
   EXPECT_EQ(r.exit_code, 0);
   std::string d = " <No Description Found>" + std::string(18, ' ') + "\r\n";
   EXPECT_EQ(ReadFileBytes(dir_ / "descript.ion"), "OLD.TXT x\r\nA.TXT" + d);

@@ -6,6 +6,8 @@
 
 #include "screen/screen.h"
 
+namespace driver {
+
 namespace {
 
 // The banner text of the work screen: the middle row of the banner box.
@@ -39,3 +41,5 @@ void SetProgressObserver(
     std::function<void(std::size_t file, std::size_t total)> observer) {
   g_observer = std::move(observer);
 }
+
+}  // namespace driver

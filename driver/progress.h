@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace driver {
+
 /// Shows that the batch is at file `file` (from 1) of `total`.  A batch's
 /// texts only grow, so each covers the one before.
 void ShowProgress(std::size_t file, std::size_t total);
@@ -19,3 +21,5 @@ void SetDirectoryProgress(std::size_t dir, std::size_t total);
 /// numbers, while the screen shows them; empty to stop.
 void SetProgressObserver(
     std::function<void(std::size_t file, std::size_t total)> observer);
+
+}  // namespace driver

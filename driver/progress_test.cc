@@ -32,7 +32,7 @@ std::string RowText(int col, int row, int length) {
 
 TEST(ShowProgress, WritesInTheBannerTextsPlaceAndAttribute) {
   session_state::host::StartFresh();
-  ShowProgress(1234, 10000);
+  driver::ShowProgress(1234, 10000);
   // Column 20, row 5 counted from 1: the banner box's middle row.
   EXPECT_EQ(RowText(19, 4, 18), "File 1234 of 10000");
   for (int col = 19; col < 19 + 18; ++col) {
@@ -41,7 +41,7 @@ TEST(ShowProgress, WritesInTheBannerTextsPlaceAndAttribute) {
   EXPECT_EQ(bios::CellAt(18, 4).attr, 7);
   EXPECT_EQ(bios::CellAt(37, 4).attr, 7);
   // The next file's text covers this one.
-  ShowProgress(9999, 10000);
+  driver::ShowProgress(9999, 10000);
   EXPECT_EQ(RowText(19, 4, 18), "File 9999 of 10000");
 }
 
@@ -49,13 +49,13 @@ TEST(ShowProgress, WritesInTheBannerTextsPlaceAndAttribute) {
 // alone, as before.
 TEST(ShowProgress, ShowsTheDirectoryOverATree) {
   session_state::host::StartFresh();
-  SetDirectoryProgress(2, 5);
-  ShowProgress(8, 9);
+  driver::SetDirectoryProgress(2, 5);
+  driver::ShowProgress(8, 9);
   EXPECT_EQ(RowText(19, 4, 23), "Dir 2 of 5  File 8 of 9");
   EXPECT_EQ(bios::CellAt(19 + 22, 4).attr, 0x3E);
-  SetDirectoryProgress(0, 0);
+  driver::SetDirectoryProgress(0, 0);
   session_state::host::StartFresh();
-  ShowProgress(8, 9);
+  driver::ShowProgress(8, 9);
   EXPECT_EQ(RowText(19, 4, 12), "File 8 of 9 ");
 }
 
@@ -68,11 +68,11 @@ class ProgressBatchTest : public ::testing::Test {
     chmod((tools_ / "ARCHIVER").c_str(), 0755);
     settings_.pkunzip.Assign(tools_ / "ARCHIVER");
     settings_.arj.Assign(tools_ / "ARCHIVER");
-    SetProgressObserver([this](std::size_t, std::size_t) {
+    driver::SetProgressObserver([this](std::size_t, std::size_t) {
       seen_.push_back(RowText(14, 0, 12) + "|" + RowText(19, 4, 11));
     });
   }
-  void TearDown() override { SetProgressObserver(nullptr); }
+  void TearDown() override { driver::SetProgressObserver(nullptr); }
 
   config::Settings settings_ = config::LoadedSettings();
   TempDir tools_;
@@ -84,7 +84,7 @@ TEST_F(ProgressBatchTest, EachFileShowsItsPlaceAndTheLastReadsTheTotal) {
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
     WriteFileBytes(dir_ / name, "");
   }
-  ProgramResult r = RunProgram(
+  driver::ProgramResult r = driver::RunProgram(
       {.args = {"*.TXT"}, .working_dir = dir_.path(), .settings = settings_});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(
@@ -100,7 +100,7 @@ TEST_F(ProgressBatchTest, FilesTheSearchPassesOverCountAsPassed) {
   }
   setxattr((dir_ / "B.TXT").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
   std::filesystem::create_directories(dir_ / "Z.TXT");
-  ProgramResult r = RunProgram(
+  driver::ProgramResult r = driver::RunProgram(
       {.args = {"*.TXT"}, .working_dir = dir_.path(), .settings = settings_});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(seen_, ElementsAre("A.TXT       |File 1 of 3",

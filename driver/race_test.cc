@@ -55,8 +55,8 @@ class RaceTest : public ::testing::Test {
     };
   }
 
-  ProgramResult Run(const std::string& spec) {
-    return RunProgram(
+  driver::ProgramResult Run(const std::string& spec) {
+    return driver::RunProgram(
         {.args = {spec}, .working_dir = dir_.path(), .settings = settings_});
   }
 
@@ -111,7 +111,7 @@ TEST_F(RaceTest, ExtractionDirectorySwappedForALinkOutside) {
     ASSERT_EQ(rename((dir_ / made).c_str(), (dir_ / "moved").c_str()), 0);
     SwapForLink(made, outside_.path());
   });
-  ProgramResult r = Run("*.ZIP");
+  driver::ProgramResult r = Run("*.ZIP");
   EXPECT_EQ(r.exit_code, 0);
   // unzip extracted into the directory made for it, wherever that went.
   EXPECT_TRUE(
@@ -134,7 +134,7 @@ TEST_F(RaceTest, ArchiveSwappedForAFifoOnceOpened) {
     ASSERT_EQ(mkfifo((dir_ / "GAME.ZIP").c_str(), 0666), 0);
   });
   // unzip reads the archive that was opened: no wait on the FIFO.
-  ProgramResult r = Run("*.ZIP");
+  driver::ProgramResult r = Run("*.ZIP");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(
       ReadFileBytes(dir_ / "DESCRIPT.ION").starts_with("GAME.ZIP Game"));
@@ -150,7 +150,7 @@ TEST_F(RaceTest, LinkRenamedOverTheReplacementBeforeItGoesInPlace) {
   // The copy is written; a link to the canary takes its name before the
   // copy is given the catalog owner's ownership and renamed in.
   At(Point::kReplacing, [&] { SwapForLink("DESCRIPT.@#!", canary_); });
-  ProgramResult r = Run("*.ZIP");
+  driver::ProgramResult r = Run("*.ZIP");
   EXPECT_NE(r.exit_code, 0);
   ExpectCanaryUntouched();
   EXPECT_EQ(ReadFileBytes(dir_ / "DESCRIPT.ION"),
@@ -164,7 +164,7 @@ TEST_F(RaceTest, CatalogSwappedForALinkWhileItsAttributesChange) {
               0);
     SwapForLink("DESCRIPT.ION", canary_);
   });
-  ProgramResult r = Run("*.ZIP");
+  driver::ProgramResult r = Run("*.ZIP");
   EXPECT_EQ(r.exit_code, 0);
   ExpectCanaryUntouched();
   // The catalog that was opened is the one made hidden.
@@ -190,7 +190,7 @@ TEST_F(RaceTest, CatalogSavedByAnotherProgramBetweenPlanAndRewrite) {
         rename((dir_ / "SAVED.TMP").c_str(), (dir_ / "DESCRIPT.ION").c_str()),
         0);
   });
-  ProgramResult r = Run("*.ZIP");
+  driver::ProgramResult r = Run("*.ZIP");
   EXPECT_EQ(r.exit_code, 0);
   const std::string catalog = ReadFileBytes(dir_ / "DESCRIPT.ION");
   EXPECT_TRUE(catalog.starts_with(added + "OTHER.ZIP kept\r\nGAME.ZIP Game"))

@@ -7,6 +7,8 @@
 #include "platform/tty/console.h"
 #include "report/error_text.h"
 
+namespace driver {
+
 void InstallReportOnExit() { (void)runtime::AtExit(ReportOnExit); }
 
 void ReportOnExit() {
@@ -33,3 +35,5 @@ void ReportOnExit() {
     console::TextAttr() = 7;
   }
 }
+
+}  // namespace driver

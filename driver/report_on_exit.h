@@ -1,4 +1,7 @@
 #pragma once
+
+namespace driver {
+
 // ReportOnExit, the last exit handler: the abort report after a run-time
 // error, otherwise "Program ended.".
 
@@ -6,3 +9,5 @@
 /// registered later.
 void InstallReportOnExit();
 void ReportOnExit();
+
+}  // namespace driver

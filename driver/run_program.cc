@@ -7,6 +7,8 @@
 #include "platform/fs/workdir.h"
 #include "platform/tty/console.h"
 
+namespace driver {
+
 ProgramResult RunProgram(const ProgramRun& run) {
   workdir::WorkingDirectoryGuard guard(run.working_dir);
   session::StartSession({.args = run.args,
@@ -27,3 +29,5 @@ ProgramResult RunProgram(const ProgramRun& run) {
   session::EndSession();
   return result;
 }
+
+}  // namespace driver

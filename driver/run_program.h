@@ -10,6 +10,8 @@
 #include "config/settings.h"
 #include "platform/session.h"
 
+namespace driver {
+
 struct ProgramRun {
   std::vector<std::string> args;
   /// The working directory to start in; unset: the current one.  The
@@ -37,3 +39,5 @@ struct ProgramResult {
 /// Runs the program once; the screen buffers stay as it left them
 /// (bios::VideoMemory) until the next run.
 ProgramResult RunProgram(const ProgramRun& run);
+
+}  // namespace driver

@@ -61,8 +61,8 @@ std::map<std::string, std::string> Left(const std::string& dir) {
 
 // What the catalogs and logs below `dir` say was done, counted line by
 // line.
-BatchTally FromFiles(const std::string& dir) {
-  BatchTally tally;
+driver::BatchTally FromFiles(const std::string& dir) {
+  driver::BatchTally tally;
   for (const auto& [at, bytes] : Left(dir)) {
     const std::string name = fs::path(at).filename();
     std::size_t start = 0;
@@ -175,10 +175,10 @@ TEST_F(TreeTest, EveryAreaBelowGetsItsOwnCatalogAndLogAndNoLinkIsFollowed) {
   EXPECT_EQ(Left(outside_.path()), outside);
 
   // The counts are what the catalogs and the logs hold.
-  EXPECT_NE(kPrinted.find(
-                "Total of 4 directories: " + TallyText(FromFiles(one)) + "\n"),
+  EXPECT_NE(kPrinted.find("Total of 4 directories: " +
+                          driver::TallyText(FromFiles(one)) + "\n"),
             std::string::npos)
-      << TallyText(FromFiles(one));
+      << driver::TallyText(FromFiles(one));
 }
 
 // /NEW and /S together, after the FileSpec and in small letters: the

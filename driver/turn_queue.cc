@@ -12,6 +12,8 @@
 #include "platform/proc/exec.h"
 #include "report/error_log.h"
 
+namespace driver {
+
 namespace {
 
 // The batch's own files are never described: the catalog, its
@@ -277,3 +279,5 @@ void TurnQueue::LookAgain() {
     turns_.erase(turns_.begin() + 1);
   }
 }
+
+}  // namespace driver

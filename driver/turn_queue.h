@@ -21,6 +21,8 @@
 #include "platform/proc/background.h"
 #include "platform/proc/scratch_dir.h"
 
+namespace driver {
+
 /// What each file's turn came to, by its place in the search, so that a
 /// file done again counts once, as it ended.
 class TurnCounts {
@@ -110,3 +112,5 @@ class TurnQueue {
   scratch_dir::ScratchDirPool dirs_;
   std::deque<Turn> turns_;
 };
+
+}  // namespace driver

@@ -102,7 +102,7 @@ std::vector<std::uint8_t> Decode(const std::string& png, int& width,
 // The work screen of the batch, as it stands while the first file is
 // processed.
 void PaintFirstFileScreen() {
-  PaintWorkScreen();
+  driver::PaintWorkScreen();
   screen::WriteAt(15, 1, "GAME.ZIP            ", 0x7F);
 }
 

@@ -72,14 +72,14 @@ std::optional<Picture> SetupFormPicture(const std::string& sample,
   std::optional<Picture> picture;
   const key_codes::Key kDown{0, key_codes::scan::kDown};
   const key_codes::Key kEnd{0, key_codes::scan::kEnd};
-  RunProgram({.args = {"/SETUP"},
-              .working_dir = sample,
-              .keys = std::vector<key_codes::Key>{kDown, kEnd},
-              .program_path = program,
-              .settings = settings,
-              .on_keys_used_up = [&picture] {
-                if (!picture) picture = ScreenNow();
-              }});
+  driver::RunProgram({.args = {"/SETUP"},
+                      .working_dir = sample,
+                      .keys = std::vector<key_codes::Key>{kDown, kEnd},
+                      .program_path = program,
+                      .settings = settings,
+                      .on_keys_used_up = [&picture] {
+                        if (!picture) picture = ScreenNow();
+                      }});
   return picture;
 }
 
@@ -87,11 +87,12 @@ std::optional<Picture> SetupFormPicture(const std::string& sample,
 std::optional<Picture> WorkScreenPicture(const std::string& sample,
                                          const config::Settings& settings) {
   std::optional<Picture> picture;
-  SetProgressObserver([&picture](std::size_t file, std::size_t total) {
+  driver::SetProgressObserver([&picture](std::size_t file, std::size_t total) {
     if (!picture || file + 1 == total) picture = ScreenNow();
   });
-  RunProgram({.args = {"*.*"}, .working_dir = sample, .settings = settings});
-  SetProgressObserver(nullptr);
+  driver::RunProgram(
+      {.args = {"*.*"}, .working_dir = sample, .settings = settings});
+  driver::SetProgressObserver(nullptr);
   return picture;
 }
 
