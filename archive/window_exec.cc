@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/core/session_state.h"
 #include "platform/proc/exec.h"
 #include "platform/tty/bios.h"
 
@@ -10,7 +11,19 @@ namespace archive {
 
 namespace {
 
-WindowState g_window{};
+struct ChildWindow : session_state::Part {
+  WindowState window{};
+};
+
+}  // namespace
+
+WindowState& Window() {
+  return session_state::Current()
+      .Get<ChildWindow>(session_state::Slot::kWindow)
+      .window;
+}
+
+namespace {
 
 constexpr std::uint8_t kBel = 0x07;
 constexpr std::uint8_t kBs = 0x08;
@@ -27,45 +40,50 @@ std::uint8_t OnScreen(int coordinate, int cells) {
 }
 
 void MoveScreenCursor() {
-  bios::SetCursorPos(g_window.CursorCol, g_window.CursorRow);
+  WindowState& w = Window();
+  bios::SetCursorPos(w.CursorCol, w.CursorRow);
 }
 
 void ScrollWindow() {
-  bios::ScrollUp(g_window.Left, g_window.Top, g_window.Right, g_window.Bottom,
-                 g_window.Attr);
+  WindowState& w = Window();
+  bios::ScrollUp(w.Left, w.Top, w.Right, w.Bottom, w.Attr);
 }
 
 // Draws one byte at the window cursor and advances it, wrapping and
 // scrolling.
 void DrawGlyph(std::uint8_t c) {
-  bios::WriteCharAttr(c, g_window.Attr);
-  if (g_window.CursorCol < g_window.Right) {
-    ++g_window.CursorCol;
-  } else if (g_window.CursorRow < g_window.Bottom) {
-    ++g_window.CursorRow;
-    g_window.CursorCol = g_window.Left;
+  WindowState& w = Window();
+  bios::WriteCharAttr(c, w.Attr);
+  if (w.CursorCol < w.Right) {
+    ++w.CursorCol;
+  } else if (w.CursorRow < w.Bottom) {
+    ++w.CursorRow;
+    w.CursorCol = w.Left;
   } else {
     ScrollWindow();
-    g_window.CursorCol = g_window.Left;
+    w.CursorCol = w.Left;
   }
   MoveScreenCursor();
 }
 
 // Erases the cell before the cursor; nothing at the left edge.
 void BackSpace() {
-  if (g_window.CursorCol == g_window.Left) return;
-  --g_window.CursorCol;
+  WindowState& w = Window();
+  if (w.CursorCol == w.Left) return;
+  --w.CursorCol;
   MoveScreenCursor();
-  bios::WriteCharAttr(kBlank, g_window.Attr);
+  bios::WriteCharAttr(kBlank, w.Attr);
 }
 
 int TabStopDistance() {
-  return kTabWidth - (g_window.CursorCol - g_window.Left) % kTabWidth;
+  WindowState& w = Window();
+  return kTabWidth - (w.CursorCol - w.Left) % kTabWidth;
 }
 
 void LineFeed() {
-  if (g_window.CursorRow < g_window.Bottom) {
-    ++g_window.CursorRow;
+  WindowState& w = Window();
+  if (w.CursorRow < w.Bottom) {
+    ++w.CursorRow;
     MoveScreenCursor();
   } else {
     ScrollWindow();
@@ -74,26 +92,25 @@ void LineFeed() {
 
 }  // namespace
 
-WindowState& Window() { return g_window; }
-
 bool OpenWindow(std::uint8_t X1, std::uint8_t Y1, std::uint8_t X2,
                 std::uint8_t Y2, std::uint8_t Attr) {
   if (X1 > X2 || Y1 > Y2 || X1 < 1 || Y1 < 1) return false;
-  g_window.Attr = Attr;
-  g_window.Left = OnScreen(X1 - 1, bios::kColumns);
-  g_window.Top = OnScreen(Y1 - 1, bios::kRows);
-  g_window.Right = OnScreen(X2 - 1, bios::kColumns);
-  g_window.Bottom = OnScreen(Y2 - 1, bios::kRows);
+  WindowState& w = Window();
+  w.Attr = Attr;
+  w.Left = OnScreen(X1 - 1, bios::kColumns);
+  w.Top = OnScreen(Y1 - 1, bios::kRows);
+  w.Right = OnScreen(X2 - 1, bios::kColumns);
+  w.Bottom = OnScreen(Y2 - 1, bios::kRows);
 
   std::uint8_t col;
   std::uint8_t row;
   bios::GetCursorPos(col, row);
-  row = std::max(row, g_window.Top);
-  col = std::max(col, g_window.Left);
-  row = std::min(row, g_window.Bottom);
-  col = std::min(col, g_window.Right);
-  g_window.CursorCol = col;
-  g_window.CursorRow = row;
+  row = std::max(row, w.Top);
+  col = std::max(col, w.Left);
+  row = std::min(row, w.Bottom);
+  col = std::min(col, w.Right);
+  w.CursorCol = col;
+  w.CursorRow = row;
   MoveScreenCursor();
   return true;
 }
@@ -145,7 +162,7 @@ void PutWindowChar(std::uint8_t c) {
       LineFeed();
       break;
     case kCr:
-      g_window.CursorCol = g_window.Left;
+      Window().CursorCol = Window().Left;
       MoveScreenCursor();
       break;
     default:
