@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/session_state.h"
 #include "screen/screen.h"
 
 namespace driver {
@@ -15,31 +16,39 @@ constexpr std::uint8_t kBannerCol = 20;
 constexpr std::uint8_t kBannerRow = 5;
 constexpr std::uint8_t kBannerAttr = 0x3E;
 
-std::function<void(std::size_t, std::size_t)> g_observer;
-std::size_t g_dir = 0;
-std::size_t g_dirs = 0;
+struct Progress : session_state::Part {
+  std::function<void(std::size_t, std::size_t)> observer;
+  std::size_t dir = 0;
+  std::size_t dirs = 0;
+};
+
+Progress& ProgressNow() {
+  return session_state::Current().Get<Progress>(session_state::Slot::kProgress);
+}
 
 }  // namespace
 
 void ShowProgress(std::size_t file, std::size_t total) {
+  const Progress& p = ProgressNow();
   std::string text;
-  if (g_dirs > 0) {
+  if (p.dirs > 0) {
     text =
-        "Dir " + std::to_string(g_dir) + " of " + std::to_string(g_dirs) + "  ";
+        "Dir " + std::to_string(p.dir) + " of " + std::to_string(p.dirs) + "  ";
   }
   text += "File " + std::to_string(file) + " of " + std::to_string(total);
   screen::WriteAt(kBannerCol, kBannerRow, text, kBannerAttr);
-  if (g_observer) g_observer(file, total);
+  if (p.observer) p.observer(file, total);
 }
 
 void SetDirectoryProgress(std::size_t dir, std::size_t total) {
-  g_dir = dir;
-  g_dirs = total;
+  Progress& p = ProgressNow();
+  p.dir = dir;
+  p.dirs = total;
 }
 
 void SetProgressObserver(
     std::function<void(std::size_t file, std::size_t total)> observer) {
-  g_observer = std::move(observer);
+  ProgressNow().observer = std::move(observer);
 }
 
 }  // namespace driver

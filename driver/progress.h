@@ -17,8 +17,8 @@ void ShowProgress(std::size_t file, std::size_t total);
 /// alone.
 void SetDirectoryProgress(std::size_t dir, std::size_t total);
 
-/// For pictures of the screens: called after each ShowProgress with its
-/// numbers, while the screen shows them; empty to stop.
+/// For pictures of the screens: called after each ShowProgress of this
+/// session with its numbers, while the screen shows them; empty to stop.
 void SetProgressObserver(
     std::function<void(std::size_t file, std::size_t total)> observer);
 

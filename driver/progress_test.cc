@@ -68,11 +68,17 @@ class ProgressBatchTest : public ::testing::Test {
     chmod((tools_ / "ARCHIVER").c_str(), 0755);
     settings_.pkunzip.Assign(tools_ / "ARCHIVER");
     settings_.arj.Assign(tools_ / "ARCHIVER");
-    driver::SetProgressObserver([this](std::size_t, std::size_t) {
-      seen_.push_back(RowText(14, 0, 12) + "|" + RowText(19, 4, 11));
-    });
   }
-  void TearDown() override { driver::SetProgressObserver(nullptr); }
+
+  driver::ProgramResult RunOverTxt() {
+    return driver::RunProgram({.args = {"*.TXT"},
+                               .working_dir = dir_.path(),
+                               .settings = settings_,
+                               .on_progress = [this](std::size_t, std::size_t) {
+                                 seen_.push_back(RowText(14, 0, 12) + "|" +
+                                                 RowText(19, 4, 11));
+                               }});
+  }
 
   config::Settings settings_ = config::LoadedSettings();
   TempDir tools_;
@@ -84,8 +90,7 @@ TEST_F(ProgressBatchTest, EachFileShowsItsPlaceAndTheLastReadsTheTotal) {
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
     WriteFileBytes(dir_ / name, "");
   }
-  driver::ProgramResult r = driver::RunProgram(
-      {.args = {"*.TXT"}, .working_dir = dir_.path(), .settings = settings_});
+  driver::ProgramResult r = RunOverTxt();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(
       seen_, ElementsAre("A.TXT       |File 1 of 3", "B.TXT       |File 2 of 3",
@@ -100,8 +105,7 @@ TEST_F(ProgressBatchTest, FilesTheSearchPassesOverCountAsPassed) {
   }
   setxattr((dir_ / "B.TXT").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
   std::filesystem::create_directories(dir_ / "Z.TXT");
-  driver::ProgramResult r = driver::RunProgram(
-      {.args = {"*.TXT"}, .working_dir = dir_.path(), .settings = settings_});
+  driver::ProgramResult r = RunOverTxt();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(seen_, ElementsAre("A.TXT       |File 1 of 3",
                                  "C.TXT       |File 3 of 3"));

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "driver/notepull.h"
+#include "driver/progress.h"
 #include "platform/core/runtime.h"
 #include "platform/fs/drives.h"
 #include "platform/fs/workdir.h"
@@ -17,6 +18,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
                          .program_path = run.program_path,
                          .on_mode_set = run.on_mode_set,
                          .on_keys_used_up = run.on_keys_used_up});
+  SetProgressObserver(run.on_progress);
   for (const auto& [letter, root] : run.drives) drives::MapDrive(letter, root);
   ProgramResult result;
   // Read once, before the program starts: the batch and the form are

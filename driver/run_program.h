@@ -1,6 +1,7 @@
 #pragma once
 // Runs the whole program, in this process or as the real binary's entry.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct ProgramRun {
   /// For pictures of the screens (session::SessionOptions).
   std::function<void()> on_mode_set;
   std::function<void()> on_keys_used_up;
+  /// For pictures of the screens: SetProgressObserver for this run.
+  std::function<void(std::size_t file, std::size_t total)> on_progress;
 };
 
 struct ProgramResult {

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "config/config.h"
-#include "driver/progress.h"
 #include "driver/run_program.h"
 #include "platform/fs/paths.h"
 #include "platform/tty/bios.h"
@@ -87,12 +86,13 @@ std::optional<Picture> SetupFormPicture(const std::string& sample,
 std::optional<Picture> WorkScreenPicture(const std::string& sample,
                                          const config::Settings& settings) {
   std::optional<Picture> picture;
-  driver::SetProgressObserver([&picture](std::size_t file, std::size_t total) {
-    if (!picture || file + 1 == total) picture = ScreenNow();
-  });
   driver::RunProgram(
-      {.args = {"*.*"}, .working_dir = sample, .settings = settings});
-  driver::SetProgressObserver(nullptr);
+      {.args = {"*.*"},
+       .working_dir = sample,
+       .settings = settings,
+       .on_progress = [&picture](std::size_t file, std::size_t total) {
+         if (!picture || file + 1 == total) picture = ScreenNow();
+       }});
   return picture;
 }
 
