@@ -15,6 +15,8 @@
 //   commit       CommitCatalogIfDue after each, EndCatalogGroups at the end
 // Prints one line per step: total seconds and milliseconds per archive.
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -117,11 +119,14 @@ int main(int argc, char** argv) {
   const fs::path kept = "DIZKEPT";
   fs::remove_all(kept);
   fs::create_directory(kept);
+  // The extraction directories are made through the batch directory's
+  // descriptor, as the batch makes them.
+  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const std::string& name : names) {
     archive::WindowRun run;
     scratch_dir::ScratchDir dir;
     dos::Error made = dos::kOk;
-    scratch.Add([&] { made = dir.Make(); });
+    scratch.Add([&] { made = dir.Make(here); });
     if (made != dos::kOk) {
       std::fprintf(stderr, "no extraction directory: error %u\n", made);
       return 1;
