@@ -29,10 +29,8 @@ using testing_util::PathExists;
 // whole name, and none over 255 bytes kept.
 TEST(NameSetTest, FindsEachWholeNameItHolds) {
   catalog::NameSet names;
-  for (const char* name : {"NP2.ZIP", "MY GAME.ZIP", "A", "NP1.ZIP", "A",
-                           "\x81"
-                           "BER.ARJ",
-                           ""}) {
+  for (const char* name :
+       {"NP2.ZIP", "MY GAME.ZIP", "A", "NP1.ZIP", "A", "\201BER.ARJ", ""}) {
     names.insert(name);
   }
   names.insert(std::string(255, 'L'));
