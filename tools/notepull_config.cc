@@ -1,30 +1,15 @@
-// notepull-config [--force] EXE ARJPATH PKUNZIPPATH NODESCTEXT: writes the
-// three settings into the notepull executable EXE (a host path), as the
-// setup form would, without the form: for scripts, packagers and tests.
-// notepull-config --show EXE prints them; --copy-settings OLD NEW carries
-// the settings of one notepull into another (the install does, over an
-// installed copy); --help the usage, --version the version.
-//
-// EXE must be a notepull as built: its size equal to the size stamped into
-// it and its three tags present; otherwise it is left alone.  The archiver
-// paths must be absolute, as the batch runs them from any directory, and
-// name programs that can run (a regular file with execute permission), or
-// the next batch fails: refused, unless --force writes them with a warning
-// (a program installed later, a test's deliberate failure).  The
-// arguments are UTF-8 and are stored in code page 437, each character as
-// the form stores it when typed; one the form cannot take is refused.  Exit
-// code 0 when written (or shown), 1 when refused, 2 for wrong arguments, 3
-// when a file operation failed (the file is then unchanged as well), 4 when
-// --copy-settings finds OLD never configured (nothing to carry).
+// notepull-config writes the three settings into a notepull executable as
+// the setup form would, without the form: for scripts, packagers and tests.
+// EXE must be a notepull as built (its size the size stamped into it, its
+// three tags present); otherwise it is left alone.
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -40,11 +25,11 @@
 
 namespace {
 
-constexpr int kWritten = 0;
+constexpr int kWritten = 0;  // or shown
 constexpr int kRefused = 1;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
-constexpr int kNothingToCarry = 4;
+constexpr int kUsage = 2;   // wrong arguments
+constexpr int kFailed = 3;  // a file operation failed; the file is unchanged
+constexpr int kNothingToCarry = 4;  // --copy-settings: OLD never configured
 
 /// The setting as the form would leave it, the rest of the record blank so
 /// the file's bytes depend on the value alone.
@@ -209,6 +194,72 @@ int Show(const char* arg) {
   return kWritten;
 }
 
+/// What --copy-settings came to, short of a failed file operation.
+enum class CarryOutcome {
+  kCarried,
+  kOldNotNotepull,
+  kOldOtherLayout,
+  kNeverConfigured,
+  kNewRefused
+};
+
+/// Writes the slot records of the notepull `old_exe` into `new_exe`;
+/// `failed_on` becomes `new_arg` once OLD has been read.
+CarryOutcome CarryBlock(const std::string& old_exe, const std::string& new_exe,
+                        const char* new_arg, const char*& failed_on) {
+  const config::StoredConfig old = config::ReadStoredConfig(old_exe);
+  if (old.status == config::StoredConfig::Status::kNoBlock) {
+    return CarryOutcome::kOldNotNotepull;
+  }
+  if (old.status == config::StoredConfig::Status::kOtherLayout) {
+    return CarryOutcome::kOldOtherLayout;
+  }
+  if (config::NeverConfigured(old.block)) {
+    return CarryOutcome::kNeverConfigured;
+  }
+  failed_on = new_arg;
+  const std::optional<std::uint32_t> expected = config::StampedExeSize(new_exe);
+  if (!expected) return CarryOutcome::kNewRefused;
+  if (config::WriteConfiguration(new_exe, config::SettingsOf(old.block),
+                                 *expected) == config::ConfigWrite::kRefused) {
+    return CarryOutcome::kNewRefused;
+  }
+  return CarryOutcome::kCarried;
+}
+
+/// Says what `outcome` means; the exit code.
+int ReportCarry(CarryOutcome outcome, const char* old_arg,
+                const char* new_arg) {
+  switch (outcome) {
+    case CarryOutcome::kCarried:
+      return kWritten;
+    case CarryOutcome::kOldNotNotepull:
+      std::fprintf(stderr, "notepull-config: %s is not a notepull executable\n",
+                   old_arg);
+      return kRefused;
+    case CarryOutcome::kOldOtherLayout:
+      std::fprintf(stderr,
+                   "notepull-config: the configuration block of %s is not "
+                   "laid out as this notepull's (another version, or a "
+                   "changed file): its settings are not carried\n",
+                   old_arg);
+      return kRefused;
+    case CarryOutcome::kNeverConfigured:
+      std::fprintf(stderr,
+                   "notepull-config: %s was never configured: no settings "
+                   "to carry\n",
+                   old_arg);
+      return kNothingToCarry;
+    case CarryOutcome::kNewRefused:
+      std::fprintf(stderr,
+                   "notepull-config: %s is not a notepull executable as "
+                   "built; left unchanged\n",
+                   new_arg);
+      return kRefused;
+  }
+  return kFailed;
+}
+
 /// Writes the three slot records of the notepull `old_arg` into the
 /// notepull `new_arg`, byte for byte.  Refused when OLD's block is not laid
 /// out as this build's (another version, a changed file) or NEW is not a
@@ -217,71 +268,153 @@ int CopySettings(const char* old_arg, const char* new_arg) {
   std::optional<std::string> old_exe = ExeOf(old_arg);
   std::optional<std::string> new_exe = ExeOf(new_arg);
   if (!old_exe || !new_exe) return Usage();
-  enum class Outcome {
-    kCarried,
-    kOldNotNotepull,
-    kOldOtherLayout,
-    kNeverConfigured,
-    kNewRefused
-  };
-  Outcome outcome = Outcome::kCarried;
+  CarryOutcome outcome = CarryOutcome::kCarried;
   const char* failed_on = old_arg;
-  int code = RunQuietly([&] {
-    const config::StoredConfig old = config::ReadStoredConfig(*old_exe);
-    if (old.status == config::StoredConfig::Status::kNoBlock) {
-      outcome = Outcome::kOldNotNotepull;
-      return;
-    }
-    if (old.status == config::StoredConfig::Status::kOtherLayout) {
-      outcome = Outcome::kOldOtherLayout;
-      return;
-    }
-    if (config::NeverConfigured(old.block)) {
-      outcome = Outcome::kNeverConfigured;
-      return;
-    }
-    failed_on = new_arg;
-    const std::optional<std::uint32_t> expected =
-        config::StampedExeSize(*new_exe);
-    if (!expected) {
-      outcome = Outcome::kNewRefused;
-      return;
-    }
-    if (config::WriteConfiguration(*new_exe, config::SettingsOf(old.block),
-                                   *expected) ==
-        config::ConfigWrite::kRefused) {
-      outcome = Outcome::kNewRefused;
-    }
-  });
+  int code = RunQuietly(
+      [&] { outcome = CarryBlock(*old_exe, *new_exe, new_arg, failed_on); });
   if (code != 0) return Failed(failed_on, code);
-  switch (outcome) {
-    case Outcome::kCarried:
-      return kWritten;
-    case Outcome::kOldNotNotepull:
-      std::fprintf(stderr, "notepull-config: %s is not a notepull executable\n",
-                   old_arg);
-      return kRefused;
-    case Outcome::kOldOtherLayout:
+  return ReportCarry(outcome, old_arg, new_arg);
+}
+
+/// An archiver's path as given and in its stored form.
+struct Archiver {
+  const char* name;  // as the batch names it when it finds one missing
+  const char* arg;
+  const std::string* stored;
+};
+
+/// Whether both paths are absolute: the batch starts the archivers from the
+/// directory it works in, where a relative path would name nothing.
+bool PathsAbsolute(const std::array<Archiver, 2>& archivers) {
+  for (const Archiver& archiver : archivers) {
+    if (!std::filesystem::path(archiver.arg).is_absolute()) {
       std::fprintf(stderr,
-                   "notepull-config: the configuration block of %s is not "
-                   "laid out as this notepull's (another version, or a "
-                   "changed file): its settings are not carried\n",
-                   old_arg);
-      return kRefused;
-    case Outcome::kNeverConfigured:
-      std::fprintf(stderr,
-                   "notepull-config: %s was never configured: no settings "
-                   "to carry\n",
-                   old_arg);
-      return kNothingToCarry;
-    case Outcome::kNewRefused:
-      std::fprintf(stderr,
-                   "notepull-config: %s is not a notepull executable as "
-                   "built; left unchanged\n",
-                   new_arg);
-      return kRefused;
+                   "notepull-config: %s: Program not found! Give the "
+                   "absolute path of the program.\n",
+                   archiver.arg);
+      return false;
+    }
   }
-  return kFailed;
+  return true;
+}
+
+/// Whether both archivers can run, each that cannot named on standard error;
+/// --force writes them anyway (a program installed later, a test's
+/// deliberate failure), with a warning.
+bool MayWrite(const std::array<Archiver, 2>& archivers, bool force) {
+  bool runnable = true;
+  for (const Archiver& archiver : archivers) {
+    // A path that is not ASCII is looked up in its stored form, later.
+    if (*archiver.stored != archiver.arg) continue;
+    const std::string why = WhyNotRunnable(archiver.arg);
+    if (why.empty()) continue;
+    runnable = false;
+    std::fprintf(stderr, "notepull-config: %s%s %s: %s: %s\n",
+                 force ? "warning: " : "", archiver.name,
+                 why == "no such file" ? "not found" : "cannot run",
+                 archiver.arg, why.c_str());
+  }
+  if (!runnable && !force) {
+    std::fprintf(stderr,
+                 "notepull-config: nothing written; give the path of an "
+                 "installed program (apt-get install arj unzip), or add "
+                 "--force to write it anyway\n");
+    return false;
+  }
+  return true;
+}
+
+/// Whether the three texts fit their slots; says so when not.
+bool FitSlots(const std::string& arj, const std::string& pkunzip,
+              const std::string& no_desc) {
+  const config::Settings settings{};
+  if (arj.size() > settings.arj.kCapacity ||
+      pkunzip.size() > settings.pkunzip.kCapacity ||
+      no_desc.size() > settings.no_desc_text.kCapacity) {
+    std::fprintf(stderr,
+                 "notepull-config: the paths hold at most %zu characters, "
+                 "the text %zu\n",
+                 settings.arj.kCapacity, settings.no_desc_text.kCapacity);
+    return false;
+  }
+  return true;
+}
+
+/// The first archiver argument whose stored form names no file.  A path
+/// stored in code page 437 is looked up byte for byte: one whose characters
+/// are not ASCII names the UTF-8 file given only where the host's name is
+/// in code page 437 too.  The form's F10 finds the same.
+const char* FirstUnreachable(const std::array<Archiver, 2>& archivers) {
+  for (const Archiver& archiver : archivers) {
+    if (*archiver.stored != archiver.arg &&
+        !file_ops::FileExists(*archiver.stored)) {
+      return archiver.arg;
+    }
+  }
+  return nullptr;
+}
+
+/// Writes `settings` into the notepull `exe` (`exe_arg` as given), once
+/// the archivers' stored forms name files; the exit code.
+int WriteSettings(const char* exe_arg, const std::string& exe,
+                  const std::array<Archiver, 2>& archivers,
+                  const config::Settings& settings) {
+  std::optional<config::ConfigWrite> result;
+  const char* unreachable = nullptr;
+  int code = RunQuietly([&] {
+    unreachable = FirstUnreachable(archivers);
+    if (unreachable != nullptr) return;
+    {
+      // A file that cannot be read is a failure, not a refusal.
+      files::ByteFile file;
+      runtime::Check(file.Open(exe, files::Access::kRead));
+    }
+    // The file's own stamp stands for the size it was built with.
+    std::optional<std::uint32_t> expected = config::StampedExeSize(exe);
+    result = expected ? config::WriteConfiguration(exe, settings, *expected)
+                      : config::ConfigWrite::kRefused;
+  });
+  if (unreachable != nullptr) {
+    std::fprintf(stderr,
+                 "notepull-config: %s: Program not found! notepull keeps "
+                 "its paths in code page 437 and looks them up byte for "
+                 "byte, so a name that is not ASCII in UTF-8 is not found; "
+                 "give a path of ASCII characters (a symbolic link to the "
+                 "program will do).\n",
+                 unreachable);
+    return kUsage;
+  }
+  if (code != 0 || !result) return Failed(exe_arg, code);
+  if (*result == config::ConfigWrite::kRefused) {
+    std::fprintf(stderr,
+                 "notepull-config: %s is not a notepull executable as built "
+                 "(its size or its configuration tags differ); left "
+                 "unchanged\n",
+                 exe_arg);
+    return kRefused;
+  }
+  return kWritten;
+}
+
+/// notepull-config [--force] EXE ARJPATH PKUNZIPPATH NODESCTEXT.
+int Configure(char** argv, bool force) {
+  std::optional<std::string> arj = StoredFormOf("ARJPATH", argv[2]);
+  std::optional<std::string> pkunzip = StoredFormOf("PKUNZIPPATH", argv[3]);
+  std::optional<std::string> no_desc = StoredFormOf("NODESCTEXT", argv[4]);
+  if (!arj || !pkunzip || !no_desc) return kUsage;
+  const std::array<Archiver, 2> archivers{
+      {{"ARJ", argv[2], &*arj}, {"PKUNZIP", argv[3], &*pkunzip}}};
+  if (!PathsAbsolute(archivers) || !MayWrite(archivers, force) ||
+      !FitSlots(*arj, *pkunzip, *no_desc)) {
+    return kUsage;
+  }
+  std::optional<std::string> exe = ExeOf(argv[1]);
+  if (!exe) return Usage();
+  config::Settings settings{};
+  SetSlot(settings.arj, *arj);
+  SetSlot(settings.pkunzip, *pkunzip);
+  SetSlot(settings.no_desc_text, *no_desc);
+  return WriteSettings(argv[1], *exe, archivers, settings);
 }
 
 }  // namespace
@@ -308,105 +441,5 @@ int main(int argc, char** argv) {
     return CopySettings(argv[2], argv[3]);
   }
   if (argc != 5) return Usage();
-  std::optional<std::string> arj = StoredFormOf("ARJPATH", argv[2]);
-  std::optional<std::string> pkunzip = StoredFormOf("PKUNZIPPATH", argv[3]);
-  std::optional<std::string> no_desc = StoredFormOf("NODESCTEXT", argv[4]);
-  if (!arj || !pkunzip || !no_desc) return kUsage;
-  // The batch starts the archivers from the directory it works in: a path
-  // relative to where this tool runs would name nothing there.
-  for (const char* path : {argv[2], argv[3]}) {
-    if (!std::filesystem::path(path).is_absolute()) {
-      std::fprintf(stderr,
-                   "notepull-config: %s: Program not found! Give the "
-                   "absolute path of the program.\n",
-                   path);
-      return kUsage;
-    }
-  }
-  // Named as the batch names them when it finds one missing.
-  bool runnable = true;
-  for (const auto& [name, path, stored] :
-       {std::tuple{"ARJ", argv[2], &*arj},
-        std::tuple{"PKUNZIP", argv[3], &*pkunzip}}) {
-    // A path that is not ASCII is looked up in its stored form below.
-    if (*stored != path) continue;
-    const std::string why = WhyNotRunnable(path);
-    if (why.empty()) continue;
-    runnable = false;
-    std::fprintf(stderr, "notepull-config: %s%s %s: %s: %s\n",
-                 force ? "warning: " : "", name,
-                 why == "no such file" ? "not found" : "cannot run", path,
-                 why.c_str());
-  }
-  if (!runnable && !force) {
-    std::fprintf(stderr,
-                 "notepull-config: nothing written; give the path of an "
-                 "installed program (apt-get install arj unzip), or add "
-                 "--force to write it anyway\n");
-    return kUsage;
-  }
-  config::Settings settings{};
-  if (arj->size() > settings.arj.kCapacity ||
-      pkunzip->size() > settings.pkunzip.kCapacity ||
-      no_desc->size() > settings.no_desc_text.kCapacity) {
-    std::fprintf(stderr,
-                 "notepull-config: the paths hold at most %zu characters, "
-                 "the text %zu\n",
-                 settings.arj.kCapacity, settings.no_desc_text.kCapacity);
-    return kUsage;
-  }
-  std::optional<std::string> exe_path = ExeOf(argv[1]);
-  if (!exe_path) return Usage();
-  const std::string exe = *exe_path;
-
-  std::optional<config::ConfigWrite> result;
-  const char* unreachable = nullptr;
-  int code = RunQuietly([&] {
-    // A path stored in code page 437 is looked up byte for byte: one whose
-    // characters are not ASCII names the UTF-8 file given only where the
-    // host's name is in code page 437 too.  The form's F10 finds the same.
-    for (const auto& [arg, stored] :
-         {std::pair{argv[2], &*arj}, std::pair{argv[3], &*pkunzip}}) {
-      if (*stored != arg && !file_ops::FileExists(*stored)) {
-        unreachable = arg;
-        return;
-      }
-    }
-    {
-      // A file that cannot be read is a failure, not a refusal.
-      files::ByteFile file;
-      runtime::Check(file.Open(exe, files::Access::kRead));
-    }
-    // The file's own stamp stands for the size it was built with.
-    std::optional<std::uint32_t> expected = config::StampedExeSize(exe);
-    if (!expected) {
-      result = config::ConfigWrite::kRefused;
-      return;
-    }
-    SetSlot(settings.arj, *arj);
-    SetSlot(settings.pkunzip, *pkunzip);
-    SetSlot(settings.no_desc_text, *no_desc);
-    result = config::WriteConfiguration(exe, settings, *expected);
-  });
-
-  if (unreachable != nullptr) {
-    std::fprintf(stderr,
-                 "notepull-config: %s: Program not found! notepull keeps "
-                 "its paths in code page 437 and looks them up byte for "
-                 "byte, so a name that is not ASCII in UTF-8 is not found; "
-                 "give a path of ASCII characters (a symbolic link to the "
-                 "program will do).\n",
-                 unreachable);
-    return kUsage;
-  }
-  if (code != 0 || !result) return Failed(argv[1], code);
-  if (*result == config::ConfigWrite::kRefused) {
-    std::fprintf(stderr,
-                 "notepull-config: %s is not a notepull executable as built "
-                 "(its size or its configuration tags differ); left "
-                 "unchanged\n",
-                 argv[1]);
-    return kRefused;
-  }
-  return kWritten;
+  return Configure(argv, force);
 }
