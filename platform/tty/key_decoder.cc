@@ -172,23 +172,75 @@ std::optional<key_codes::Key> OrdinaryKeyOf(std::uint8_t b) {
   }
 }
 
+// The Linux console's F1-F5: ESC [ [ A-E.
+KeyDecode DecodeLinuxFunctionKey(std::string_view input, bool complete) {
+  if (input.size() == 3) {
+    return complete ? KeyDecode{3, std::nullopt} : KeyDecode{};
+  }
+  char f = input[3];
+  if (f >= 'A' && f <= 'E') {
+    return {4, Extended(static_cast<std::uint8_t>(key_codes::scan::kF1 +
+                                                  (f - 'A')))};
+  }
+  return {4, std::nullopt};
+}
+
+// The modifiers of a CSI n ~ key: xterm's parameter, or rxvt's final byte.
+Modifiers TildeModifiers(char final_byte, const std::vector<int>& numbers) {
+  Modifiers m;
+  switch (final_byte) {
+    case '~':
+      if (numbers.size() > 1) m = ModifiersOf(numbers[1]);
+      break;
+    case '^':  // rxvt: Ctrl
+      m.ctrl = true;
+      break;
+    case '$':  // rxvt: Shift
+      m.shift = true;
+      break;
+    default:  // rxvt '@': Ctrl and Shift
+      m.ctrl = m.shift = true;
+      break;
+  }
+  return m;
+}
+
+// The key of a whole sequence of `length` bytes that is no private form.
+KeyDecode KeyOfSequence(bool csi, std::string_view params, char final_byte,
+                        std::size_t length) {
+  const std::vector<int> numbers = NumbersOf(params);
+  if (csi && (final_byte == '~' || final_byte == '^' || final_byte == '$' ||
+              final_byte == '@')) {
+    std::optional<key_codes::Key> key = TildeKeyOf(numbers[0]);
+    if (!key) return {length, std::nullopt};
+    return {length, WithModifiers(*key, TildeModifiers(final_byte, numbers))};
+  }
+  if (!csi && final_byte == 'M')
+    return {length, Ordinary(key_codes::kEnter)};  // keypad
+  // rxvt: Shift with an arrow is CSI a-d, Ctrl with one SS3 a-d.
+  if (params.empty() && final_byte >= 'a' && final_byte <= 'd') {
+    std::optional<key_codes::Key> arrow =
+        FinalKeyOf(static_cast<char>(final_byte - 32));
+    Modifiers m;
+    m.shift = csi;
+    m.ctrl = !csi;
+    return {length, WithModifiers(*arrow, m)};
+  }
+  std::optional<key_codes::Key> key = FinalKeyOf(final_byte);
+  if (!key) return {length, std::nullopt};
+  // xterm: CSI 1 ; m X; older forms give the modifier alone (SS3 m X).
+  int modifier = numbers.size() > 1 ? numbers[1] : numbers[0];
+  return {length, WithModifiers(*key, ModifiersOf(modifier))};
+}
+
 // ESC [ ... or ESC O ...: parameter bytes, intermediate bytes, one final
 // byte.
 KeyDecode DecodeControlSequence(std::string_view input, bool complete) {
   bool csi = input[1] == '[';
-  std::size_t i = 2;
-  // The Linux console's F1-F5: ESC [ [ A-E.
   if (csi && input.size() > 2 && input[2] == '[') {
-    if (input.size() == 3) {
-      return complete ? KeyDecode{3, std::nullopt} : KeyDecode{};
-    }
-    char f = input[3];
-    if (f >= 'A' && f <= 'E') {
-      return {4, Extended(static_cast<std::uint8_t>(key_codes::scan::kF1 +
-                                                    (f - 'A')))};
-    }
-    return {4, std::nullopt};
+    return DecodeLinuxFunctionKey(input, complete);
   }
+  std::size_t i = 2;
   std::size_t params_begin = i;
   while (i < input.size() && input[i] >= 0x30 && input[i] <= 0x3F) ++i;
   std::size_t params_end = i;
@@ -217,44 +269,7 @@ KeyDecode DecodeControlSequence(std::string_view input, bool complete) {
       (!params.empty() && (params[0] < '0' || params[0] > ';'))) {
     return {length, std::nullopt};
   }
-  const std::vector<int> numbers = NumbersOf(params);
-  if (csi && (final_byte == '~' || final_byte == '^' || final_byte == '$' ||
-              final_byte == '@')) {
-    std::optional<key_codes::Key> key = TildeKeyOf(numbers[0]);
-    if (!key) return {length, std::nullopt};
-    Modifiers m;
-    switch (final_byte) {
-      case '~':
-        if (numbers.size() > 1) m = ModifiersOf(numbers[1]);
-        break;
-      case '^':  // rxvt: Ctrl
-        m.ctrl = true;
-        break;
-      case '$':  // rxvt: Shift
-        m.shift = true;
-        break;
-      default:  // rxvt '@': Ctrl and Shift
-        m.ctrl = m.shift = true;
-        break;
-    }
-    return {length, WithModifiers(*key, m)};
-  }
-  if (!csi && final_byte == 'M')
-    return {length, Ordinary(key_codes::kEnter)};  // keypad
-  // rxvt: Shift with an arrow is CSI a-d, Ctrl with one SS3 a-d.
-  if (params.empty() && final_byte >= 'a' && final_byte <= 'd') {
-    std::optional<key_codes::Key> arrow =
-        FinalKeyOf(static_cast<char>(final_byte - 32));
-    Modifiers m;
-    m.shift = csi;
-    m.ctrl = !csi;
-    return {length, WithModifiers(*arrow, m)};
-  }
-  std::optional<key_codes::Key> key = FinalKeyOf(final_byte);
-  if (!key) return {length, std::nullopt};
-  // xterm: CSI 1 ; m X; older forms give the modifier alone (SS3 m X).
-  int modifier = numbers.size() > 1 ? numbers[1] : numbers[0];
-  return {length, WithModifiers(*key, ModifiersOf(modifier))};
+  return KeyOfSequence(csi, params, final_byte, length);
 }
 
 KeyDecode DecodeEscape(std::string_view input, bool complete) {
