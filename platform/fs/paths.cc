@@ -153,14 +153,11 @@ dos::Error Locate(std::string_view name, HostPath& host, struct stat& st) {
 
 }  // namespace host
 
-HostPath ResolvePath(std::string_view dos_path, bool any_case_last,
-                     struct stat* looked) {
-  HostPath result;
-  if (dos_path.find('\0') != std::string_view::npos) {
-    result.error = dos::kPathNotFound;
-    return result;
-  }
-  std::string_view rest = dos_path;
+namespace {
+
+/// The drive a DOS path names (0xFF for a prefix that is no letter), the
+/// current one without a prefix; the prefix taken off `rest`.
+std::uint8_t TakeDrive(std::string_view& rest) {
   std::uint8_t drive = drive_table::CurrentDrive();
   if (rest.size() >= 2 && rest[1] == ':') {
     char letter = dos_text::UpCaseAscii(rest[0]);
@@ -169,6 +166,84 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last,
                 : std::uint8_t{0xFF};
     rest.remove_prefix(2);
   }
+  return drive;
+}
+
+// A path below the current directory of the current drive stays relative
+// to the working directory: it keeps naming the same directory when that
+// is renamed meanwhile, and costs no getcwd.  Other paths start from the
+// drive's root or its remembered current directory.
+std::string StartOf(std::uint8_t drive, const std::string& root, bool from_root,
+                    const std::vector<std::string_view>& parts) {
+  bool goes_up = std::find(parts.begin(), parts.end(), "..") != parts.end();
+  if (from_root) return root;
+  if (drive != drive_table::CurrentDrive() || goes_up) {
+    return drive_table::DriveOf(drive)
+        .value_or(drive_table::Drive{root, root})
+        .cwd;
+  }
+  return std::string();
+}
+
+// A path of several plain components that exists exactly as spelt
+// resolves to itself: an exact match wins at every level, and every
+// directory on the way is one, since the host got through it.  One look-up
+// in place of two for each component (a program's path, for every archive).
+bool ResolvesAsSpelt(const std::string& path,
+                     const std::vector<std::string_view>& parts,
+                     struct stat* looked, HostPath& result) {
+  if (parts.size() <= 1 ||
+      std::any_of(parts.begin(), parts.end(), [](std::string_view part) {
+        return part == "." || part == "..";
+      })) {
+    return false;
+  }
+  std::string spelt = path;
+  for (std::string_view part : parts) spelt = host::Join(spelt, part);
+  struct stat st;
+  if (lstat(spelt.c_str(), looked != nullptr ? looked : &st) != 0) {
+    return false;
+  }
+  result.path = std::move(spelt);
+  result.looked = looked != nullptr;
+  return true;
+}
+
+/// The last component joined to `path`: the entry as spelt is read once,
+/// for the caller too.
+void JoinLast(std::string& path, std::string_view part, bool any_case_last,
+              struct stat* looked, HostPath& result) {
+  std::optional<std::string> found = host::FindExactEntry(path, part, looked);
+  result.looked = found && looked != nullptr;
+  if (!found && any_case_last) found = host::CaseVariant(path, part);
+  path = host::Join(path, found ? *found : part);
+}
+
+/// `part` as a directory of `path` in host spelling; unset when there is
+/// no such directory.
+std::optional<std::string> SubdirectoryOf(const std::string& path,
+                                          std::string_view part) {
+  std::optional<std::string> found = host::FindEntry(path, part);
+  if (!found) return std::nullopt;
+  std::string next = host::Join(path, *found);
+  struct stat st;
+  if (stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  return next;
+}
+
+}  // namespace
+
+HostPath ResolvePath(std::string_view dos_path, bool any_case_last,
+                     struct stat* looked) {
+  HostPath result;
+  if (dos_path.find('\0') != std::string_view::npos) {
+    result.error = dos::kPathNotFound;
+    return result;
+  }
+  std::string_view rest = dos_path;
+  std::uint8_t drive = TakeDrive(rest);
   std::optional<std::string> root = drive_table::RootOf(drive);
   if (!root) {
     result.path = std::string(dos_path);
@@ -177,37 +252,8 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last,
   }
   bool from_root = !rest.empty() && dos_text::IsPathSeparator(rest[0]);
   std::vector<std::string_view> parts = Components(rest);
-  // A path below the current directory of the current drive stays relative
-  // to the working directory: it keeps naming the same directory when that
-  // is renamed meanwhile, and costs no getcwd.  Other paths start from the
-  // drive's root or its remembered current directory.
-  bool goes_up = std::find(parts.begin(), parts.end(), "..") != parts.end();
-  std::string path;
-  if (from_root) {
-    path = *root;
-  } else if (drive != drive_table::CurrentDrive() || goes_up) {
-    path = drive_table::DriveOf(drive)
-               .value_or(drive_table::Drive{*root, *root})
-               .cwd;
-  }
-  // A path of several plain components that exists exactly as spelt
-  // resolves to itself: an exact match wins at every level, and every
-  // directory on the way is one, since the host got through it.  One look-up
-  // in place of two for each component (a program's path, for every
-  // archive).
-  if (parts.size() > 1 &&
-      std::none_of(parts.begin(), parts.end(), [](std::string_view part) {
-        return part == "." || part == "..";
-      })) {
-    std::string spelt = path;
-    for (std::string_view part : parts) spelt = host::Join(spelt, part);
-    struct stat st;
-    if (lstat(spelt.c_str(), looked != nullptr ? looked : &st) == 0) {
-      result.path = std::move(spelt);
-      result.looked = looked != nullptr;
-      return result;
-    }
-  }
+  std::string path = StartOf(drive, *root, from_root, parts);
+  if (ResolvesAsSpelt(path, parts, looked, result)) return result;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (part == ".") continue;
@@ -215,20 +261,12 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last,
       GoUp(path, *root);
       continue;
     }
-    bool last = i + 1 == parts.size();
-    if (last) {
-      // The entry as spelt is read once, for the caller too.
-      std::optional<std::string> found =
-          host::FindExactEntry(path, part, looked);
-      result.looked = found && looked != nullptr;
-      if (!found && any_case_last) found = host::CaseVariant(path, part);
-      path = host::Join(path, found ? *found : part);
+    if (i + 1 == parts.size()) {
+      JoinLast(path, part, any_case_last, looked, result);
       break;
     }
-    std::optional<std::string> found = host::FindEntry(path, part);
-    struct stat st;
-    std::string next = found ? host::Join(path, *found) : std::string();
-    if (!found || stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::optional<std::string> next = SubdirectoryOf(path, part);
+    if (!next) {
       // The rest stays as given; the directory on the way is missing.
       for (std::size_t j = i; j < parts.size(); ++j) {
         path = host::Join(path, parts[j]);
@@ -237,7 +275,7 @@ HostPath ResolvePath(std::string_view dos_path, bool any_case_last,
       result.error = dos::kPathNotFound;
       return result;
     }
-    path = std::move(next);
+    path = std::move(*next);
   }
   result.path = path.empty() ? "." : std::move(path);
   return result;
