@@ -225,6 +225,78 @@ int ReopenAs(int fd, const UserIds& as) {
   return reopened;
 }
 
+// What one attempt at an entry came to; unset when the name changed
+// meanwhile (gone, or made by someone else) and is to be looked at again.
+using Attempt = std::optional<dos::Error>;
+
+// The entry found as `st` opened, never created: `opened` on kOk.
+Attempt OpenFound(const DirEntry& entry, const struct stat& st, int flags,
+                  const OpenRules& rules, int& opened, std::string& name) {
+  const bool creating = (flags & O_CREAT) != 0;
+  const bool exclusive = (flags & O_EXCL) != 0;
+  const int plain = flags & ~(O_CREAT | O_EXCL);
+  if (exclusive) {
+    return S_ISREG(st.st_mode) ? dos::kFileExists : dos::kAccessDenied;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // Creating (emptying) never goes through a symbolic link: a link
+    // planted under the name of a file the program makes would have it
+    // overwrite whatever the link points to.
+    if (creating) return dos::kAccessDenied;
+    return OpenThroughLink(entry, st, plain, rules.links, opened, name);
+  }
+  if (S_ISREG(st.st_mode) || (rules.directories && S_ISDIR(st.st_mode))) {
+    opened = OpenAt(entry.Dir(), entry.name, plain);
+    if (opened < 0) {
+      if (errno == ENOENT) return std::nullopt;  // gone meanwhile
+      return errno == ELOOP || errno == ENXIO ? dos::kAccessDenied
+                                              : dos::FromErrno(errno);
+    }
+    return dos::kOk;
+  }
+  return dos::kAccessDenied;
+}
+
+// The entry that is not there made: `opened` and `st` on kOk.
+Attempt CreateEntry(const DirEntry& entry, int flags, const OpenRules& rules,
+                    int& opened, struct stat& st) {
+  const bool exclusive = (flags & O_EXCL) != 0;
+  opened = CreateNew(entry, flags, rules.give_to_directory_owner);
+  if (opened < 0) {
+    if (errno == EEXIST && !exclusive) return std::nullopt;  // made meanwhile
+    return errno == EEXIST ? dos::kFileExists : dos::FromErrno(errno);
+  }
+  if (fstat(opened, &st) != 0) {
+    sys::CloseFd(opened);
+    return dos::kAccessDenied;
+  }
+  return dos::kOk;
+}
+
+// And check again what was opened: the name may have changed meanwhile.
+// A file with a second name elsewhere is never written in place, nor
+// read where one link is asked for.  Closes `opened` when it fails.
+dos::Error CheckOpened(int& opened, struct stat& st, const OpenRules& rules,
+                       bool writing) {
+  if (fstat(opened, &st) != 0 ||
+      !(S_ISREG(st.st_mode) || (rules.directories && S_ISDIR(st.st_mode))) ||
+      (S_ISREG(st.st_mode) && (writing || rules.single_link) &&
+       st.st_nlink != 1) ||
+      (writing && stored_attrib::IsReadOnly(opened, st))) {
+    sys::CloseFd(opened);
+    return dos::kAccessDenied;
+  }
+  if (rules.as && !writing && geteuid() == 0 && rules.as->uid != 0) {
+    const int as_user = ReopenAs(opened, *rules.as);
+    sys::CloseFd(opened);
+    if (as_user < 0) return dos::kAccessDenied;
+    // The same file (its descriptor's link leads to nothing else): `st`
+    // as just read describes it.
+    opened = as_user;
+  }
+  return dos::kOk;
+}
+
 // OpenEntry on an entry whose directory is held; `looked`, when given, is
 // the entry as the caller has just read it without following a link, and
 // stands for the first look.
@@ -234,9 +306,7 @@ dos::Error OpenEntryIn(const DirEntry& entry, int flags, const OpenRules& rules,
   fd = -1;
   std::string name = entry.name;
   const bool creating = (flags & O_CREAT) != 0;
-  const bool exclusive = (flags & O_EXCL) != 0;
   const bool writing = (flags & O_ACCMODE) != O_RDONLY;
-  const int plain = flags & ~(O_CREAT | O_EXCL);
   // A name that someone else makes or changes meanwhile is looked at again,
   // a few times at most.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -247,66 +317,21 @@ dos::Error OpenEntryIn(const DirEntry& entry, int flags, const OpenRules& rules,
                            : fstatat(entry.Dir(), entry.name.c_str(), &st,
                                      AT_SYMLINK_NOFOLLOW) == 0;
     if (found) {
-      if (exclusive) {
-        return S_ISREG(st.st_mode) ? dos::kFileExists : dos::kAccessDenied;
-      }
-      if (S_ISLNK(st.st_mode)) {
-        // Creating (emptying) never goes through a symbolic link: a link
-        // planted under the name of a file the program makes would have it
-        // overwrite whatever the link points to.
-        if (creating) return dos::kAccessDenied;
-        if (dos::Error e =
-                OpenThroughLink(entry, st, plain, rules.links, opened, name);
-            e != dos::kOk) {
-          return e;
-        }
-      } else if (S_ISREG(st.st_mode) ||
-                 (rules.directories && S_ISDIR(st.st_mode))) {
-        opened = OpenAt(entry.Dir(), entry.name, plain);
-        if (opened < 0) {
-          if (errno == ENOENT) continue;  // gone meanwhile
-          return errno == ELOOP || errno == ENXIO ? dos::kAccessDenied
-                                                  : dos::FromErrno(errno);
-        }
-      } else {
-        return dos::kAccessDenied;
+      Attempt done = OpenFound(entry, st, flags, rules, opened, name);
+      if (!done) continue;
+      if (*done != dos::kOk) return *done;
+      if (dos::Error e = CheckOpened(opened, st, rules, writing);
+          e != dos::kOk) {
+        return e;
       }
     } else if (errno != ENOENT) {
       return dos::FromErrno(errno);
     } else if (!creating) {
       return dos::kFileNotFound;
     } else {
-      opened = CreateNew(entry, flags, rules.give_to_directory_owner);
-      if (opened < 0) {
-        if (errno == EEXIST && !exclusive) continue;  // made meanwhile
-        return errno == EEXIST ? dos::kFileExists : dos::FromErrno(errno);
-      }
-      if (fstat(opened, &st) != 0) {
-        sys::CloseFd(opened);
-        return dos::kAccessDenied;
-      }
-      fd = opened;
-      if (opened_name != nullptr) *opened_name = std::move(name);
-      return dos::kOk;
-    }
-    // And check again what was opened: the name may have changed meanwhile.
-    // A file with a second name elsewhere is never written in place, nor
-    // read where one link is asked for.
-    if (fstat(opened, &st) != 0 ||
-        !(S_ISREG(st.st_mode) || (rules.directories && S_ISDIR(st.st_mode))) ||
-        (S_ISREG(st.st_mode) && (writing || rules.single_link) &&
-         st.st_nlink != 1) ||
-        (writing && stored_attrib::IsReadOnly(opened, st))) {
-      sys::CloseFd(opened);
-      return dos::kAccessDenied;
-    }
-    if (rules.as && !writing && geteuid() == 0 && rules.as->uid != 0) {
-      const int as_user = ReopenAs(opened, *rules.as);
-      sys::CloseFd(opened);
-      if (as_user < 0) return dos::kAccessDenied;
-      // The same file (its descriptor's link leads to nothing else): `st`
-      // as just read describes it.
-      opened = as_user;
+      Attempt made = CreateEntry(entry, flags, rules, opened, st);
+      if (!made) continue;
+      if (*made != dos::kOk) return *made;
     }
     fd = opened;
     if (opened_name != nullptr) *opened_name = std::move(name);
