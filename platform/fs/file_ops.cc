@@ -129,66 +129,65 @@ dos::Error SyncDirectoryAt(int dir) {
                                                : dos::kDiskWriteError;
 }
 
-// Replace; `read_only_too` for a take-over, which keeps a read-only file
-// read-only.
-dos::Error ReplaceEntry(std::string_view from, std::string_view to,
-                        const files::FileIdentity* unchanged,
-                        bool read_only_too) {
-  paths::HostPath source = paths::ResolvePath(from);
-  if (source.error != dos::kOk) return source.error;
-  // The new file is the program's own, never a link, with no other name.
-  FdCloser copy;
-  struct stat st;
+// The file to put in place, opened as `copy` (its entry `st`): the
+// program's own, never a link, with no other name.
+dos::Error OpenOwnCopy(const std::string& path, int& copy, struct stat& st) {
   if (dos::Error e = files::host::OpenRegular(
-          source.path, O_RDONLY,
-          {.links = files::Links::kNever, .single_link = true}, copy.fd, st);
+          path, O_RDONLY, {.links = files::Links::kNever, .single_link = true},
+          copy, st);
       e != dos::kOk) {
     return e;
   }
   if (st.st_uid != geteuid()) return dos::kAccessDenied;
-  files::host::DirEntry copy_entry;
-  if (dos::Error e = files::host::OpenDirectoryOf(source.path, copy_entry);
-      e != dos::kOk) {
-    return e;
-  }
-  paths::HostPath target = paths::ResolvePath(to);
-  if (target.error != dos::kOk) return dos::kPathNotFound;
-  files::host::DirEntry place;
-  if (dos::Error e = files::host::OpenDirectoryOf(target.path, place);
-      e != dos::kOk) {
-    return e;
-  }
+  return dos::kOk;
+}
+
+// The file now at `target`, when there is one, checked and its owner, mode
+// and attributes handed to `copy`; `place.name` becomes the name it was
+// opened by.
+dos::Error TakeOverExisting(const std::string& target,
+                            files::host::DirEntry& place, int copy,
+                            const files::FileIdentity* unchanged,
+                            bool read_only_too) {
   struct stat existing;
   if (fstatat(place.Dir(), place.name.c_str(), &existing,
-              AT_SYMLINK_NOFOLLOW) == 0) {
-    FdCloser old;
-    // A file linked within the directory is replaced where it lives, under
-    // the name it was opened by; the link stays.
-    if (dos::Error e = files::host::OpenRegular(
-            target.path, O_RDONLY,
-            {.links = files::Links::kSameDirectory, .single_link = true},
-            old.fd, existing, &place.name);
-        e != dos::kOk) {
-      return e;
-    }
-    if (!read_only_too && stored_attrib::IsReadOnly(old.fd, existing)) {
-      return dos::kAccessDenied;
-    }
-    if (unchanged != nullptr &&
-        files::host::IdentityOf(existing) != *unchanged) {
-      return dos::kSharingViolation;
-    }
-    race_hooks::Reach(race_hooks::Point::kReplacing);
-    struct stat dir_st;
-    if (fstatat(place.Dir(), ".", &dir_st, 0) != 0) {
-      return dos::FromErrno(errno);
-    }
-    if (AnotherUsers(existing, dir_st)) {
-      GiveToDirectoryOwner(old.fd, existing, dir_st, copy.fd);
-    } else {
-      TakeOverOwnership(old.fd, existing, copy.fd);
-    }
+              AT_SYMLINK_NOFOLLOW) != 0) {
+    return dos::kOk;
   }
+  FdCloser old;
+  // A file linked within the directory is replaced where it lives, under
+  // the name it was opened by; the link stays.
+  if (dos::Error e = files::host::OpenRegular(
+          target, O_RDONLY,
+          {.links = files::Links::kSameDirectory, .single_link = true}, old.fd,
+          existing, &place.name);
+      e != dos::kOk) {
+    return e;
+  }
+  if (!read_only_too && stored_attrib::IsReadOnly(old.fd, existing)) {
+    return dos::kAccessDenied;
+  }
+  if (unchanged != nullptr && files::host::IdentityOf(existing) != *unchanged) {
+    return dos::kSharingViolation;
+  }
+  race_hooks::Reach(race_hooks::Point::kReplacing);
+  struct stat dir_st;
+  if (fstatat(place.Dir(), ".", &dir_st, 0) != 0) {
+    return dos::FromErrno(errno);
+  }
+  if (AnotherUsers(existing, dir_st)) {
+    GiveToDirectoryOwner(old.fd, existing, dir_st, copy);
+  } else {
+    TakeOverOwnership(old.fd, existing, copy);
+  }
+  return dos::kOk;
+}
+
+// The copy `copy_entry` (its entry `st`) renamed into `place`, and the
+// directory synced.
+dos::Error RenameInto(const files::host::DirEntry& copy_entry,
+                      const struct stat& st, const files::host::DirEntry& place,
+                      const files::FileIdentity* unchanged) {
   // And just before the rename, once more: another program's save since
   // is never overwritten.
   struct stat current;
@@ -213,6 +212,38 @@ dos::Error ReplaceEntry(std::string_view from, std::string_view to,
   // Until the directory is on the disk a power cut may bring back the old
   // entry, or none.
   return SyncDirectoryAt(place.Dir());
+}
+
+// Replace; `read_only_too` for a take-over, which keeps a read-only file
+// read-only.
+dos::Error ReplaceEntry(std::string_view from, std::string_view to,
+                        const files::FileIdentity* unchanged,
+                        bool read_only_too) {
+  paths::HostPath source = paths::ResolvePath(from);
+  if (source.error != dos::kOk) return source.error;
+  FdCloser copy;
+  struct stat st;
+  if (dos::Error e = OpenOwnCopy(source.path, copy.fd, st); e != dos::kOk) {
+    return e;
+  }
+  files::host::DirEntry copy_entry;
+  if (dos::Error e = files::host::OpenDirectoryOf(source.path, copy_entry);
+      e != dos::kOk) {
+    return e;
+  }
+  paths::HostPath target = paths::ResolvePath(to);
+  if (target.error != dos::kOk) return dos::kPathNotFound;
+  files::host::DirEntry place;
+  if (dos::Error e = files::host::OpenDirectoryOf(target.path, place);
+      e != dos::kOk) {
+    return e;
+  }
+  if (dos::Error e = TakeOverExisting(target.path, place, copy.fd, unchanged,
+                                      read_only_too);
+      e != dos::kOk) {
+    return e;
+  }
+  return RenameInto(copy_entry, st, place, unchanged);
 }
 
 }  // namespace
