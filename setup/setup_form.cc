@@ -142,6 +142,84 @@ std::optional<std::uint8_t> FirstMissingProgram(const FormValues& values) {
   return std::nullopt;
 }
 
+/// The executable the form saves into as it first shows it: as a Linux
+/// user types it, beside /usr/bin/unzip; either form names the same file
+/// when it is saved into.
+std::string FirstExePath() {
+  std::string program = drives::ProgramPath();
+  return !program.empty() && ExecutableFound(program)
+             ? paths::LinuxFormOf(program)
+             : "NOTEPULL.EXE";
+}
+
+void PaintValues(const FormValues& values) {
+  for (std::uint8_t focus = 0; focus < kFieldCount; ++focus) {
+    screen::WriteAt(5, static_cast<std::uint8_t>(kFirstFieldRow + focus),
+                    std::string(kFields[focus].label) +
+                        Shown(SettingOf(values, focus), kFields[focus].length),
+                    kFieldAttr);
+  }
+  screen::WriteAt(5, kStatusRow,
+                  "Status Message.....: " + std::string(kFillOut), kFieldAttr);
+}
+
+std::uint8_t RowOf(std::uint8_t focus) {
+  return static_cast<std::uint8_t>(kFirstFieldRow + focus);
+}
+
+/// Edits the field `focus` until it holds a text and a form key ends the
+/// edit; stores the text.  The key.
+std::uint8_t EditFocusedField(FormValues& values, std::uint8_t focus) {
+  const Field& field = kFields[focus];
+  const std::uint8_t row = RowOf(focus);
+  std::string work = SettingOf(values, focus);
+  screen::ClearTitleBar();
+  screen::ShowTitle(field.help);
+  std::uint8_t key = 0;
+  // An empty field must be filled before any key counts.
+  do {
+    std::uint8_t pos = 1;
+    key = screen::EditField(kValueCol, row, field.length, field.length,
+                            kFieldAttr, screen::InputAny, pos, work, kFormKeys);
+  } while (work.empty());
+  screen::WriteAt(kValueCol, kStatusRow, kFillOut, kFieldAttr);
+  StoreSetting(values, focus, work);
+  // The editor leaves the start of a longer text in the field.
+  if (work.size() > field.length) {
+    screen::WriteAt(kValueCol, row, Shown(work, field.length), kFieldAttr);
+  }
+  return key;
+}
+
+/// What `key` does after an edit: moves the focus, blanks the field, or
+/// saves when every program is found.  Whether the form is to be saved.
+bool ActOnKey(std::uint8_t key, FormValues& values, std::uint8_t& focus) {
+  switch (key) {
+    case kEnter:
+    case kDown:
+      focus = static_cast<std::uint8_t>((focus + 1) % kFieldCount);
+      return false;
+    case kUp:
+      focus =
+          static_cast<std::uint8_t>((focus + kFieldCount - 1) % kFieldCount);
+      return false;
+    case kAltY:
+      StoreSetting(values, focus, "");
+      screen::WriteAt(kValueCol, RowOf(focus), std::string(50, ' '),
+                      kFieldAttr);
+      return false;
+    case kF10:
+      if (std::optional<std::uint8_t> missing = FirstMissingProgram(values)) {
+        screen::WriteAt(kValueCol, kStatusRow, kNotFound, kFieldAttr);
+        focus = *missing;
+        return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool SaveConfiguration(std::string_view exe_path,
@@ -164,75 +242,20 @@ bool SaveConfiguration(std::string_view exe_path,
 
 void SetupForm(config::Settings& settings, std::uint8_t& result_flag) {
   PaintForm();
-
   FormValues values{{}, settings};
-  // Shown as a Linux user types it, beside /usr/bin/unzip; either form
-  // names the same file when it is saved into.
-  std::string program = drives::ProgramPath();
-  values.exe_path.Assign(!program.empty() && ExecutableFound(program)
-                             ? paths::LinuxFormOf(program)
-                             : "NOTEPULL.EXE");
+  values.exe_path.Assign(FirstExePath());
   ReplaceIfNotFilled(settings.arj, kDefaultArjPath);
   ReplaceIfNotFilled(settings.pkunzip, kDefaultPkunzipPath);
   ReplaceIfNotFilled(settings.no_desc_text, kDefaultNoDescText);
-
-  for (std::uint8_t focus = 0; focus < kFieldCount; ++focus) {
-    screen::WriteAt(5, static_cast<std::uint8_t>(kFirstFieldRow + focus),
-                    std::string(kFields[focus].label) +
-                        Shown(SettingOf(values, focus), kFields[focus].length),
-                    kFieldAttr);
-  }
-  screen::WriteAt(5, kStatusRow,
-                  "Status Message.....: " + std::string(kFillOut), kFieldAttr);
+  PaintValues(values);
 
   std::uint8_t focus = 0;
   bool saved = false;
   std::uint8_t key = 0;
   do {
-    const Field& field = kFields[focus];
-    const auto row = static_cast<std::uint8_t>(kFirstFieldRow + focus);
-    std::string work = SettingOf(values, focus);
-    screen::ClearTitleBar();
-    screen::ShowTitle(field.help);
-    // An empty field must be filled before any key counts.
-    do {
-      std::uint8_t pos = 1;
-      key =
-          screen::EditField(kValueCol, row, field.length, field.length,
-                            kFieldAttr, screen::InputAny, pos, work, kFormKeys);
-    } while (work.empty());
-    screen::WriteAt(kValueCol, kStatusRow, kFillOut, kFieldAttr);
-    StoreSetting(values, focus, work);
-    // The editor leaves the start of a longer text in the field.
-    if (work.size() > field.length) {
-      screen::WriteAt(kValueCol, row, Shown(work, field.length), kFieldAttr);
-    }
-
-    switch (key) {
-      case kEnter:
-      case kDown:
-        focus = static_cast<std::uint8_t>((focus + 1) % kFieldCount);
-        break;
-      case kUp:
-        focus =
-            static_cast<std::uint8_t>((focus + kFieldCount - 1) % kFieldCount);
-        break;
-      case kAltY:
-        StoreSetting(values, focus, "");
-        screen::WriteAt(kValueCol, row, std::string(50, ' '), kFieldAttr);
-        break;
-      case kF10:
-        if (std::optional<std::uint8_t> missing = FirstMissingProgram(values)) {
-          screen::WriteAt(kValueCol, kStatusRow, kNotFound, kFieldAttr);
-          focus = *missing;
-        } else {
-          saved = true;
-        }
-        break;
-      default:
-        break;
-    }
-  } while (key != kEsc && !(key == kF10 && saved));
+    key = EditFocusedField(values, focus);
+    saved = ActOnKey(key, values, focus);
+  } while (key != kEsc && !saved);
 
   screen::ClearTitleBar();
   screen::ClearStatusBar();
