@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/sys.h"
+
 namespace scratch_dir {
 namespace {
 
@@ -31,13 +33,11 @@ constexpr std::size_t kRandomPart = 6;
 // Names taken meanwhile are passed by; so many in a row is no chance.
 constexpr int kAttempts = 100;
 
-// Each directory the program makes for an archiver carries a mark, so that
-// only those are taken for a killed run's left-overs: in a directory others
-// may rename in, any directory of the user's could be given one of the
-// names.  The mark is its mode, 0700 with the sticky bit, which only its
-// owner can give it and which costs no space (an attribute would take an
-// inode's worth on a tmpfs); the sticky bit changes nothing for the
-// archiver, which runs as the directory's owner.
+// The mark of the program's own directories, the only ones taken for a
+// killed run's left-overs (others may rename any directory to the names):
+// 0700 with the sticky bit, which only the owner can set, costs no space
+// (an attribute takes an inode's worth on a tmpfs) and changes nothing for
+// the archiver, which runs as the directory's owner.
 constexpr mode_t kMarkedMode = S_ISVTX | 0700;
 
 // A set-group-ID bit a directory inherits from its parent is no part of
@@ -56,12 +56,11 @@ FileKey KeyOf(const struct stat& st) {
 // The copy shares the held descriptor's place in the listing, which an
 // earlier listing left at its end.
 DIR* ListingOf(int fd) {
-  // Close-on-exec from the start: a child may be started at any moment.
-  int listing = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  int listing = sys::Dup(fd);
   if (listing < 0) return nullptr;
   DIR* d = fdopendir(listing);
   if (d == nullptr) {
-    close(listing);
+    sys::CloseFd(listing);
     return nullptr;
   }
   rewinddir(d);
@@ -109,12 +108,11 @@ std::string RandomName() {
   std::array<unsigned char, kRandomPart> bytes{};
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
+    const ssize_t n = sys::Retry(
+        [&] { return getrandom(bytes.data() + got, bytes.size() - got, 0); });
+    if (n <= 0)
       break;  // no random source: a name of the clock, still exclusive
-    }
+    got += static_cast<std::size_t>(n);
   }
   if (got < bytes.size()) {
     std::uint64_t clock = static_cast<std::uint64_t>(
@@ -139,6 +137,35 @@ void OpenUp(int fd) { (void)fchmod(fd, 0700); }
 
 bool RemoveContents(int dir);
 
+// The subdirectory `name` of `dir`, opened to be emptied; one without read
+// permission is opened up first, through a path descriptor.
+int OpenSubdir(int dir, const char* name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+  const int fd = sys::OpenAt(dir, name, kFlags);
+  if (fd != -EACCES && fd != -EPERM) return fd;
+  int path_fd = sys::OpenAt(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (path_fd >= 0) {
+    std::string self = "/proc/self/fd/" + std::to_string(path_fd);
+    (void)chmod(self.c_str(), 0700);
+    sys::CloseFd(path_fd);
+  }
+  return sys::OpenAt(dir, name, kFlags);
+}
+
+// Removes the subdirectory `name` of `dir` with what it holds: true when
+// it is gone.
+bool RemoveSubdir(int dir, const std::string& name) {
+  if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+    return true;
+  }
+  int fd = OpenSubdir(dir, name.c_str());
+  if (fd < 0) return false;
+  OpenUp(fd);
+  (void)RemoveContents(fd);
+  sys::CloseFd(fd);
+  return unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
 // RemoveContents through `d`, a listing of `dir` read from its start.
 bool RemoveListed(int dir, DIR* d) {
   bool all = true;
@@ -154,33 +181,7 @@ bool RemoveListed(int dir, DIR* d) {
     }
   }
   for (const std::string& name : subdirs) {
-    if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
-      continue;
-    }
-    int fd = openat(dir, name.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-      // No read permission: opened as a path, opened up through it.
-      int path_fd = openat(dir, name.c_str(),
-                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (path_fd >= 0) {
-        std::string self = "/proc/self/fd/" + std::to_string(path_fd);
-        (void)chmod(self.c_str(), 0700);
-        close(path_fd);
-      }
-      fd = openat(dir, name.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (fd < 0) {
-      all = false;
-      continue;
-    }
-    OpenUp(fd);
-    (void)RemoveContents(fd);
-    close(fd);
-    if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      all = false;
-    }
+    if (!RemoveSubdir(dir, name)) all = false;
   }
   return all;
 }
@@ -209,6 +210,64 @@ void RemoveHeld(int parent, const std::string& name, int fd) {
   }
 }
 
+// Holds the directory just made as `name` in `parent`: its descriptor,
+// with `st` filled in, when it is new (ours, empty, none of `in_use`:
+// renamed over the new one, two archives would share one), else -1.
+int OpenMade(int parent, const std::string& name,
+             const std::vector<FileKey>& in_use, struct stat& st) {
+  int fd =
+      sys::OpenAt(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  // (A set-group-ID directory passes its bit on: only the others' bits
+  // count.)
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
+      (st.st_mode & 0777) == 0700 && IsEmptyDir(fd, st) &&
+      std::find(in_use.begin(), in_use.end(), KeyOf(st)) == in_use.end()) {
+    return fd;
+  }
+  sys::CloseFd(fd);
+  return -1;
+}
+
+// Makes the directory held as `fd` the archivers' own, through the
+// descriptor, before any runs in it (they run as that user: confine.h);
+// one that cannot be is removed.
+dos::Error GiveToArchivers(int parent, const std::string& name, int fd,
+                           const confine::ArchiverUser& owner) {
+  if (owner.switched && fchown(fd, owner.ids.uid, owner.ids.gid) != 0) {
+    const int err = errno;
+    RemoveHeld(parent, name, fd);
+    return dos::FromErrno(err);
+  }
+  // Not checked: it only clears a set-group-ID bit inherited from the
+  // parent, which the mark leaves aside.
+  (void)fchmod(fd, kMarkedMode);
+  return dos::kOk;
+}
+
+// A name of the program's in the listing, and whether an earlier version
+// made it.
+struct FoundName {
+  std::string name;
+  bool older;
+};
+
+// The program's names in the directory held as `dir`: none when it cannot
+// be listed.
+std::vector<FoundName> ScratchNamesIn(int dir) {
+  std::vector<FoundName> found;
+  DIR* d = ListingOf(dir);
+  if (d == nullptr) return found;
+  while (const dirent* entry = readdir(d)) {
+    bool older = false;
+    if (IsScratchName(entry->d_name, older)) {
+      found.push_back({entry->d_name, older});
+    }
+  }
+  closedir(d);
+  return found;
+}
+
 }  // namespace
 
 ScratchDir::ScratchDir() = default;
@@ -220,8 +279,8 @@ dos::Error ScratchDir::Make(int parent_fd, const std::vector<FileKey>& in_use,
   Remove();
   // The directory it is made in, its own copy, for its removal after the
   // holder's has gone.
-  const int parent = fcntl(parent_fd, F_DUPFD_CLOEXEC, 0);
-  if (parent < 0) return dos::FromErrno(errno);
+  int parent = sys::Dup(parent_fd);
+  if (parent < 0) return dos::FromErrno(-parent);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string name = RandomName();
     // Marked from the start: a run killed at any moment after this leaves
@@ -229,43 +288,27 @@ dos::Error ScratchDir::Make(int parent_fd, const std::vector<FileKey>& in_use,
     if (mkdirat(parent, name.c_str(), kMarkedMode) != 0) {
       if (errno == EEXIST) continue;
       const int err = errno;
-      close(parent);
+      sys::CloseFd(parent);
       return dos::FromErrno(err);
     }
-    // Held from here on; what is opened must be the directory just made.
-    int fd = openat(parent, name.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    // (A set-group-ID directory passes its bit on: only the others' bits
-    // count.)
-    // It must be new: empty, and none of the directories in use (renamed
-    // over the new one, two archives would share one).
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
-        (st.st_mode & 0777) == 0700 && IsEmptyDir(fd, st) &&
-        std::find(in_use.begin(), in_use.end(), KeyOf(st)) == in_use.end()) {
-      // The archivers' own, through the descriptor, before any runs in it:
-      // they run as that user (confine.h).
-      if (owner.switched && fchown(fd, owner.ids.uid, owner.ids.gid) != 0) {
-        const int err = errno;
-        RemoveHeld(parent, name, fd);
-        close(fd);
-        close(parent);
-        return dos::FromErrno(err);
-      }
-      // Not checked: it only clears a set-group-ID bit inherited from the
-      // parent, which the mark leaves aside.
-      (void)fchmod(fd, kMarkedMode);
-      parent_ = parent;
-      name_ = std::move(name);
-      fd_ = fd;
-      key_ = KeyOf(st);
-      owner_ = owner.ids.uid;
-      return dos::kOk;
-    }
-    if (fd >= 0) close(fd);
+    int fd = OpenMade(parent, name, in_use, st);
     // Swapped at once for something else: that is not ours to remove.
+    if (fd < 0) continue;
+    if (const dos::Error e = GiveToArchivers(parent, name, fd, owner);
+        e != dos::kOk) {
+      sys::CloseFd(fd);
+      sys::CloseFd(parent);
+      return e;
+    }
+    parent_ = parent;
+    name_ = std::move(name);
+    fd_ = fd;
+    key_ = KeyOf(st);
+    owner_ = owner.ids.uid;
+    return dos::kOk;
   }
-  close(parent);
+  sys::CloseFd(parent);
   return dos::kAccessDenied;
 }
 
@@ -308,16 +351,14 @@ void ScratchDir::Remove() {
   listing_.reset();
   if (fd_ < 0) return;
   if (parent_ >= 0) RemoveHeld(parent_, name_, fd_);
-  close(fd_);
-  fd_ = -1;
-  if (parent_ >= 0) close(parent_);
-  parent_ = -1;
+  sys::CloseFd(fd_);
+  sys::CloseFd(parent_);
   name_.clear();
 }
 
 ScratchDirPool::~ScratchDirPool() {
   free_.clear();
-  if (parent_fd_ >= 0) close(parent_fd_);
+  sys::CloseFd(parent_fd_);
 }
 
 dos::Error ScratchDirPool::MakeNew(ScratchDir& dir) {
@@ -341,8 +382,9 @@ void ScratchDirPool::Drop(ScratchDir& dir) {
 dos::Error ScratchDirPool::Take(std::unique_ptr<ScratchDir>& dir) {
   if (parent_fd_ < 0) {
     // On the pool's own thread, before any Ready can need it.
-    parent_fd_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    parent_error_ = parent_fd_ < 0 ? dos::FromErrno(errno) : dos::kOk;
+    const int fd = sys::Open(".", O_PATH | O_DIRECTORY);
+    parent_error_ = fd < 0 ? dos::FromErrno(-fd) : dos::kOk;
+    parent_fd_ = fd < 0 ? -1 : fd;
   }
   if (!free_.empty()) {
     dir = std::move(free_.back());
@@ -392,28 +434,11 @@ void RemoveLeftOverScratchDirs() {
     archivers = confine::ThisUser();
   }
   // Listed and removed through one descriptor of the directory.
-  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int here = sys::Open(".", O_RDONLY | O_DIRECTORY);
   if (here < 0) return;
-  DIR* d = ListingOf(here);
-  if (d == nullptr) {
-    close(here);
-    return;
-  }
-  struct Found {
-    std::string name;
-    bool older;
-  };
-  std::vector<Found> found;
-  while (const dirent* entry = readdir(d)) {
-    bool older = false;
-    if (IsScratchName(entry->d_name, older)) {
-      found.push_back({entry->d_name, older});
-    }
-  }
-  closedir(d);
-  for (const Found& f : found) {
-    int fd = openat(here, f.name.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  for (const FoundName& f : ScratchNamesIn(here)) {
+    int fd =
+        sys::OpenAt(here, f.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0) continue;
     struct stat st;
     if (fstat(fd, &st) == 0 && Marked(st) &&
@@ -421,9 +446,9 @@ void RemoveLeftOverScratchDirs() {
          (!f.older && archivers.switched && st.st_uid == archivers.ids.uid))) {
       RemoveHeld(here, f.name, fd);
     }
-    close(fd);
+    sys::CloseFd(fd);
   }
-  close(here);
+  sys::CloseFd(here);
 }
 
 }  // namespace scratch_dir

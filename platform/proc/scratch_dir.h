@@ -1,16 +1,9 @@
 #pragma once
-// A directory of the program's own inside a directory held open (the
-// batch's), for an archiver to extract into: made exclusively under a name
-// the 8.3 search never shows and no one can guess ahead (notepull-extract- and
-// six random letters or digits, so that no names made in advance can use them
-// up), given to the user the archivers run as (confine.h) before any runs in
-// it, held open from the moment it is made, emptied of
-// whatever the archiver left there (read-only members, partial files,
-// links, subdirectories) for the next archive, and removed with everything
-// in it.  Everything
-// in it is reached through the descriptor held, never by its name in the
-// directory: in a directory others can write to, the name may be renamed
-// away and replaced by a link at any moment.
+// An archiver's extraction directory in the batch's directory: made under
+// a name no 8.3 search shows and no one can guess ahead, given to the
+// archivers' user (confine.h), held open from its making, emptied for the
+// next archive and removed with all it holds.  It is reached only through
+// that descriptor: others may rename its name and plant a link there.
 
 #include <cstdint>
 #include <memory>
@@ -39,13 +32,11 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
-  /// Makes a new directory (mode 0700, marked as the program's own) in the
-  /// directory held open as `parent_fd`, made and removed through that
-  /// descriptor (a copy of it is kept), whatever the current directory is.
-  /// What is opened under the name made must be empty and none of
-  /// `in_use`, or another name is tried.  A directory of a batch run as
-  /// root is given to `owner` through its descriptor (fchown), for
-  /// archivers that run as that user.
+  /// Makes a new directory (mode 0700, marked as the program's own) in
+  /// `parent_fd`, made and removed through a copy of that descriptor.  What
+  /// is opened under the name must be empty and none of `in_use`, or
+  /// another name is tried.  A root batch's directory is given to `owner`
+  /// (fchown through its descriptor), the user its archivers run as.
   [[nodiscard]] dos::Error Make(
       int parent_fd, const std::vector<FileKey>& in_use = {},
       const confine::ArchiverUser& owner = confine::ThisUser());
@@ -84,14 +75,11 @@ class ScratchDir {
   friend class ScratchDirPool;
 };
 
-/// The extraction directories of a batch, each kept for the next archive
-/// once its archive is done: one mkdir and one removal a directory for the
-/// whole batch, not for each archive.  Every directory still there goes
-/// with the pool, with what it holds.
-///
-/// Take, Give and the pool's end belong to one thread; Ready, which may
-/// have to make a directory anew, may run on others at the same time, each
-/// on a directory of its own.
+/// The extraction directories of a batch, each kept for the next archive:
+/// one mkdir and one removal a directory for the whole batch.  Those still
+/// there go with the pool.  Take, Give and the pool's end belong to one
+/// thread; Ready (which may make a directory anew) may run on others at
+/// once, each on a directory of its own.
 class ScratchDirPool {
  public:
   /// Its directories belong to `owner`, the archivers' user.  They are
@@ -132,12 +120,10 @@ class ScratchDirPool {
   std::vector<FileKey> made_;  // the directories it made that are there
 };
 
-/// Removes the scratch directories that killed runs left in the current
-/// directory: those carrying the program's mark that belong to this user,
-/// or (under one of the names made now) to the user this batch's archivers
-/// run as.  Another user's, and a directory that only has such a name, are
-/// left alone.  Only while holding the directory's lock: then no other run
-/// is using one.
+/// Removes the scratch directories killed runs left in the current
+/// directory: marked ones of this user's, or (under a name made now) of
+/// this batch's archivers' user; another user's, or one with only the
+/// name, stay.  Only under the directory's lock: then no other run uses one.
 void RemoveLeftOverScratchDirs();
 
 }  // namespace scratch_dir
