@@ -37,7 +37,8 @@ void OpenStandardDescriptors() {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // Open gives `fd` itself, the lower numbers being open (dup2 if not);
     // without it the console would land in the next file opened, so the
-    // program stops.  Not sys::Open: standard descriptors are inherited.
+    // program stops.
+    // Raw, not sys::Open/Dup: standard descriptors stay inheritable.
     const int flags = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
     int null_fd = sys::Retry([&] { return open("/dev/null", flags); });
     if (null_fd < 0) std::_Exit(126);

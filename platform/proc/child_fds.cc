@@ -12,7 +12,7 @@ namespace child_fds {
 
 bool LiftFd(int& fd) {
   if (fd > STDERR_FILENO) return true;
-  int lifted = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int lifted = sys::Dup(fd, STDERR_FILENO + 1);
   if (lifted < 0) return false;
   (void)sys::Close(fd);
   fd = lifted;

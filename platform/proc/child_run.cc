@@ -151,8 +151,10 @@ class ChildRun {
   /// The output side takes keys.
   void OnKeysWritable() {
     if (pending_keys_.empty()) return;
-    // One try, never a loop: the poll comes back when it takes more.
-    ssize_t n = write(fds_.reader, pending_keys_.data(), pending_keys_.size());
+    // One write, never a loop: the poll comes back when it takes more.
+    const ssize_t n = sys::Retry([&] {
+      return write(fds_.reader, pending_keys_.data(), pending_keys_.size());
+    });
     if (n > 0) pending_keys_.erase(0, static_cast<std::size_t>(n));
   }
 

@@ -1,6 +1,5 @@
 #include "platform/proc/exec.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -67,8 +66,12 @@ class HighCopy {
   // `error` set when no copy could be made.
   int Of(int fd, int own, dos::Error& error) {
     if (fd < 0 || fd >= own) return fd;
-    copy_ = fcntl(fd, F_DUPFD_CLOEXEC, kReplyFd + 1);
-    if (copy_ < 0) error = dos::FromStartErrno(errno);
+    const int copy = sys::Dup(fd, kReplyFd + 1);
+    if (copy < 0) {
+      error = dos::FromStartErrno(-copy);
+      return -1;
+    }
+    copy_ = copy;
     return copy_;
   }
   ~HighCopy() { CloseFd(copy_); }

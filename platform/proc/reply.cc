@@ -12,6 +12,28 @@
 #include "platform/core/sys.h"
 
 namespace reply {
+namespace {
+
+// Up to `count` bytes of `fd` from `at`, read by position: false, and
+// nothing, on a read error.
+bool ReadFrom(int fd, std::uint64_t at, std::size_t count, std::string& bytes) {
+  bytes.resize(count);
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = sys::ReadAt(fd, bytes.data() + got, count - got,
+                                  static_cast<std::int64_t>(at + got));
+    if (n < 0) {
+      bytes.clear();
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return true;
+}
+
+}  // namespace
 
 ReplyFile::ReplyFile() = default;
 
@@ -32,20 +54,7 @@ dos::Error ReplyFile::ReadBack(std::size_t at_most, std::string& bytes) {
   if (fd_ < 0) return dos::kFileNotOpen;
   // By position: what the child did with the shared offset counts for
   // nothing.
-  bytes.resize(at_most);
-  std::size_t got = 0;
-  while (got < at_most) {
-    const ssize_t n = sys::ReadAt(fd_, bytes.data() + got, at_most - got,
-                                  static_cast<std::int64_t>(got));
-    if (n < 0) {
-      bytes.clear();
-      return dos::kDiskReadError;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return dos::kOk;
+  return ReadFrom(fd_, 0, at_most, bytes) ? dos::kOk : dos::kDiskReadError;
 }
 
 std::string BesideOwnProgram(std::string_view name) {
@@ -65,21 +74,7 @@ bool SendReply(std::string_view bytes) {
 }
 
 bool ReadHanded(std::uint64_t at, std::size_t count, std::string& bytes) {
-  bytes.resize(count);
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n =
-        sys::ReadAt(exec::kPassedFd, bytes.data() + got, count - got,
-                    static_cast<std::int64_t>(at + got));
-    if (n < 0) {
-      bytes.clear();
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return true;
+  return ReadFrom(exec::kPassedFd, at, count, bytes);
 }
 
 bool LimitToReply(std::uint64_t max_reply, unsigned spare) {
