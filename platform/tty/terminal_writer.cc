@@ -326,17 +326,12 @@ void FrameWriter::RenderBorder(std::string& out) {
   cur_col_ = cur_row_ = -1;
 }
 
-void FrameWriter::Render(const Frame& frame, std::string& out) {
-  if (cols_ < bios::kColumns || rows_ < bios::kRows) {
-    RenderSmallTerminalNotice(out);
-    return;
-  }
+void FrameWriter::RenderCells(const Frame& frame, std::string& out) {
   if (frame.user_font != shown_font_) {
     for (Shown& s : shown_) s.valid = false;
     shown_font_ = frame.user_font;
   }
-  std::string cells;
-  RenderBorder(cells);
+  RenderBorder(out);
   for (int row = 0; row < rows_; ++row) {
     for (int col = 0; col < cols_; ++col) {
       const bios::Cell& cell = frame.cells[row * bios::kColumns + col];
@@ -345,9 +340,9 @@ void FrameWriter::Render(const Frame& frame, std::string& out) {
         continue;
       }
       Look look = LookOf(cell.ch, cell.attr, frame.user_font);
-      MoveTo(col, row, cells);
-      SetColours(look, cells);
-      PutGlyph(look.glyph, cells);
+      MoveTo(col, row, out);
+      SetColours(look, out);
+      PutGlyph(look.glyph, out);
       shown = {cell.ch, cell.attr, true};
       // In the last column the cursor stays put or waits to wrap, depending
       // on the terminal; either way its place is not known.
@@ -358,7 +353,9 @@ void FrameWriter::Render(const Frame& frame, std::string& out) {
       }
     }
   }
+}
 
+void FrameWriter::RenderCursor(const Frame& frame, std::string& out) {
   // The BIOS hides the cursor with bit 5 of the start line, or with a start
   // line below the end line; a cursor off the screen is not seen either.
   bool want_visible = (frame.cursor_start & 0x20) == 0 &&
@@ -367,24 +364,35 @@ void FrameWriter::Render(const Frame& frame, std::string& out) {
                       frame.cursor_row >= 0 && frame.cursor_row < rows_;
   // Scan lines 0-15: a cursor from the upper half down is a block.
   Tristate want_block = frame.cursor_start < 8 ? Tristate::kYes : Tristate::kNo;
+  if (!want_visible) {
+    if (cursor_visible_ != Tristate::kNo) {
+      out += "\x1b[?25l";
+      cursor_visible_ = Tristate::kNo;
+    }
+    return;
+  }
+  MoveTo(frame.cursor_col, frame.cursor_row, out);
+  if (cursor_block_ != want_block) {
+    out += want_block == Tristate::kYes ? "\x1b[1 q" : "\x1b[3 q";
+    cursor_block_ = want_block;
+  }
+  if (cursor_visible_ != Tristate::kYes) {
+    out += "\x1b[?25h";
+    cursor_visible_ = Tristate::kYes;
+  }
+}
 
-  std::string cursor;
+void FrameWriter::Render(const Frame& frame, std::string& out) {
+  if (cols_ < bios::kColumns || rows_ < bios::kRows) {
+    RenderSmallTerminalNotice(out);
+    return;
+  }
+  std::string cells;
+  RenderCells(frame, cells);
   bool hide_first = !cells.empty() && cursor_visible_ != Tristate::kNo;
   if (hide_first) cursor_visible_ = Tristate::kNo;
-  if (want_visible) {
-    MoveTo(frame.cursor_col, frame.cursor_row, cursor);
-    if (cursor_block_ != want_block) {
-      cursor += want_block == Tristate::kYes ? "\x1b[1 q" : "\x1b[3 q";
-      cursor_block_ = want_block;
-    }
-    if (cursor_visible_ != Tristate::kYes) {
-      cursor += "\x1b[?25h";
-      cursor_visible_ = Tristate::kYes;
-    }
-  } else if (cursor_visible_ != Tristate::kNo) {
-    cursor += "\x1b[?25l";
-    cursor_visible_ = Tristate::kNo;
-  }
+  std::string cursor;
+  RenderCursor(frame, cursor);
   if (cells.empty()) {
     out += cursor;
     return;

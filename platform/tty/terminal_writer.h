@@ -184,6 +184,10 @@ class FrameWriter {
   void RenderSmallTerminalNotice(std::string& out);
   // The border around the screen on a larger terminal, once.
   void RenderBorder(std::string& out);
+  // The cells that differ from the shadow, drawn; the shadow updated.
+  void RenderCells(const Frame& frame, std::string& out);
+  // The cursor's place, shape and visibility, where they changed.
+  void RenderCursor(const Frame& frame, std::string& out);
   // An absolute move to a cell of the screen.
   std::string AbsoluteMove(int col, int row) const;
   // Appends the bytes that redraw the shown cells from the cursor up to
