@@ -54,30 +54,34 @@ double PairContrast(std::uint8_t attr, ColourDepth depth) {
                        terminal_writer::ShownColour(depth, Background(attr)));
 }
 
-std::string ContrastTable() {
-  std::string t =
-      "# The screens' colour pairs and their contrast\n"
-      "\n"
-      "Every text attribute the work screen and the setup form show, with "
-      "the\n"
-      "contrast ratio of its two colours (WCAG 2: relative luminances, "
-      "(L1 +\n"
-      "0.05) / (L2 + 0.05); 3:1 is the least for large or bold text, 4.5:1 "
-      "for\n"
-      "ordinary text) as each colour depth shows them: the PC's own "
-      "palette\n"
-      "(VGA), which truecolor sends; the 16 ANSI colours on the Linux "
-      "console,\n"
-      "whose palette is the PC's; the 16 ANSI colours in xterm's default\n"
-      "palette (light grey sent as bright black); the nearest entries of "
-      "the\n"
-      "256-colour palette.  No pair is under 3:1 at any depth where the PC\n"
-      "showed it at 3:1 or more.  Made by `contrast_table` (`cmake --build\n"
-      "BUILD --target contrast_table && BUILD/contrast_table`); a test "
-      "checks\n"
-      "that this file is its output.\n"
-      "\n"
-      "| Attribute | Colours | Where |";
+namespace {
+
+constexpr char kTableIntro[] =
+    "# The screens' colour pairs and their contrast\n"
+    "\n"
+    "Every text attribute the work screen and the setup form show, with "
+    "the\n"
+    "contrast ratio of its two colours (WCAG 2: relative luminances, "
+    "(L1 +\n"
+    "0.05) / (L2 + 0.05); 3:1 is the least for large or bold text, 4.5:1 "
+    "for\n"
+    "ordinary text) as each colour depth shows them: the PC's own "
+    "palette\n"
+    "(VGA), which truecolor sends; the 16 ANSI colours on the Linux "
+    "console,\n"
+    "whose palette is the PC's; the 16 ANSI colours in xterm's default\n"
+    "palette (light grey sent as bright black); the nearest entries of "
+    "the\n"
+    "256-colour palette.  No pair is under 3:1 at any depth where the PC\n"
+    "showed it at 3:1 or more.  Made by `contrast_table` (`cmake --build\n"
+    "BUILD --target contrast_table && BUILD/contrast_table`); a test "
+    "checks\n"
+    "that this file is its output.\n"
+    "\n";
+
+/// The table's heading row and its rule.
+std::string TableHeading() {
+  std::string t = "| Attribute | Colours | Where |";
   for (const Column& c : kColumns) {
     t += ' ';
     t += c.heading;
@@ -86,25 +90,38 @@ std::string ContrastTable() {
   t += "\n| --- | --- | --- |";
   for (std::size_t i = 0; i < kColumns.size(); ++i) t += " --- |";
   t += '\n';
-  for (const ScreenPair& p : kScreenPairs) {
-    char attr[4];
-    std::snprintf(attr, sizeof attr, "%02X", p.attr);
-    t += "| `" + std::string(attr) + "` | ";
-    t += kColourNames[Foreground(p.attr)];
-    t += " on ";
-    t += kColourNames[Background(p.attr)];
-    t += " | ";
-    t += p.where;
-    t += " |";
-    for (const Column& c : kColumns) {
-      const Rgb fg = terminal_writer::ShownColour(c.depth, Foreground(p.attr));
-      const Rgb bg = terminal_writer::ShownColour(c.depth, Background(p.attr));
-      t += ' ';
-      t += p.text ? Format("%.2f", ContrastRatio(fg, bg)) : std::string("-");
-      t += " `" + Hex(fg) + "` on `" + Hex(bg) + "` |";
-    }
-    t += '\n';
+  return t;
+}
+
+/// One pair's row: its attribute, its colours, its place and its ratio at
+/// every depth.
+std::string TableRow(const ScreenPair& p) {
+  char attr[4];
+  std::snprintf(attr, sizeof attr, "%02X", p.attr);
+  std::string t = "| `" + std::string(attr) + "` | ";
+  t += kColourNames[Foreground(p.attr)];
+  t += " on ";
+  t += kColourNames[Background(p.attr)];
+  t += " | ";
+  t += p.where;
+  t += " |";
+  for (const Column& c : kColumns) {
+    const Rgb fg = terminal_writer::ShownColour(c.depth, Foreground(p.attr));
+    const Rgb bg = terminal_writer::ShownColour(c.depth, Background(p.attr));
+    t += ' ';
+    t += p.text ? Format("%.2f", ContrastRatio(fg, bg)) : std::string("-");
+    t += " `" + Hex(fg) + "` on `" + Hex(bg) + "` |";
   }
+  t += '\n';
+  return t;
+}
+
+}  // namespace
+
+std::string ContrastTable() {
+  std::string t = kTableIntro;
+  t += TableHeading();
+  for (const ScreenPair& p : kScreenPairs) t += TableRow(p);
   t += "\n"
        "A full block shows only its foreground, so its pair has no ratio "
        "(-).\n";
