@@ -50,45 +50,40 @@ dos::Error SyncDirectory(const std::string& dir) {
   return r == 0 || r == -EINVAL ? dos::kOk : dos::FromErrno(-r);
 }
 
-}  // namespace
-
-ReplacementCopy::~ReplacementCopy() { Discard(); }
-
-dos::Error ReplacementCopy::Make(std::string_view name) {
-  Discard();
-  paths::HostPath host = paths::ResolvePath(name);
-  if (host.error != dos::kOk) return host.error;
-  std::optional<std::string> real = paths::host::RealPath(host.path);
-  if (!real) return dos::FromErrno(errno);
-  const std::string& original = *real;
-
-  int from = sys::Open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+/// The original opened as `from` (its entry `st`): a regular file, not
+/// read-only, in a directory `dir` the owner may write in.
+dos::Error OpenOriginal(const std::string& original, const std::string& dir,
+                        int& from, struct stat& st) {
+  from = sys::Open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (from < 0) return dos::FromErrno(-from);
-  struct stat st;
   if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode) ||
       stored_attrib::IsReadOnly(from, st)) {
     sys::CloseFd(from);
     return dos::kAccessDenied;
   }
-  std::string dir = paths::host::DirectoryOf(original);
   struct stat dir_st;
   if (stat(dir.c_str(), &dir_st) != 0 || (dir_st.st_mode & S_IWUSR) == 0) {
     sys::CloseFd(from);
     return dos::kAccessDenied;
   }
+  return dos::kOk;
+}
 
+/// A new file of a free copy name in `dir`, its path in `copy`; the
+/// negative errno when none could be made.
+int CreateCopyIn(const std::string& dir, std::string& copy) {
   std::mt19937 random(std::random_device{}());
   int to = -1;
-  std::string copy;
   for (int attempt = 0; attempt < 100 && to < 0; ++attempt) {
     copy = dir == "/" ? "/" + CopyName(random) : dir + "/" + CopyName(random);
     to = sys::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
     if (to != -EEXIST) break;
   }
-  if (to < 0) {
-    sys::CloseFd(from);
-    return dos::FromErrno(-to);
-  }
+  return to;
+}
+
+/// `to` made a copy of `from` (whose entry is `st`); closes both.
+dos::Error FillCopy(int& from, int& to, const struct stat& st) {
   dos::Error err = CopyContents(from, to);
   // The extended attributes in the user name space (user.DOSATTRIB among
   // them: hidden, system, archive) go with the contents.
@@ -109,7 +104,34 @@ dos::Error ReplacementCopy::Make(std::string_view name) {
   if (int r = sys::Close(to); r != 0 && err == dos::kOk) {
     err = dos::FromErrno(-r);
   }
-  if (err != dos::kOk) {
+  return err;
+}
+
+}  // namespace
+
+ReplacementCopy::~ReplacementCopy() { Discard(); }
+
+dos::Error ReplacementCopy::Make(std::string_view name) {
+  Discard();
+  paths::HostPath host = paths::ResolvePath(name);
+  if (host.error != dos::kOk) return host.error;
+  std::optional<std::string> real = paths::host::RealPath(host.path);
+  if (!real) return dos::FromErrno(errno);
+  const std::string& original = *real;
+
+  std::string dir = paths::host::DirectoryOf(original);
+  int from = -1;
+  struct stat st;
+  if (dos::Error e = OpenOriginal(original, dir, from, st); e != dos::kOk) {
+    return e;
+  }
+  std::string copy;
+  int to = CreateCopyIn(dir, copy);
+  if (to < 0) {
+    sys::CloseFd(from);
+    return dos::FromErrno(-to);
+  }
+  if (dos::Error err = FillCopy(from, to, st); err != dos::kOk) {
     unlink(copy.c_str());
     return err;
   }
