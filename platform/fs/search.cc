@@ -245,36 +245,44 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   return true;
 }
 
-dos::Error FindFirst(std::string_view pattern, attributes::AttributeSet attr,
-                     SearchRec& rec, NameForm form) {
-  rec = SearchRec{};
-  rec.search_attr_ = attr;
+namespace {
 
-  // Split off the directory: up to the last separator, or a bare drive.
+/// The pattern's directory: up to the last separator, or a bare drive.
+std::string_view SplitDirectory(std::string_view pattern,
+                                std::string_view& name_pattern) {
   std::size_t cut = pattern.find_last_of("\\/");
-  std::string_view dir_spec;
-  std::string_view name_pattern = pattern;
+  name_pattern = pattern;
   if (cut != std::string_view::npos) {
-    dir_spec = pattern.substr(0, cut + 1);
     name_pattern = pattern.substr(cut + 1);
-  } else if (pattern.size() >= 2 && pattern[1] == ':') {
-    dir_spec = pattern.substr(0, 2);
-    name_pattern = pattern.substr(2);
+    return pattern.substr(0, cut + 1);
   }
-  paths::HostPath dir = paths::ResolvePath(dir_spec);
+  if (pattern.size() >= 2 && pattern[1] == ':') {
+    name_pattern = pattern.substr(2);
+    return pattern.substr(0, 2);
+  }
+  return std::string_view();
+}
+
+/// The directory `dir` resolves to opened for listing as `d`.
+dos::Error OpenListing(const paths::HostPath& dir, DIR*& d) {
   const char* dir_arg = dir.path.c_str();
   struct stat st;
   if (dir.error != dos::kOk || stat(dir_arg, &st) != 0 ||
       !S_ISDIR(st.st_mode)) {
     return dos::kPathNotFound;
   }
-  DIR* d = opendir(dir_arg);
+  d = opendir(dir_arg);
   if (d == nullptr) {
     return errno == ENOENT || errno == ENOTDIR ? dos::kPathNotFound
                                                : dos::FromErrno(errno);
   }
-  // The names go into one block: the snapshot stays small for large
-  // directories.
+  return dos::kOk;
+}
+
+// The names go into one block: the snapshot stays small for large
+// directories.
+void TakeNames(DIR* d, attributes::AttributeSet attr,
+               std::string_view name_pattern, NameForm form, SearchRec& rec) {
   const bool long_names = form == NameForm::kLong;
   const std::vector<PatternPart> long_pattern =
       long_names ? LongPatternParts(name_pattern) : std::vector<PatternPart>{};
@@ -300,6 +308,20 @@ dos::Error FindFirst(std::string_view pattern, attributes::AttributeSet attr,
       }
     }
   }
+}
+
+}  // namespace
+
+dos::Error FindFirst(std::string_view pattern, attributes::AttributeSet attr,
+                     SearchRec& rec, NameForm form) {
+  rec = SearchRec{};
+  rec.search_attr_ = attr;
+  std::string_view name_pattern;
+  std::string_view dir_spec = SplitDirectory(pattern, name_pattern);
+  paths::HostPath dir = paths::ResolvePath(dir_spec);
+  DIR* d = nullptr;
+  if (dos::Error e = OpenListing(dir, d); e != dos::kOk) return e;
+  TakeNames(d, attr, name_pattern, form, rec);
   closedir(d);
   rec.names_.Sort(Before);
   rec.host_dir_ = std::move(dir.path);
