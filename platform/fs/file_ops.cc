@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,44 @@ dos::Error TakeOver(std::string_view name, std::string_view copy_name) {
   }
 }
 
+namespace {
+
+// Looked at as the program opens it: what a link followed leads to, its
+// entry in `st`.  The kind of the look when it leads to no file.
+std::optional<EntryLook::Kind> FollowLink(const std::string& path,
+                                          struct stat& st) {
+  using Kind = EntryLook::Kind;
+  std::string target;
+  files::host::DirEntry entry;
+  if (files::host::OpenDirectoryOf(path, entry) != dos::kOk ||
+      files::host::SameDirectoryTarget(entry, target) != dos::kOk) {
+    return Kind::kRefusedLink;
+  }
+  struct stat target_st;
+  if (fstatat(entry.Dir(), target.c_str(), &target_st, AT_SYMLINK_NOFOLLOW) !=
+      0) {
+    // A link to nothing: the name leads to no file.
+    return errno == ENOENT ? Kind::kMissing : Kind::kRefusedLink;
+  }
+  if (S_ISLNK(target_st.st_mode) || target_st.st_uid != st.st_uid) {
+    return Kind::kRefusedLink;
+  }
+  st = target_st;
+  return std::nullopt;
+}
+
+// The kind of an entry that is no regular file.
+EntryLook::Kind KindOfOther(const struct stat& st) {
+  using Kind = EntryLook::Kind;
+  if (S_ISDIR(st.st_mode)) return Kind::kDirectory;
+  if (S_ISFIFO(st.st_mode)) return Kind::kFifo;
+  if (S_ISCHR(st.st_mode)) return Kind::kCharacterDevice;
+  if (S_ISBLK(st.st_mode)) return Kind::kBlockDevice;
+  return Kind::kSocket;
+}
+
+}  // namespace
+
 EntryLook Look(std::string_view name) {
   using Kind = EntryLook::Kind;
   EntryLook look;
@@ -349,46 +388,22 @@ EntryLook Look(std::string_view name) {
       slash == std::string::npos ? host.path : host.path.substr(slash + 1);
   look.owner = st.st_uid;
   if (S_ISLNK(st.st_mode)) {
-    // Looked at as the program opens it: what a link followed leads to.
-    std::string target;
-    files::host::DirEntry entry;
-    if (files::host::OpenDirectoryOf(host.path, entry) != dos::kOk ||
-        files::host::SameDirectoryTarget(entry, target) != dos::kOk) {
-      look.kind = Kind::kRefusedLink;
+    if (std::optional<Kind> refused = FollowLink(host.path, st)) {
+      look.kind = *refused;
       return look;
     }
-    struct stat target_st;
-    if (fstatat(entry.Dir(), target.c_str(), &target_st, AT_SYMLINK_NOFOLLOW) !=
-        0) {
-      // A link to nothing: the name leads to no file.
-      look.kind = errno == ENOENT ? Kind::kMissing : Kind::kRefusedLink;
-      return look;
-    }
-    if (S_ISLNK(target_st.st_mode) || target_st.st_uid != st.st_uid) {
-      look.kind = Kind::kRefusedLink;
-      return look;
-    }
-    st = target_st;
   }
-  if (S_ISREG(st.st_mode)) {
-    look.kind = st.st_nlink == 1 ? Kind::kFile : Kind::kSecondName;
-    files::host::DirEntry entry;
-    struct stat dir_st;
-    look.another_users =
-        files::host::OpenDirectoryOf(host.path, entry) == dos::kOk &&
-        fstatat(entry.Dir(), ".", &dir_st, 0) == 0 && AnotherUsers(st, dir_st);
-    look.read_only = stored_attrib::IsReadOnly(host.path, st);
-  } else if (S_ISDIR(st.st_mode)) {
-    look.kind = Kind::kDirectory;
-  } else if (S_ISFIFO(st.st_mode)) {
-    look.kind = Kind::kFifo;
-  } else if (S_ISCHR(st.st_mode)) {
-    look.kind = Kind::kCharacterDevice;
-  } else if (S_ISBLK(st.st_mode)) {
-    look.kind = Kind::kBlockDevice;
-  } else {
-    look.kind = Kind::kSocket;
+  if (!S_ISREG(st.st_mode)) {
+    look.kind = KindOfOther(st);
+    return look;
   }
+  look.kind = st.st_nlink == 1 ? Kind::kFile : Kind::kSecondName;
+  files::host::DirEntry entry;
+  struct stat dir_st;
+  look.another_users =
+      files::host::OpenDirectoryOf(host.path, entry) == dos::kOk &&
+      fstatat(entry.Dir(), ".", &dir_st, 0) == 0 && AnotherUsers(st, dir_st);
+  look.read_only = stored_attrib::IsReadOnly(host.path, st);
   return look;
 }
 
