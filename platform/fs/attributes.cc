@@ -119,6 +119,33 @@ dos::Error GetAttr(std::string_view name, AttributeSet& attr) {
 
 namespace {
 
+// The change on the regular file opened as `fd`, whose entry is `st`.
+dos::Error ChangeFileAttr(int fd, const struct stat& st, AttributeSet attr,
+                          bool unless_read_only) {
+  // Looked at on the file opened, so that no change of it between a look
+  // and the change makes it writable.
+  if (unless_read_only && stored_attrib::IsReadOnly(fd, st)) {
+    return dos::kAccessDenied;
+  }
+  bool read_only = attr.Has(kReadOnly);
+  AttributeSet stored = attr & kFileAttributes;
+  // User attributes need write permission for anyone but root: write them
+  // while the file is still writable.
+  if (read_only) {
+    if (dos::Error e = WriteDosAttrib(fd, stored); e != dos::kOk) {
+      return e;
+    }
+    if (!ModeIsReadOnly(st) && fchmod(fd, st.st_mode & 07555) != 0) {
+      return dos::FromErrno(errno);
+    }
+    return dos::kOk;
+  }
+  if (ModeIsReadOnly(st) && fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) {
+    return dos::FromErrno(errno);
+  }
+  return WriteDosAttrib(fd, stored);
+}
+
 dos::Error ChangeAttr(std::string_view name, AttributeSet attr,
                       bool unless_read_only) {
   paths::HostPath host = paths::ResolvePath(name);
@@ -148,28 +175,7 @@ dos::Error ChangeAttr(std::string_view name, AttributeSet attr,
   if (is_dir) {
     return WriteDosAttrib(fd, kDirectory | (attr & (kHidden | kSystem)));
   }
-  // Looked at on the file opened, so that no change of it between a look
-  // and the change makes it writable.
-  if (unless_read_only && stored_attrib::IsReadOnly(fd, st)) {
-    return dos::kAccessDenied;
-  }
-  bool read_only = attr.Has(kReadOnly);
-  AttributeSet stored = attr & kFileAttributes;
-  // User attributes need write permission for anyone but root: write them
-  // while the file is still writable.
-  if (read_only) {
-    if (dos::Error e = WriteDosAttrib(fd, stored); e != dos::kOk) {
-      return e;
-    }
-    if (!ModeIsReadOnly(st) && fchmod(fd, st.st_mode & 07555) != 0) {
-      return dos::FromErrno(errno);
-    }
-    return dos::kOk;
-  }
-  if (ModeIsReadOnly(st) && fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) {
-    return dos::FromErrno(errno);
-  }
-  return WriteDosAttrib(fd, stored);
+  return ChangeFileAttr(fd, st, attr, unless_read_only);
 }
 
 }  // namespace
