@@ -57,25 +57,13 @@ constexpr std::size_t kBlockSize = 2048;
 
 }  // namespace
 
-std::string SaveRefusal(std::string_view exe_path, dos::Error error) {
-  const replace_copy::Obstacle obstacle = replace_copy::ObstacleTo(exe_path);
-  const std::string file =
-      obstacle.file.empty() ? paths::ResolvePath(exe_path).path : obstacle.file;
-  std::string text =
-      "cannot save into " + file + ": " + report::DosErrorText(error);
-  if (obstacle.file.empty()) return text;
-  // Whoever may not change the file's mode keeps a copy of their own (an
-  // installed notepull belongs to root, in a directory only root writes).
-  const std::string own_copy =
-      "copy it to a directory of your own, e.g. "
-      "install -D -m 755 " +
-      file + " ~/bin/notepull, and configure that";
-  if (!obstacle.owns_file) {
-    return text + "; it is not yours: " + own_copy + ", or save as its owner";
-  }
-  if (obstacle.read_only_file_system) {
-    return text + "; its file system is mounted read-only: " + own_copy;
-  }
+namespace {
+
+/// What the owner of a file that cannot be saved into can change: the
+/// modes and the DOS attribute in the way.
+std::string ModeAdvice(const replace_copy::Obstacle& obstacle,
+                       const std::string& file, const std::string& own_copy) {
+  std::string text;
   // The save writes a copy in the directory and renames it over the file:
   // the file's mode and its directory's both count.
   const bool directory_ours =
@@ -105,6 +93,30 @@ std::string SaveRefusal(std::string_view exe_path, dos::Error error) {
             own_copy;
   }
   return text;
+}
+
+}  // namespace
+
+std::string SaveRefusal(std::string_view exe_path, dos::Error error) {
+  const replace_copy::Obstacle obstacle = replace_copy::ObstacleTo(exe_path);
+  const std::string file =
+      obstacle.file.empty() ? paths::ResolvePath(exe_path).path : obstacle.file;
+  std::string text =
+      "cannot save into " + file + ": " + report::DosErrorText(error);
+  if (obstacle.file.empty()) return text;
+  // Whoever may not change the file's mode keeps a copy of their own (an
+  // installed notepull belongs to root, in a directory only root writes).
+  const std::string own_copy =
+      "copy it to a directory of your own, e.g. "
+      "install -D -m 755 " +
+      file + " ~/bin/notepull, and configure that";
+  if (!obstacle.owns_file) {
+    return text + "; it is not yours: " + own_copy + ", or save as its owner";
+  }
+  if (obstacle.read_only_file_system) {
+    return text + "; its file system is mounted read-only: " + own_copy;
+  }
+  return text + ModeAdvice(obstacle, file, own_copy);
 }
 
 const ConfigBlock& LoadedConfig() { return g_config; }
@@ -215,9 +227,11 @@ std::optional<std::uint32_t> StampedExeSize(std::string_view exe_path) {
   return stamped;
 }
 
-StoredConfig ReadStoredConfig(std::string_view exe_path) {
+namespace {
+
+std::string WholeFile(std::string_view path) {
   files::ByteFile file;
-  runtime::Check(file.Open(exe_path, files::Access::kRead));
+  runtime::Check(file.Open(path, files::Access::kRead));
   std::int64_t size = 0;
   runtime::Check(file.Size(size));
   std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)),
@@ -226,8 +240,13 @@ StoredConfig ReadStoredConfig(std::string_view exe_path) {
   runtime::Check(file.Read(bytes.data(), bytes.size(), got));
   bytes.resize(got);
   runtime::Check(file.Close());
+  return bytes;
+}
 
-  StoredConfig stored;
+/// Where the block starts in `bytes`, each tag found once at its place in
+/// this build's block; unset with why not in `status`.
+std::optional<std::size_t> BlockStart(const std::string& bytes,
+                                      StoredConfig::Status& status) {
   const ShortString<6>* tags[] = {&g_config.tag_a, &g_config.tag_b,
                                   &g_config.tag_c};
   constexpr std::size_t kTagOffsets[] = {offsetof(ConfigBlock, tag_a),
@@ -237,30 +256,45 @@ StoredConfig ReadStoredConfig(std::string_view exe_path) {
   for (int i = 0; i < 3; ++i) {
     const std::string_view tag = tags[i]->view();
     at[i] = bytes.find(tag);
-    if (at[i] == std::string::npos) return stored;  // kNoBlock
+    if (at[i] == std::string::npos) {
+      status = StoredConfig::Status::kNoBlock;
+      return std::nullopt;
+    }
     if (bytes.find(tag, at[i] + 1) != std::string::npos) {
-      stored.status = StoredConfig::Status::kOtherLayout;
-      return stored;
+      status = StoredConfig::Status::kOtherLayout;
+      return std::nullopt;
     }
   }
-  stored.status = StoredConfig::Status::kOtherLayout;
+  status = StoredConfig::Status::kOtherLayout;
   // at[] holds the tags' characters; the block starts at tag A's length
   // byte.
-  if (at[0] == 0) return stored;
+  if (at[0] == 0) return std::nullopt;
   const std::size_t block = at[0] - 1;
   for (int i = 0; i < 3; ++i) {
-    if (at[i] != block + kTagOffsets[i] + 1) return stored;
+    if (at[i] != block + kTagOffsets[i] + 1) return std::nullopt;
   }
-  if (bytes.size() < block + sizeof(ConfigBlock)) return stored;
-  std::memcpy(&stored.block, bytes.data() + block, sizeof stored.block);
-  const ConfigBlock& b = stored.block;
-  if (b.tag_a.len != 6 || b.tag_b.len != 6 || b.tag_c.len != 6 ||
-      b.filler_a1 != 0 || b.filler_b1 != 0 || b.filler_c1 != 0 ||
-      b.arj_path.len > b.arj_path.kCapacity ||
-      b.pkunzip_path.len > b.pkunzip_path.kCapacity ||
-      b.no_desc_text.len > b.no_desc_text.kCapacity) {
-    return stored;
-  }
+  if (bytes.size() < block + sizeof(ConfigBlock)) return std::nullopt;
+  return block;
+}
+
+/// Whether the block's lengths and fillers are as this build writes them.
+bool FieldsValid(const ConfigBlock& b) {
+  return b.tag_a.len == 6 && b.tag_b.len == 6 && b.tag_c.len == 6 &&
+         b.filler_a1 == 0 && b.filler_b1 == 0 && b.filler_c1 == 0 &&
+         b.arj_path.len <= b.arj_path.kCapacity &&
+         b.pkunzip_path.len <= b.pkunzip_path.kCapacity &&
+         b.no_desc_text.len <= b.no_desc_text.kCapacity;
+}
+
+}  // namespace
+
+StoredConfig ReadStoredConfig(std::string_view exe_path) {
+  const std::string bytes = WholeFile(exe_path);
+  StoredConfig stored;
+  const std::optional<std::size_t> block = BlockStart(bytes, stored.status);
+  if (!block) return stored;
+  std::memcpy(&stored.block, bytes.data() + *block, sizeof stored.block);
+  if (!FieldsValid(stored.block)) return stored;
   const std::optional<std::uint32_t> stamped = StampedExeSize(exe_path);
   if (!stamped || *stamped != bytes.size()) return stored;
   stored.status = StoredConfig::Status::kRead;
