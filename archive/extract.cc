@@ -152,6 +152,58 @@ std::optional<std::int64_t> ExtractedSize(const files::TextFile& diz) {
   return diz.OpenedSize();
 }
 
+// The verdict of the archiver's exit code alone, and `extracted` for
+// unzip's 1.
+Verdict ExitCodeVerdict(ArchiveType kind, std::uint8_t code,
+                        const MemberIndex& index,
+                        const std::optional<std::int64_t>& extracted) {
+  Verdict verdict = code == 0 ? Verdict{Outcome::kDescribed} : OwnCode(code);
+  for (const ExitMapping& m : kExitMappings) {
+    if (m.kind == kind && m.exit_code == code) verdict = m.verdict;
+  }
+  // unzip's 1 is a warning (leading bytes before the archive, as a
+  // self-extracting one has): the member it did extract counts.  An archive
+  // with no member at all is one without a FILE_ID.DIZ.
+  if (kind == ArchiveType::Zip && code == 1) {
+    verdict = Failed(kUnknownMethod);
+    if (extracted) {
+      verdict = {Outcome::kDescribed};
+    } else if (index.known && index.members == 0) {
+      verdict = {Outcome::kNoMember};
+    }
+  }
+  return verdict;
+}
+
+// `verdict` held against the archive's directory (`index`) and what the
+// archiver left (`extracted`).
+Verdict CheckedAgainstIndex(Verdict verdict, std::uint8_t code,
+                            const MemberIndex& index,
+                            const std::optional<std::int64_t>& extracted) {
+  // The archive holds a FILE_ID.DIZ the archiver did not write whole, or
+  // not at all (a full disk, no inodes left, a password it does not have,
+  // a damaged archive), whatever it said: never an empty or default entry
+  // in place of its text.
+  if (!index.known || !index.diz) return verdict;
+  const bool whole =
+      extracted && static_cast<std::uint64_t>(*extracted) == index.diz->size;
+  // Encrypted by the archive's own directory: a run that did not end with
+  // the member whole and a 0 had no password for it, whatever it said (a
+  // wrong password can pass the one-byte check, and then fail as a
+  // damaged archive does).
+  if (index.diz->encrypted &&
+      !(code == 0 && verdict.outcome == Outcome::kDescribed && whole)) {
+    return Failed(kUnknownMethod);
+  }
+  if (verdict.outcome == Outcome::kNoMember) {
+    verdict = DiskFullOr(kZipFileError);
+  }
+  if (verdict.outcome == Outcome::kDescribed && !whole) {
+    verdict = DiskFullOr(kZipFileError);
+  }
+  return verdict;
+}
+
 // How the archiver ended (`run`) read against what the archive's own
 // directory says (`index`) and what it left (`extracted`).
 Verdict JudgeRun(ArchiveType kind, const WindowRun& run,
@@ -176,43 +228,8 @@ Verdict JudgeRun(ArchiveType kind, const WindowRun& run,
     return {Outcome::kFailed, 0};  // killed, by SIGINT too: the low byte, 0
   }
   const auto code = static_cast<std::uint8_t>(status & 0xFF);
-  Verdict verdict = code == 0 ? Verdict{Outcome::kDescribed} : OwnCode(code);
-  for (const ExitMapping& m : kExitMappings) {
-    if (m.kind == kind && m.exit_code == code) verdict = m.verdict;
-  }
-  // unzip's 1 is a warning (leading bytes before the archive, as a
-  // self-extracting one has): the member it did extract counts.  An archive
-  // with no member at all is one without a FILE_ID.DIZ.
-  if (kind == ArchiveType::Zip && code == 1) {
-    verdict = Failed(kUnknownMethod);
-    if (extracted) {
-      verdict = {Outcome::kDescribed};
-    } else if (index.known && index.members == 0) {
-      verdict = {Outcome::kNoMember};
-    }
-  }
-  // The archive holds a FILE_ID.DIZ the archiver did not write whole, or
-  // not at all (a full disk, no inodes left, a password it does not have,
-  // a damaged archive), whatever it said: never an empty or default entry
-  // in place of its text.
-  if (!index.known || !index.diz) return verdict;
-  const bool whole =
-      extracted && static_cast<std::uint64_t>(*extracted) == index.diz->size;
-  // Encrypted by the archive's own directory: a run that did not end with
-  // the member whole and a 0 had no password for it, whatever it said (a
-  // wrong password can pass the one-byte check, and then fail as a
-  // damaged archive does).
-  if (index.diz->encrypted &&
-      !(code == 0 && verdict.outcome == Outcome::kDescribed && whole)) {
-    return Failed(kUnknownMethod);
-  }
-  if (verdict.outcome == Outcome::kNoMember) {
-    verdict = DiskFullOr(kZipFileError);
-  }
-  if (verdict.outcome == Outcome::kDescribed && !whole) {
-    verdict = DiskFullOr(kZipFileError);
-  }
-  return verdict;
+  return CheckedAgainstIndex(ExitCodeVerdict(kind, code, index, extracted),
+                             code, index, extracted);
 }
 
 // The room a file system must have beyond what the archiver needed for
@@ -484,6 +501,16 @@ struct FileJob::State {
     archiver.reset();
     if (dir) dirs->Give(std::move(dir), at_once);
   }
+  bool OpenArchive(const confine::ArchiverUser& archivers);
+  bool TakeDirAndIndex();
+  bool PrepareArchiver(const confine::ArchiverUser& archivers);
+  void PostStart(background::Worker& worker, int archive_fd);
+  bool NoRoomHere() const;
+  void RecordDiskFull();
+  WindowRun RunInWindow();
+  bool FinishArchiver(const WindowRun& run);
+  void OpenDiz(files::TextFile& diz) const;
+  void Record(const Verdict& verdict, files::TextFile& diz);
   ~State() {
     if (ahead && !ahead->Claim(AheadStart::kCancelled)) ahead->started.wait();
     // What an archiver left that never had its turn goes at once: it may
@@ -491,6 +518,78 @@ struct FileJob::State {
     GiveBackDir(!turn_done);
   }
 };
+
+// Opened once, and the archiver reads this open file: a rename or a swap
+// afterwards cannot change what it reads.  Root opens it only as the
+// archivers' user may: root reads no file for an uploader that the
+// uploader could not.  What is not a regular file is passed by.
+bool FileJob::State::OpenArchive(const confine::ArchiverUser& archivers) {
+  files::OpenOptions open_options{.links = files::Links::kSameOwner};
+  if (archivers.switched) open_options.as = archivers.ids;
+  if (archive.Open(name, files::Access::kRead, open_options) != dos::kOk) {
+    return false;
+  }
+  opened = true;
+  opened_as = archive.OpenedAs();
+  return true;
+}
+
+// An empty directory of the batch's own, emptied after: a left-over or the
+// user's own FILE_ID.DIZ is never read, overwritten or erased, and no
+// partial member blocks the next archive.  A failure counts at the file's
+// turn, and so does a FILE_ID.DIZ over the bound (no archiver runs).
+bool FileJob::State::TakeDirAndIndex() {
+  dir_error = dirs->Take(dir);
+  if (dir_error != dos::kOk) return false;
+  index = ReadMemberIndex(archive, kind);
+  return !DizOverBound(index);
+}
+
+// The command line and the confinement; false when the reader's reply file
+// cannot be made.
+bool FileJob::State::PrepareArchiver(const confine::ArchiverUser& archivers) {
+  if (kind == ArchiveType::Library) {
+    // The program's own reader, beside it; it needs no setting.
+    program = reply::BesideOwnProgram(kReaderProgram);
+    tail = ReaderTail(*LibraryFormatOf(name), name);
+    start_error = reply.Create();
+    if (start_error != dos::kOk) return false;
+  } else {
+    const bool zip = kind == ArchiveType::Zip;
+    program = zip ? settings.pkunzip.str() : settings.arj.str();
+    archiver_name = search::ShortAlias(name);
+    tail = zip ? UnzipTail(archiver_name) : ArjTail(archiver_name);
+  }
+  // The archiver runs with none of root's power, in a directory of its
+  // user's own, and writes no file larger than a FILE_ID.DIZ may be.
+  exec::Confinement confinement{.max_file_size = kArchiverFileLimit};
+  if (archivers.switched) confinement.as = archivers.ids;
+  archiver = PrepareForWindow(ShortString<255>::From(program),
+                              ShortString<255>::From(tail), kArchiverLeft,
+                              kArchiverTop, kArchiverRight, kArchiverBottom,
+                              start_error, confinement);
+  return true;
+}
+
+// The slot thread runs the archiver's start, then stays with it until it
+// ends, so that no more archivers run than there are slots.
+void FileJob::State::PostStart(background::Worker& worker, int archive_fd) {
+  ahead = std::make_shared<AheadStart>();
+  ahead->started = ahead->promise.get_future();
+  worker.Post([this, ahead = ahead, archive_fd] {
+    if (!ahead->Claim(AheadStart::kTaken)) return;
+    exec::ChildEnd end;
+    try {
+      StartArchiver(archive_fd);
+      if (archiver) end = archiver->End();
+      ahead->promise.set_value();
+    } catch (...) {
+      ahead->promise.set_exception(std::current_exception());
+    }
+    // `this` may be gone from here on.
+    end.Wait();
+  });
+}
 
 FileJob::FileJob(std::string_view name, const config::Settings& settings,
                  scratch_dir::ScratchDirPool& dirs, bool beside_others,
@@ -503,76 +602,15 @@ FileJob::FileJob(std::string_view name, const config::Settings& settings,
   s.beside_others = beside_others;
   s.kind = ArchiveKind(name);
   if (s.kind == ArchiveType::Other) return;
-  // The archive is opened here, once, and the archiver reads that open
-  // file: a rename or a swap in the directory afterwards cannot change what
-  // it reads.  A link is followed only to a file of the link's owner; what
-  // cannot be opened as a regular file (gone, swapped for a FIFO, a link to
-  // another user's file) is passed by.  Opened by root, it is opened only
-  // when the archivers' user may read it too: root reads no file for an
-  // uploader that the uploader could not.
   const confine::ArchiverUser& archivers = dirs.Owner();
-  files::OpenOptions open_options{.links = files::Links::kSameOwner};
-  if (archivers.switched) open_options.as = archivers.ids;
-  if (s.archive.Open(name, files::Access::kRead, open_options) != dos::kOk) {
-    return;
-  }
-  s.opened = true;
-  s.opened_as = s.archive.OpenedAs();
-  // Each archive is extracted into an empty directory of the batch's own,
-  // the archiver's working directory, emptied afterwards of whatever is in
-  // it: a left-over or the user's own FILE_ID.DIZ in the directory is never
-  // read, overwritten or erased, a read-only or partial member never blocks
-  // the next archive, and no member lands anywhere else.  The archive is
-  // there under its own name, as a link to the file the archiver is handed.
-  // A failure here counts at the file's turn.
-  s.dir_error = dirs.Take(s.dir);
-  if (s.dir_error != dos::kOk) return;
-  s.index = ReadMemberIndex(s.archive, s.kind);
-  // A FILE_ID.DIZ over the bound is never extracted: no archiver runs, and
-  // the file is logged at its turn.
-  if (DizOverBound(s.index)) return;
+  if (!s.OpenArchive(archivers) || !s.TakeDirAndIndex()) return;
   race_hooks::Reach(race_hooks::Point::kArchiverStarting);
-  if (s.kind == ArchiveType::Library) {
-    // The program's own reader, beside it; it needs no setting.
-    s.program = reply::BesideOwnProgram(kReaderProgram);
-    s.tail = ReaderTail(*LibraryFormatOf(name), name);
-    s.start_error = s.reply.Create();
-    if (s.start_error != dos::kOk) return;
-  } else {
-    const bool zip = s.kind == ArchiveType::Zip;
-    s.program = zip ? settings.pkunzip.str() : settings.arj.str();
-    s.archiver_name = search::ShortAlias(name);
-    s.tail = zip ? UnzipTail(s.archiver_name) : ArjTail(s.archiver_name);
-  }
-  // The archiver runs with none of root's power, in a directory of its
-  // user's own, and writes no file larger than a FILE_ID.DIZ may be.
-  exec::Confinement confinement{.max_file_size = kArchiverFileLimit};
-  if (archivers.switched) confinement.as = archivers.ids;
-  s.archiver = PrepareForWindow(ShortString<255>::From(s.program),
-                                ShortString<255>::From(s.tail), kArchiverLeft,
-                                kArchiverTop, kArchiverRight, kArchiverBottom,
-                                s.start_error, confinement);
+  if (!s.PrepareArchiver(archivers)) return;
   // The rest is system calls on what is held open: on the worker when
   // there is one, so that the batch goes on meanwhile.
   const int archive_fd = s.archive.Handle();
   if (worker) {
-    s.ahead = std::make_shared<AheadStart>();
-    s.ahead->started = s.ahead->promise.get_future();
-    // The slot thread runs the archiver's start, then stays with it until
-    // it ends, so that no more archivers run than there are slots.
-    worker->Post([&s, ahead = s.ahead, archive_fd] {
-      if (!ahead->Claim(AheadStart::kTaken)) return;
-      exec::ChildEnd end;
-      try {
-        s.StartArchiver(archive_fd);
-        if (s.archiver) end = s.archiver->End();
-        ahead->promise.set_value();
-      } catch (...) {
-        ahead->promise.set_exception(std::current_exception());
-      }
-      // `s` may be gone from here on.
-      end.Wait();
-    });
+    s.PostStart(*worker, archive_fd);
   } else {
     s.StartArchiver(archive_fd);
   }
@@ -597,41 +635,109 @@ std::uint64_t FileJob::DizBytesToWrite() const {
   return archive::DizBytesToWrite(s.index);
 }
 
+// The disk has no room here (no inode or block left).
+bool FileJob::State::NoRoomHere() const {
+  disk_space::Room here;
+  return disk_space::RoomHere(here) == dos::kOk &&
+         NoRoom(here, 0, beside_others);
+}
+
+void FileJob::State::RecordDiskFull() {
+  GiveBackDir(true);
+  LogVerdict(Failed(kDiskFull), name);
+  outcome = Outcome::kFailed;
+  turn_done = true;
+}
+
+// The program's own Ctrl-Break handling stands aside while the child owns
+// the keyboard.
+WindowRun FileJob::State::RunInWindow() {
+  WindowRun run;
+  console::SetBreakHandling(false);
+  if (archiver) {
+    run = FinishInWindow(*archiver, kArchiverLeft, kArchiverTop, kArchiverRight,
+                         kArchiverBottom, kArchiverAttr);
+    archiver.reset();
+  }
+  console::SetBreakHandling(true);
+  return run;
+}
+
+// FILE_ID.DIZ is opened once, for its size and then its lines, and only
+// when the archivers' user may read it: an archiver made to rename another
+// user's private file in as FILE_ID.DIZ publishes nothing.
+void FileJob::State::OpenDiz(files::TextFile& diz) const {
+  const confine::ArchiverUser& archivers = dirs->Owner();
+  (void)catalog::OpenDizIn(
+      dir->Fd(), diz,  // none: judged by its size unknown
+      archivers.switched ? std::optional(archivers.ids) : std::nullopt);
+}
+
+// The archiver's turn, once it has ended; false as Finish's.
+bool FileJob::State::FinishArchiver(const WindowRun& run) {
+  files::TextFile diz;
+  OpenDiz(diz);
+  const std::optional<std::int64_t> extracted = ExtractedSize(diz);
+  Verdict verdict = JudgeRun(kind, run, index, extracted);
+  if (verdict.room_matters) {
+    const bool full = DiskFull(dir->Fd(), index, extracted, beside_others);
+    // The disk ran full, or may have, while other archivers ran beside
+    // this one: alone it might not have.  Nothing is recorded; the caller
+    // runs it again alone.
+    if (full && beside_others) return false;
+    if (full) verdict = Failed(kDiskFull);
+  }
+  Record(verdict, diz);
+  turn_done = true;
+  return true;
+}
+
+// The entry or the log's line of the archiver's run.
+void FileJob::State::Record(const Verdict& verdict, files::TextFile& diz) {
+  const std::string_view no_desc_text = settings.no_desc_text.view();
+  // A failed run's partial member may fill the disk: it goes before
+  // ERROR.LOG or the catalog need the space.
+  if (verdict.outcome != Outcome::kDescribed) {
+    (void)diz.Close();  // read only; its blocks go once it is closed
+    GiveBackDir(true);
+  }
+  outcome = verdict.outcome == Outcome::kDescribed && !diz.IsOpen()
+                ? Outcome::kNoMember
+                : verdict.outcome;
+  if (verdict.outcome != Outcome::kDescribed) {
+    RecordUndescribed(verdict, name, no_desc_text);
+  } else if (!diz.IsOpen()) {
+    // Not there as a regular file of one name (the archiver said it
+    // extracted it; a link in its place): the default entry.
+    catalog::ReplaceWithDefaultEntry(name, no_desc_text);
+  } else {
+    catalog::ReplaceWithDizEntry(diz, name);
+    runtime::Check(diz.Close());
+    // Members of a size that matters on a nearly full disk (or of a size
+    // not known) do not wait for the directory's next use.
+    if (!index.known || index.diz_bytes > kMemberKeptLimit) GiveBackDir(true);
+  }
+}
+
 bool FileJob::Finish() {
   State& s = *state_;
-  const std::string_view name = s.name;
-  const std::string_view no_desc_text = s.settings.no_desc_text.view();
   if (s.kind == ArchiveType::Other) {
-    catalog::ReplaceWithDefaultEntry(name, no_desc_text);
+    catalog::ReplaceWithDefaultEntry(s.name, s.settings.no_desc_text.view());
     return true;
   }
   if (!s.opened) return true;
   s.WaitForStart(s.archive.Handle());
   // The extraction directory or the archive's link in it could not be
-  // made, and the disk has no room (no inode or block left): the file is
-  // one the disk is too full for, as an archiver's would be, and the batch
-  // goes on.  Otherwise the batch cannot work here.
-  disk_space::Room here;
-  if (s.dir_error != dos::kOk && disk_space::RoomHere(here) == dos::kOk &&
-      NoRoom(here, 0, s.beside_others)) {
+  // made, and the disk is full: the file is one the disk is too full for,
+  // as an archiver's would be, and the batch goes on.  Otherwise the batch
+  // cannot work here.
+  if (s.dir_error != dos::kOk && s.NoRoomHere()) {
     if (s.beside_others) return false;
-    s.GiveBackDir(true);
-    LogVerdict(Failed(kDiskFull), name);
-    s.outcome = Outcome::kFailed;
-    s.turn_done = true;
+    s.RecordDiskFull();
     return true;
   }
   runtime::Check(s.dir_error);
-  WindowRun run;
-  // The program's own Ctrl-Break handling stands aside while the child owns
-  // the keyboard.
-  console::SetBreakHandling(false);
-  if (s.archiver) {
-    run = FinishInWindow(*s.archiver, kArchiverLeft, kArchiverTop,
-                         kArchiverRight, kArchiverBottom, kArchiverAttr);
-    s.archiver.reset();
-  }
-  console::SetBreakHandling(true);
+  const WindowRun run = s.RunInWindow();
   // A request from outside to end (SIGTERM, SIGHUP) ended the archiver:
   // the program ends here, before the stopped run is taken for a result.
   console::CheckBreak();
@@ -646,51 +752,7 @@ bool FileJob::Finish() {
     s.turn_done = true;
     return true;
   }
-  // FILE_ID.DIZ is opened once, for its size and then its lines.
-  // Read only when the archivers' user may read it: an archiver made to
-  // rename another user's private file in as FILE_ID.DIZ publishes nothing.
-  files::TextFile diz;
-  const confine::ArchiverUser& archivers = s.dirs->Owner();
-  (void)catalog::OpenDizIn(
-      s.dir->Fd(), diz,  // none: judged by its size unknown
-      archivers.switched ? std::optional(archivers.ids) : std::nullopt);
-  const std::optional<std::int64_t> extracted = ExtractedSize(diz);
-  Verdict verdict = JudgeRun(s.kind, run, s.index, extracted);
-  if (verdict.room_matters) {
-    const bool full =
-        DiskFull(s.dir->Fd(), s.index, extracted, s.beside_others);
-    // The disk ran full, or may have, while other archivers ran beside
-    // this one: alone it might not have.  Nothing is recorded; the caller
-    // runs it again alone.
-    if (full && s.beside_others) return false;
-    if (full) verdict = Failed(kDiskFull);
-  }
-  // A failed run's partial member may fill the disk: it goes before
-  // ERROR.LOG or the catalog need the space.
-  if (verdict.outcome != Outcome::kDescribed) {
-    (void)diz.Close();  // read only; its blocks go once it is closed
-    s.GiveBackDir(true);
-  }
-  s.outcome = verdict.outcome == Outcome::kDescribed && !diz.IsOpen()
-                  ? Outcome::kNoMember
-                  : verdict.outcome;
-  if (verdict.outcome != Outcome::kDescribed) {
-    RecordUndescribed(verdict, name, no_desc_text);
-  } else if (!diz.IsOpen()) {
-    // Not there as a regular file of one name (the archiver said it
-    // extracted it; a link in its place): the default entry.
-    catalog::ReplaceWithDefaultEntry(name, no_desc_text);
-  } else {
-    catalog::ReplaceWithDizEntry(diz, name);
-    runtime::Check(diz.Close());
-    // Members of a size that matters on a nearly full disk (or of a size
-    // not known) do not wait for the directory's next use.
-    if (!s.index.known || s.index.diz_bytes > kMemberKeptLimit) {
-      s.GiveBackDir(true);
-    }
-  }
-  s.turn_done = true;
-  return true;
+  return s.FinishArchiver(run);
 }
 
 FileResult FileJob::Result() const {
