@@ -107,82 +107,142 @@ class DizChoice {
   std::uint64_t bytes_ = 0;
 };
 
-MemberIndex ReadZipIndex(files::ByteFile& zip, std::int64_t size) {
-  MemberIndex index;
-  if (size < static_cast<std::int64_t>(kZipEndRecord)) return index;
+// Where a ZIP's central directory is, by its end record.
+struct ZipDirectory {
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+  std::int64_t end_at = 0;  // its end, in the file
+};
+
+// ZIP64's end record and its locator stand in front of the end record.
+bool HasZip64End(const std::string& bytes, std::size_t end) {
+  return end >= kZip64Locator + kZip64EndRecord &&
+         bytes.compare(end - kZip64Locator, 4, "PK\x06\x07") == 0 &&
+         bytes.compare(end - kZip64Locator - kZip64EndRecord, 4,
+                       "PK\x06\x06") == 0;
+}
+
+bool FindZipDirectory(files::ByteFile& zip, std::int64_t size,
+                      ZipDirectory& found) {
+  if (size < static_cast<std::int64_t>(kZipEndRecord)) return false;
   const std::size_t tail = static_cast<std::size_t>(
       std::min<std::int64_t>(size, static_cast<std::int64_t>(kZipEndSearch)));
   std::string bytes;
   if (!ReadAt(zip, size - static_cast<std::int64_t>(tail), tail, bytes)) {
-    return index;
+    return false;
   }
   const std::size_t end = bytes.rfind(std::string_view("PK\x05\x06", 4));
   if (end == std::string::npos || end + kZipEndRecord > bytes.size()) {
-    return index;
+    return false;
   }
-  std::uint64_t entries = Le(bytes, end + 10, 2);
-  std::uint64_t dir_size = Le(bytes, end + 12, 4);
-  // The directory ends where the end record starts (also when bytes were
-  // put in front of the archive, as a self-extracting one has), or, in a
-  // ZIP64 archive (zip makes one for a member of 4 GiB), where its own end
-  // record starts, which with its locator stands in front of the other and
-  // holds the counts in 64 bits.
+  found.entries = Le(bytes, end + 10, 2);
+  found.size = Le(bytes, end + 12, 4);
+  // The directory ends where the end record starts (also after bytes put
+  // in front of the archive, as a self-extracting one has), or in a ZIP64
+  // archive (zip makes one for a member of 4 GiB) where ZIP64's end record
+  // starts, which holds the counts in 64 bits.
   std::size_t dir_end = end;
-  if (end >= kZip64Locator + kZip64EndRecord &&
-      bytes.compare(end - kZip64Locator, 4, "PK\x06\x07") == 0 &&
-      bytes.compare(end - kZip64Locator - kZip64EndRecord, 4, "PK\x06\x06") ==
-          0) {
+  if (HasZip64End(bytes, end)) {
     dir_end = end - kZip64Locator - kZip64EndRecord;
-    entries = Le64(bytes, dir_end + 32);
-    dir_size = Le64(bytes, dir_end + 40);
-  } else if (entries == 0xFFFF || dir_size == 0xFFFFFFFF) {
-    return index;  // a ZIP64 end record not where zip puts it
+    found.entries = Le64(bytes, dir_end + 32);
+    found.size = Le64(bytes, dir_end + 40);
+  } else if (found.entries == 0xFFFF || found.size == 0xFFFFFFFF) {
+    return false;  // a ZIP64 end record not where zip puts it
   }
-  if (dir_size > kMaxDirectory) return index;  // out of all measure
-  const std::int64_t end_at = size - static_cast<std::int64_t>(tail) +
-                              static_cast<std::int64_t>(dir_end);
-  if (static_cast<std::int64_t>(dir_size) > end_at) return index;
+  if (found.size > kMaxDirectory) return false;  // out of all measure
+  found.end_at = size - static_cast<std::int64_t>(tail) +
+                 static_cast<std::int64_t>(dir_end);
+  return static_cast<std::int64_t>(found.size) <= found.end_at;
+}
+
+// Offers the directory entry at `at` to `choice` and moves `at` to the
+// next; false for a damaged entry.
+bool OfferZipEntry(std::string_view dir, std::size_t& at, DizChoice& choice) {
+  if (at + kZipDirectoryEntry > dir.size() ||
+      dir.compare(at, 4, std::string_view("PK\x01\x02", 4)) != 0) {
+    return false;
+  }
+  const std::uint32_t made_by = Le(dir, at + 4, 2) >> 8;
+  const std::uint32_t flags = Le(dir, at + 8, 2);
+  const std::uint32_t length = Le(dir, at + 28, 2);
+  const std::size_t next = at + kZipDirectoryEntry + length +
+                           Le(dir, at + 30, 2) + Le(dir, at + 32, 2);
+  if (next > dir.size()) return false;
+  const std::uint32_t unix_type = (Le(dir, at + 38, 4) >> 16) & 0170000;
+  constexpr std::uint32_t kUnixHost = 3;
+  constexpr std::uint32_t kRegular = 0100000;
+  const bool regular =
+      made_by != kUnixHost || unix_type == 0 || unix_type == kRegular;
+  if (regular) {
+    const std::string_view entry = dir.substr(at, next - at);
+    std::uint64_t extracted = Le(dir, at + 24, 4);
+    if (extracted == kZip64Marker) {
+      extracted = Zip64Size(
+          entry.substr(kZipDirectoryEntry + length, Le(dir, at + 30, 2)));
+    }
+    choice.Offer(entry.substr(kZipDirectoryEntry, length),
+                 {.size = extracted, .encrypted = (flags & 1) != 0});
+  }
+  at = next;
+  return true;
+}
+
+MemberIndex ReadZipIndex(files::ByteFile& zip, std::int64_t size) {
+  MemberIndex index;
+  ZipDirectory found;
+  if (!FindZipDirectory(zip, size, found)) return index;
   std::string dir;
-  if (!ReadAt(zip, end_at - static_cast<std::int64_t>(dir_size), dir_size,
-              dir)) {
+  if (!ReadAt(zip, found.end_at - static_cast<std::int64_t>(found.size),
+              found.size, dir)) {
     return index;
   }
   DizChoice choice;
   std::size_t at = 0;
-  for (std::uint64_t i = 0; i < entries; ++i) {
-    if (at + kZipDirectoryEntry > dir.size() ||
-        dir.compare(at, 4, std::string_view("PK\x01\x02", 4)) != 0) {
-      return index;
-    }
-    const std::uint32_t made_by = Le(dir, at + 4, 2) >> 8;
-    const std::uint32_t flags = Le(dir, at + 8, 2);
-    const std::uint32_t length = Le(dir, at + 28, 2);
-    const std::size_t next = at + kZipDirectoryEntry + length +
-                             Le(dir, at + 30, 2) + Le(dir, at + 32, 2);
-    if (next > dir.size()) return index;
-    const std::uint32_t unix_type = (Le(dir, at + 38, 4) >> 16) & 0170000;
-    constexpr std::uint32_t kUnixHost = 3;
-    constexpr std::uint32_t kRegular = 0100000;
-    const bool regular =
-        made_by != kUnixHost || unix_type == 0 || unix_type == kRegular;
-    if (regular) {
-      const std::string_view entry =
-          std::string_view(dir).substr(at, next - at);
-      std::uint64_t extracted = Le(dir, at + 24, 4);
-      if (extracted == kZip64Marker) {
-        extracted = Zip64Size(
-            entry.substr(kZipDirectoryEntry + length, Le(dir, at + 30, 2)));
-      }
-      choice.Offer(entry.substr(kZipDirectoryEntry, length),
-                   {.size = extracted, .encrypted = (flags & 1) != 0});
-    }
-    at = next;
+  for (std::uint64_t i = 0; i < found.entries; ++i) {
+    if (!OfferZipEntry(dir, at, choice)) return index;
   }
   index.known = true;
-  index.members = entries;
+  index.members = found.entries;
   index.diz = choice.Chosen();
   index.diz_bytes = choice.Bytes();
   return index;
+}
+
+// Moves `next` past the CRC of a basic header that ends there and the
+// extended headers after it (each a size, the bytes and a CRC) up to one
+// of size 0; false when one cannot be read.
+bool SkipArjExtended(files::ByteFile& arj, std::int64_t& next) {
+  next += 4;
+  for (;;) {
+    std::string ext_size;
+    if (!ReadAt(arj, next, 2, ext_size)) return false;
+    next += 2;
+    const std::uint32_t extended = Le(ext_size, 0, 2);
+    if (extended == 0) return true;
+    next += extended + 4;
+  }
+}
+
+// Counts the member of a file header's basic part and offers it to
+// `choice`; moves `next` past its data.  False for a damaged header.
+bool OfferArjMember(std::string_view basic, std::int64_t& next,
+                    MemberIndex& index, DizChoice& choice) {
+  const std::size_t first = static_cast<unsigned char>(basic[0]);
+  if (first > basic.size()) return false;
+  const std::uint32_t compressed = Le(basic, 12, 4);
+  const std::uint8_t type = static_cast<std::uint8_t>(basic[6]);
+  std::string_view name = basic.substr(first);
+  name = name.substr(0, name.find('\0'));
+  ++index.members;
+  if (type == kArjBinary || type == kArjText) {
+    const bool top = name.find_first_of("/\\") == std::string_view::npos;
+    if (top) {
+      choice.Offer(name, {.size = Le(basic, 16, 4),
+                          .encrypted = (basic[4] & kArjGarbled) != 0});
+    }
+  }
+  next += compressed;
+  return true;
 }
 
 MemberIndex ReadArjIndex(files::ByteFile& arj, std::int64_t size) {
@@ -201,33 +261,10 @@ MemberIndex ReadArjIndex(files::ByteFile& arj, std::int64_t size) {
         !ReadAt(arj, at + 4, basic_size, basic)) {
       return index;
     }
-    // After the basic header its CRC, then extended headers (each a size,
-    // the bytes and a CRC) up to one of size 0.
-    std::int64_t next = at + 4 + static_cast<std::int64_t>(basic_size) + 4;
-    for (;;) {
-      std::string ext_size;
-      if (!ReadAt(arj, next, 2, ext_size)) return index;
-      next += 2;
-      const std::uint32_t extended = Le(ext_size, 0, 2);
-      if (extended == 0) break;
-      next += extended + 4;
-    }
-    if (!main_header) {
-      const std::size_t first = static_cast<unsigned char>(basic[0]);
-      if (first > basic.size()) return index;
-      const std::uint32_t compressed = Le(basic, 12, 4);
-      const std::uint8_t type = static_cast<std::uint8_t>(basic[6]);
-      std::string_view name = std::string_view(basic).substr(first);
-      name = name.substr(0, name.find('\0'));
-      ++index.members;
-      if (type == kArjBinary || type == kArjText) {
-        const bool top = name.find_first_of("/\\") == std::string_view::npos;
-        if (top) {
-          choice.Offer(name, {.size = Le(basic, 16, 4),
-                              .encrypted = (basic[4] & kArjGarbled) != 0});
-        }
-      }
-      next += compressed;
+    std::int64_t next = at + 4 + static_cast<std::int64_t>(basic_size);
+    if (!SkipArjExtended(arj, next)) return index;
+    if (!main_header && !OfferArjMember(basic, next, index, choice)) {
+      return index;
     }
     if (next > size) return index;
     at = next;
