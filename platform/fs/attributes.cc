@@ -1,13 +1,8 @@
-// The DOS attribute byte on the host.
-//
-// Read-only is the owner write bit or bit 0 of the stored DOS attribute
-// (Samba keeps it only there); the platform refuses writes to such a file
-// itself, since as root the kernel would not.  Hidden, system and archive
-// live in the extended attribute user.DOSATTRIB, as the text Wine and
-// dosemu write or as Samba's binary record, and a change keeps the form
-// found (stored_attrib.h).  A file without it is an archive file; where the
-// file system keeps no user attributes, hidden and system read as 0 and
-// setting them is a quiet no-op.
+// The DOS attribute byte on the host.  Read-only is the owner write bit or
+// bit 0 of the stored attribute (Samba keeps it only there), refused here
+// since root's kernel would not.  The others live in user.DOSATTRIB in the
+// form found; without it a file is an archive file, and where no user
+// attributes are kept hidden and system read 0 and are set to nothing.
 
 #include "platform/fs/attributes.h"
 

@@ -59,12 +59,10 @@ inline constexpr AttributeSet kFileAttributes =
     kReadOnly | kHidden | kSystem | kArchive;
 
 [[nodiscard]] dos::Error GetAttr(std::string_view name, AttributeSet& attr);
-/// Sets the attributes to exactly `attr` (read-only, hidden, system,
-/// archive).  Read-only goes to the owner write bit and the stored DOS
-/// attribute alike.  The stored value keeps its form (Samba's record or the
-/// text) and the Windows-only bits above the byte; a file without one gets
-/// the text form.  A symbolic link is followed only to a file in the same
-/// directory; any other link is refused with 5.
+/// Sets exactly `attr` (read-only, hidden, system, archive); read-only goes
+/// to the owner write bit and the stored attribute alike, which keeps its
+/// form and the Windows-only bits (a file without one gets the text form).
+/// A link is followed only to a file in the same directory; others are 5.
 [[nodiscard]] dos::Error SetAttr(std::string_view name, AttributeSet attr);
 /// SetAttr for a file that is not read-only; a read-only one (mode or
 /// stored attribute) keeps its mode and attributes byte for byte, and the

@@ -162,15 +162,11 @@ void AddHolder(std::vector<Holder>& holders, long pid,
   holders.push_back(std::move(holder));
 }
 
-// Who holds the flock on `key`.  The lock table names the process that
-// took each lock, which may have ended since, leaving it to a child that
-// inherited the open file (or to a process whose number was given out
-// again).  So a taker counts only where its own fdinfo shows the lock
-// (or cannot be read, where only the table's word is left); and where no
-// taker does, every process whose fdinfo shows it.  With `taker_holds`
-// the table's word is enough: for root's own lock, which no other
-// process ever has open.  `held` tells that the table shows the lock at
-// all.
+// Who holds the flock on `key`.  The table names the taker, which may have
+// ended and left the lock to a child (or its number to another process): a
+// taker counts where its fdinfo shows the lock (or cannot be read), else
+// every process whose fdinfo does.  `taker_holds` trusts the table (root's
+// own lock, open nowhere else); `held`: the table shows the lock at all.
 std::vector<Holder> HoldersOf(const FileKey& key, bool taker_holds,
                               bool& held) {
   held = false;

@@ -1,16 +1,9 @@
 #pragma once
-// One batch per directory at a time, and no uploader holds it up.
-//
-// Every batch takes an exclusive lock (flock) on its open directory, held
-// until the end.  Anyone who can read a directory can take that lock too,
-// so a batch run as root first takes a lock only root can take: a file of
-// root's in a directory of root's (kRootLockDir), named by the directory's
-// device and inode.  Root's batches exclude each other through it; a
-// batch of another user, having the directory's lock, looks whether root's
-// is held (the lock table shows it to everyone) and waits for it.  The
-// directory's lock then keeps root waiting only while a trusted user holds
-// it: root, or the directory's owner.  One held by anyone else (an
-// uploader's) root goes on without, still holding its own.
+// One batch per directory at a time, and no uploader holds it up.  Each
+// batch flocks its open directory, which anyone who can read it can too; so
+// root first locks a file of its own in kRootLockDir, named by device and
+// inode, and waits on the directory's lock only while root or the owner
+// holds it.  Other users' batches, holding it, wait for root's lock.
 
 #include <cstdint>
 #include <optional>
@@ -40,13 +33,11 @@ std::optional<std::uint32_t> ParseWaitSeconds(std::string_view text);
 /// no number ParseWaitSeconds takes.
 [[nodiscard]] bool WaitSeconds(std::uint32_t& seconds, std::string& bad);
 
-/// One line of the kernel's lock table, /proc/locks, or one of the "lock:"
-/// lines of /proc/PID/fdinfo/FD (without "lock:"):
+/// One line of /proc/locks, or of /proc/PID/fdinfo/FD after "lock:":
 ///   "1: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF"
 ///   "1: -> FLOCK  ADVISORY  WRITE 1240 08:02:131 0 EOF"   (a waiter)
 ///   "2: OFDLCK ADVISORY  READ -1 fe:00:42 0 EOF"
-/// The device's major and minor numbers are hexadecimal, the inode
-/// decimal.
+/// The device's major and minor are hexadecimal, the inode decimal.
 struct LockLine {
   enum class Kind { kFlock, kPosix, kOfd, kLease, kOther };
   Kind kind = Kind::kOther;

@@ -1,12 +1,8 @@
 #pragma once
-// The directories of a batch over a tree (/S): the current directory and
-// every directory below it, found and entered through descriptors alone.
-//
-// Each directory is opened relative to its parent held open, with
-// O_NOFOLLOW | O_DIRECTORY: a link to a directory is never followed, and a
-// directory swapped for a link after it was listed is passed by, not
-// entered.  The order is stable: the names of a directory in byte order,
-// depth first, each directory before the ones below it.
+// The directories of a batch over a tree (/S), entered through descriptors
+// alone: each opened from its parent with O_NOFOLLOW | O_DIRECTORY, so a
+// link, or a directory swapped for one after the listing, is passed by.
+// The order: a directory's names in byte order, depth first, parents first.
 
 #include <cstddef>
 #include <cstdint>

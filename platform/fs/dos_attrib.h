@@ -1,16 +1,9 @@
 #pragma once
-// The value of the extended attribute user.DOSATTRIB, where Linux programs
-// keep a file's DOS attributes.  Two forms exist:
-//
-// - the text "0x%x" that Wine, dosemu and old Samba write;
-// - Samba's binary record, an NDR `xattr_DOSATTRIB` (librpc/idl/xattr.idl,
-//   which ksmbd writes too): a NUL-ended text (empty, or the attributes as
-//   "0x%x" for versions 1 to 3), the version as a 16-bit number at the next
-//   even offset, the same number again as the union's switch, then at the
-//   next multiple of 4 the DosInfo record of that version, which holds the
-//   32-bit attribute word.  Numbers are little-endian.
-//
-// Pure functions on the bytes; the host calls are in stored_attrib.cc.
+// user.DOSATTRIB, where Linux programs keep DOS attributes, in two forms:
+// the text "0x%x" (Wine, dosemu, old Samba), and Samba's and ksmbd's NDR
+// xattr_DOSATTRIB: a NUL-ended text ("0x%x" in versions 1-3), a 16-bit
+// version at the next even offset, again as the union's switch, then at the
+// next multiple of 4 that version's DosInfo.  Numbers are little-endian.
 
 #include <cstddef>
 #include <cstdint>

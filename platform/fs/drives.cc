@@ -1,10 +1,7 @@
-// Drives and their current directories.
-//
 // C: is the host root; further letters exist only when a test maps them.
-// The current drive's current directory is the process's working directory
-// itself (read back with getcwd, so a child program started now runs
-// there); the other drives remember theirs in the drive table
-// (drive_table.h).
+// The current drive's current directory is the working directory itself
+// (read back with getcwd, so a child started now runs there); the other
+// drives remember theirs in the drive table.
 
 #include "platform/fs/drives.h"
 

@@ -1,10 +1,8 @@
 #pragma once
 // Drives and their current directories, and the running program's path.
-//
-// One drive exists, C:, whose root is the host root; its current directory
-// is the process's working directory.  Tests may map further letters to host
-// directories.  The current drive's current directory is always the
-// process's working directory, so child programs run there.
+// C:'s root is the host root, and the current drive's current directory is
+// always the process's working directory, so child programs run there.
+// Tests may map further letters to host directories.
 
 #include <cstdint>
 #include <optional>

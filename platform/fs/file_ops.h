@@ -25,47 +25,27 @@ bool FileExists(std::string_view name);
 [[nodiscard]] dos::Error SyncDirectoryOf(std::string_view name);
 /// Renames within the directory; fails with 5 when `to` exists.
 [[nodiscard]] dos::Error Rename(std::string_view from, std::string_view to);
-/// Puts `from`, a file of the program's own with one name, in the place of
-/// `to` in one atomic step: at every moment a complete file exists under
-/// `to`.  An existing `to` keeps its host spelling and gives the new file
-/// its owner, group, mode and user extended attributes (the DOS attributes
-/// among them) before the rename; a read-only `to`, or one with a second
-/// name, is refused with 5.  A `to` that is a symbolic link is replaced
-/// where it points when that is a regular file of the link's owner in the
-/// same directory (the link stays); any other link is refused with 5.
-/// With `unchanged`, `to` must still be that file (the one the new file was
-/// made from): another program's save or write since is refused with 32, and
-/// nothing is replaced.
-/// A `to` of another user's (HeldByAnotherUser) gives the new file neither
-/// its owner nor write for group and others: the new file is the
-/// directory's owner's and group's (where the program may give it away,
-/// as root), and its maker can no longer change it.
-/// The rename is followed by a sync of the directory: a failure of that
-/// sync is 101, with the new file already in place (no failure before the
-/// rename is ever 101).
+/// Puts `from` (the program's own, one name) in `to`'s place in one rename,
+/// with `to`'s owner, mode and user attributes, or, for another user's `to`
+/// (HeldByAnotherUser), as the directory owner's, unwritable by group and
+/// others.  5: `to` read-only, with a second name, or a link but to its
+/// owner's file beside it; 32: `to` not `unchanged`; 101: the sync after.
 [[nodiscard]] dos::Error Replace(
     std::string_view from, std::string_view to,
     const files::FileIdentity* unchanged = nullptr);
 
-/// True for the open file `file` when it must not be written in place: it
-/// is in a directory that every user may write to (mode o+w) and belongs to
-/// neither the directory's owner, root nor the user the program runs as,
-/// so whoever made it could go on changing what the program writes into
-/// it.  Only where the program can replace it (as root, as the directory's
-/// owner, or where the directory is not sticky); elsewhere it is written as
-/// any other file.  A directory that only its group may write to is the
-/// ground of that group's trusted members: everyone who can make a file in
-/// it can replace its files anyway, and nothing there counts as another
-/// user's.
+/// True for the open `file` when it must not be written in place: in an o+w
+/// directory, of none of the directory's owner, root or the program's user,
+/// so its maker could change what is written; only where the program can
+/// replace it (root, the owner, or not sticky).  In a directory only its
+/// group may write to, no file is another user's: its members are trusted.
 bool HeldByAnotherUser(const files::ByteFile& file);
 
-/// Puts `name`, when it is a regular file HeldByAnotherUser, out of its
-/// maker's hands: a copy of it, made under the program's own `copy_name`
-/// (what stands there goes first), is put in its place by Replace, with its
-/// bytes, its mode without write for group and others, and its attributes
-/// (a read-only file stays read-only).  kOk when that is done or nothing
-/// needed doing (no such file, one that is no other user's, or nothing the
-/// program opens as a file); the error otherwise, the file left as it was.
+/// Puts a `name` HeldByAnotherUser out of its maker's hands: a copy under
+/// `copy_name` (what stands there goes first) replaces it, with its bytes,
+/// attributes (read-only stays) and mode less write for group and others.
+/// kOk also when nothing needed it (no such file, not another user's, no
+/// file the program opens); else the error, the file left as it was.
 [[nodiscard]] dos::Error TakeOver(std::string_view name,
                                   std::string_view copy_name);
 

@@ -188,13 +188,11 @@ int CreateNew(const DirEntry& entry, int flags, bool give_away) {
   return OpenAt(entry.Dir(), entry.name, access | O_CREAT | O_EXCL);
 }
 
-// Opens the file `fd` refers to again, for reading, with `as` as this
-// thread's file system identity and no supplementary group: the kernel's
-// own judgement of whether that user may read the file, on the file itself
-// (the link /proc/self/fd/N leads to it, and the process's own descriptors
-// are open to it).  The file system ids and the groups are the thread's
-// own: the raw calls change them here only, not in the other threads as
-// the C library's setgroups would.  -1 with errno set when it cannot.
+// Opens `fd`'s file again for reading (through /proc/self/fd/N) as `as`,
+// with no supplementary group: the kernel's own judgement of whether that
+// user may read it.  The raw calls change this thread's ids and groups
+// alone, where the C library's setgroups would change every thread's.
+// -1 with errno set when it cannot.
 int ReopenAs(int fd, const UserIds& as) {
   const uid_t uid = geteuid();
   const gid_t gid = getegid();

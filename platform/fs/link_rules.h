@@ -49,14 +49,11 @@ struct OpenOptions {
   /// the program may give it away (as root): the owner's own later runs
   /// can change it.
   bool give_to_directory_owner = false;
-  /// For reading only, by a program run as root: the file is opened, the
-  /// rules above kept, only when `as` (its uid and gid, no supplementary
-  /// group) may read it too, so that root never reads for someone a file
-  /// that one could not.  The kernel judges it on the file itself (the
-  /// file opened is opened again under `as`'s file system identity), as it
-  /// judges a child that opens the file through its descriptor; the
-  /// directories on the way are root's to pass.  Otherwise 5.  Without
-  /// root, and for uid 0, nothing more is checked.
+  /// Reading as root: opened only when `as` (uid, gid, no supplementary
+  /// group) may read it too, judged by the kernel on the file reopened under
+  /// `as`'s file system identity, as for a child handed the descriptor; the
+  /// directories on the way are root's to pass.  Otherwise 5.  Without root,
+  /// and for uid 0, nothing more is checked.
   std::optional<UserIds> as;
 };
 
@@ -111,18 +108,11 @@ struct DirEntry {
 [[nodiscard]] dos::Error SameDirectoryTarget(const DirEntry& link,
                                              std::string& name);
 
-/// Opens a host path without ever blocking on a FIFO or device and without
-/// taking a controlling terminal, a symbolic link in the last component
-/// followed under `rules.links`.  `flags` are the access and creation flags;
-/// creating never goes through a link, and a file created new is made
-/// exclusively.  What is opened is checked on its descriptor: a regular file
-/// (or directory, where asked for), one name only when written to or where
-/// asked for, not read-only when written to.  On success `fd` is open and
-/// `st` describes it.
-/// `opened_name`, when given, gets the name in the directory that the file
-/// was opened under: the entry's own, or the one a kSameDirectory link
-/// names.  `looked`, when given, is the entry just read without following a
-/// link (paths::ResolvePath's look), taken for the first look.
+/// Opens a host path without blocking on a FIFO or device or taking a
+/// terminal; a last-component link under `rules.links`, never when creating
+/// (made exclusively).  Checked on the descriptor: a regular file (or asked
+/// directory), one name when written or asked, not read-only when written.
+/// `opened_name`: the entry's or a kSameDirectory link's; `looked`: its lstat.
 [[nodiscard]] dos::Error OpenEntry(const std::string& path, int flags,
                                    const OpenRules& rules, int& fd,
                                    struct stat& st,

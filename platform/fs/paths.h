@@ -19,15 +19,11 @@ struct HostPath {
                                 // 15 for a drive that does not exist
   bool looked = false;          // ResolvePath's `looked` holds the path's entry
 };
-/// Resolves a DOS path: drive prefix, `\` and `/` as separators, each
-/// existing component found ignoring ASCII case (an exact match wins; among
-/// case variants the first in byte order).  A missing last component keeps
-/// the spelling given.
-/// With `any_case_last` false, a last component that does not exist as
-/// spelt is not looked for under other cases (one directory scan saved).
-/// `looked`, when given, gets the whole path's entry (lstat) where the
-/// resolution read it, and HostPath::looked says so: an open that follows
-/// need not read it again.
+/// Resolves a DOS path (drive prefix, `\` or `/`), each existing component
+/// found ignoring ASCII case: the exact name, else the first variant in byte
+/// order; a missing last one keeps its spelling (with `any_case_last` false
+/// no scan for variants).  `looked` gets the path's lstat where resolving
+/// read it (HostPath::looked), for an open to use.
 HostPath ResolvePath(std::string_view dos_path, bool any_case_last = true,
                      struct stat* looked = nullptr);
 /// The DOS form of a host path on drive C: ("C:\" + the path with `\`).

@@ -1,10 +1,9 @@
 #pragma once
-// The moments between a check and the use that follows it, where a
-// directory others can write to may change under the program: a name
-// renamed away, a link put in its place.  Everything after such a moment
-// works on what was opened, never on the name again; tests put at each
-// point what an attacker could do then, to show that it changes nothing.
-// In a run no hook is set, and a point costs a test of an empty function.
+// The moments between a check and the use that follows, where a directory
+// others can write to may change: a name renamed away, a link put in its
+// place.  After each the program works on what it opened, never the name;
+// tests act there as an attacker could, to show it changes nothing.  In a
+// run no hook is set: a point costs a call of an empty function.
 
 #include <functional>
 

@@ -20,12 +20,10 @@ class ReplacementCopy {
   ReplacementCopy(const ReplacementCopy&) = delete;
   ReplacementCopy& operator=(const ReplacementCopy&) = delete;
 
-  /// Copies the existing regular file `name` (a DOS path; a symbolic link
-  /// stands for the file it names) to a new file with an unused 8.3 name in
-  /// the same directory, with the same contents and mode bits.  Fails with
-  /// 5 when the file is read-only (attributes.h) or its directory
-  /// cannot be written (owner write bit clear, or refused by the host), and
-  /// with the DOS number of any other failure; nothing is left behind then.
+  /// Copies the regular file `name` (a link stands for what it names) to a
+  /// new file of an unused 8.3 name beside it, contents and mode bits alike.
+  /// 5 when the file is read-only (attributes.h) or its directory cannot be
+  /// written; the DOS number of any other failure, nothing left behind.
   [[nodiscard]] dos::Error Make(std::string_view name);
   /// The copy's DOS path, to open it with the file calls.
   const std::string& Name() const { return name_; }

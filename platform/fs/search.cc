@@ -1,11 +1,7 @@
-// The DOS directory search: the 8.3 search with the FCB wildcard rule, the
-// long-name search with Windows' rule, and the attribute filter.
-//
 // FindFirst takes a snapshot of the matching names, sorted by upper-cased
-// name; FindNext looks each one up again when its turn comes, so a file
-// that has gone or no longer passes the filter is skipped, and none is
-// seen twice.  The names of one DOS name sort side by side, so a name's
-// twins are looked up among its neighbours, when its turn comes too.
+// name; FindNext looks each up again in its turn, so a file gone or no
+// longer passing the filter is skipped, and none is seen twice.  The names
+// of one DOS name sort side by side: a name's twins are its neighbours.
 
 #include "platform/fs/search.h"
 
@@ -371,12 +367,10 @@ const SearchRec::Seen* SeenBefore(const SearchRec& rec, std::string_view name) {
   return nullptr;
 }
 
-// Looks at the snapshot's entry `name` as it is now: 0 (with its
-// attributes, size and file) when it exists and matches, 2 when it has
-// gone or no longer matches, 3 when the whole directory has gone.  `before`:
-// the entry as an earlier look found it; when it is still that file with
-// no change since (its change time the same, and well before that look),
-// its stored attributes are as they were and are not read again.  `seen`,
+// The snapshot's entry `name` as it is now: 0 (attributes, size, file) when
+// it exists and matches, 2 when gone or no longer matching, 3 when the
+// directory has gone.  A `before` still that file, unchanged since (change
+// time well before that look), keeps its stored attributes unread.  `seen`,
 // when given, gets the entry as found now.
 dos::Error Look(const SearchRec& rec, const std::string& name,
                 attributes::AttributeSet& attr, std::int64_t& size, FileId& id,

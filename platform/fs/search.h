@@ -1,15 +1,9 @@
 #pragma once
-// The DOS directory search, in the two forms DOS 7 has: the 8.3 search
-// (8.3 names only, the FCB wildcard rule) and the long-name search (every
-// name, Windows' wildcard rule), both with the attribute filter.  Only
-// regular files and directories are found; a symbolic link counts as what
-// it leads to when that belongs to the link's owner, and is passed by
-// otherwise (a link one user plants never brings another user's file into
-// the batch).  Host names that are one DOS name (letter case, and the code
-// page 437 pairs of dos_text::SameNameChar) are found each, and each is
-// marked as ambiguous while another of them leads to another file: on DOS
-// only one of them could be there, and a catalog entry of that name cannot
-// say which it describes.
+// The DOS directory search: the 8.3 search (FCB wildcards) and the long-name
+// search (Windows' wildcards), with the attribute filter.  Only regular files
+// and directories are found, a link as what it leads to when that is the
+// link owner's.  Host names of one DOS name are found each, ambiguous while
+// another leads to another file: DOS has one, so its entry cannot say which.
 
 #include <cstddef>
 #include <cstdint>
@@ -137,12 +131,10 @@ struct SearchRec {
 /// The next entry of the snapshot that still exists and still matches; 18
 /// at the end.
 [[nodiscard]] dos::Error FindNext(SearchRec& rec);
-/// Looks again, as FindNext did, at `name`, an entry FindNext returned
-/// earlier: 0 when it still exists and matches, 2 when it has gone (FindNext
-/// would pass it by now), 3 when the whole directory has gone.  For work
-/// taken from the search ahead of its turn.  The stored attributes of an
-/// entry FindNext returned lately and not changed since (by its change
-/// time) are not read again.
+/// Looks again, as FindNext did, at `name`, which FindNext returned: 0 when
+/// it still exists and matches, 2 when gone, 3 when the directory has gone.
+/// For work taken ahead of its turn.  An entry returned lately and unchanged
+/// since (by change time) keeps its stored attributes unread.
 [[nodiscard]] dos::Error LookAgain(const SearchRec& rec, std::string_view name);
 /// LookAgain, and whether `name` is ambiguous now, as FindNext would mark
 /// it (false when it has gone, or is no name of the snapshot).
@@ -151,12 +143,10 @@ struct SearchRec {
 
 /// True for a valid 8.3 name (what the 8.3 search can see).
 bool IsDosName(std::string_view name);
-/// True for a name the long-name search can see (NameForm::kLong): an 8.3
-/// name, or one that begins with no full stop and holds no control
-/// character (below 20h, and 7Fh) and none of `"*/:<>?\|`, which no DOS or
-/// Windows name holds (a DOS path would take `\` and `:` apart, a command
-/// line `"` and a pattern `*` and `?`), and that is none of the program's
-/// extraction directories.
+/// True for a name the long-name search can see: an 8.3 name, or one with
+/// no leading full stop, no control character (below 20h, 7Fh) and none of
+/// `"*/:<>?\|`, which no DOS or Windows name holds, and no extraction
+/// directory of the program's.
 bool IsLongSearchName(std::string_view name);
 /// The names of the program's extraction directories begin so
 /// (platform/proc/scratch_dir.h); no search ever shows one.
@@ -165,16 +155,11 @@ inline constexpr std::string_view kExtractionDirPrefix = "notepull-extract";
 /// its field with `?`, `?` matches any character or the pad, ASCII case
 /// ignored.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
-/// The long-name match, as Windows' FindFirstFile makes it of a pattern:
-/// `*.*` is `*`; `*` matches any run of characters, full stops included,
-/// but a `*` right before a full stop stops at the name's last full stop
-/// (so `*.ZIP` matches `A.B.ZIP` and not `A.ZIP.TXT`, and `*.` only names
-/// without one); `?` matches one character, and a `?` right before a full
-/// stop or at the pattern's end also none at the name's full stop or end
-/// (`??.ZIP` matches `A.ZIP`); a full stop before `*`, `?` or the pattern's
-/// end also matches the name's end (`GAME.*` matches `GAME`).  ASCII case
-/// ignored.  Only the name itself is matched: `*.ZIP` does not match
-/// `game.zipx`, which Windows finds through its short name GAME~1.ZIP.
+/// Windows' long-name match: `*.*` is `*`; `*` any run, but before a full
+/// stop only to the name's last (`*.ZIP`: `A.B.ZIP`, not `A.ZIP.TXT`); `?`
+/// one character, or none at a full stop or the end when before one
+/// (`??.ZIP`: `A.ZIP`); `.` before `*`, `?` or the end also matches the end
+/// (`GAME.*`: `GAME`).  ASCII case ignored; no short names (`game.zipx`).
 bool MatchesLongPattern(std::string_view name, std::string_view pattern);
 /// The 8.3 name DOS 7 gives a long name first, as the only one of its kind
 /// in its directory (`My Game.zip`: MYGAME~1.ZIP): ASCII letters upper-cased,
