@@ -119,12 +119,10 @@ std::string LockHolderText(const std::vector<dir_lock::Holder>& holders) {
   return text + ")";
 }
 
-// One batch per directory at a time: a second one waits here, saying so
-// and naming who holds the lock, up to NOTEPULL_LOCK_WAIT seconds, then
-// ends having done nothing; Ctrl-Break ends the wait.  Root's batch does
-// not wait for a lock held by anyone but root or the directory's owner
-// (dir_lock.h).  The locks are held until the very end, after the last
-// catalog commit: the exit handler owns them.
+// One batch per directory at a time: a second one waits, naming who holds
+// the lock, up to NOTEPULL_LOCK_WAIT seconds, then ends having done nothing.
+// Root's batch waits only for root or the directory's owner (dir_lock.h).
+// The exit handler owns the lock: it is held past the last catalog commit.
 struct HeldLock {
   std::shared_ptr<dir_lock::BatchLock> lock;
   runtime::ExitHandlerId at_exit = 0;
@@ -136,7 +134,7 @@ struct HeldLock {
   }
 };
 
-HeldLock LockBatchDirectory() {
+std::uint32_t LockWaitSeconds() {
   std::uint32_t wait_seconds = 0;
   std::string bad_wait;
   if (!dir_lock::WaitSeconds(wait_seconds, bad_wait)) {
@@ -144,23 +142,26 @@ HeldLock LockBatchDirectory() {
                                {std::string(dir_lock::kWaitVariable) +
                                 " is not a number of seconds: " + bad_wait});
   }
-  auto lock = std::make_shared<dir_lock::BatchLock>();
-  const runtime::ExitHandlerId at_exit =
-      runtime::AtExit([lock] { lock->Release(); });
+  return wait_seconds;
+}
+
+// Tries `lock` until it is held or passed by, saying once that the batch
+// waits; at the deadline the run ends.  Ctrl-Break ends the wait too.
+void WaitForLock(dir_lock::BatchLock& lock, std::uint32_t wait_seconds) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   constexpr std::string_view kAnotherBatch =
       "Another NOTEPULL batch works in this directory ";
   bool told = false;
   for (;;) {
-    dir_lock::BatchLock::Look look = lock->TryOnce();
-    if (look.state == dir_lock::BatchLock::State::kHeld) break;
+    dir_lock::BatchLock::Look look = lock.TryOnce();
+    if (look.state == dir_lock::BatchLock::State::kHeld) return;
     const std::string who = LockHolderText(look.holders);
     if (look.state == dir_lock::BatchLock::State::kPassedBy) {
       console::WriteLn("This directory's lock is held " + who +
                        ", by no one this batch waits for: going on without "
                        "it.");
-      break;
+      return;
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
@@ -178,12 +179,24 @@ HeldLock LockBatchDirectory() {
         kLockPoll, deadline - now));
     console::CheckBreak();
   }
-  // Under the lock nothing of another run is in use: what a killed run
-  // left behind goes.
+}
+
+// Under the lock nothing of another run is in use: what a killed run
+// left behind goes.
+void RemoveLeftOvers() {
   scratch_dir::RemoveLeftOverScratchDirs();
   (void)file_ops::Erase(
       catalog::kCatalogTempFile);  // usually there is none to erase
   catalog::RepairInterruptedAppend();
+}
+
+HeldLock LockBatchDirectory() {
+  const std::uint32_t wait_seconds = LockWaitSeconds();
+  auto lock = std::make_shared<dir_lock::BatchLock>();
+  const runtime::ExitHandlerId at_exit =
+      runtime::AtExit([lock] { lock->Release(); });
+  WaitForLock(*lock, wait_seconds);
+  RemoveLeftOvers();
   return {lock, at_exit};
 }
 
@@ -338,13 +351,98 @@ std::string_view RefusalText(dir_tree::Refusal refusal) {
   return {};
 }
 
+// What a batch over a tree did: a line for each directory and the total.
+struct TreeReport {
+  std::vector<std::string> lines;
+  BatchTally total;
+  std::size_t directories = 0;
+  std::size_t passed_by = 0;
+};
+
+// Into `dir`, the top of a batch over a tree, and the tree below it listed
+// into `tree`; the top's Linux name.
+std::string EnterAndList(const std::string& dir, dir_tree::Tree& tree) {
+  dos::Error r = ChangeToDir(dir);
+  if (r != 0) {
+    report::FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
+  }
+  const std::string top =
+      paths::LinuxFormOf(CurrentDirOf(drives::GetCurrentDrive()));
+  r = tree.List(kOwnDirectories);
+  if (r != dos::kOk) {
+    report::FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
+  }
+  return top;
+}
+
+// A batch in each directory of `tree` that can be entered, entered by its
+// descriptor; one that cannot is named with the reason and passed by: its
+// own log cannot take the line, and another directory's log is about that
+// directory's files.
+TreeReport DescribeTree(dir_tree::Tree& tree, const std::string& top,
+                        const std::string& pattern, const CommandLine& line,
+                        const config::Settings& settings) {
+  const std::vector<dir_tree::Area>& areas = tree.Areas();
+  const std::size_t to_describe = static_cast<std::size_t>(
+      std::count_if(areas.begin(), areas.end(), [](const dir_tree::Area& a) {
+        return a.refusal == dir_tree::Refusal::kNone;
+      }));
+  TreeReport report;
+  report.directories = areas.size();
+  std::size_t number = 0;
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const dir_tree::Area& area = areas[i];
+    const std::string name =
+        area.path.empty() ? top
+                          : top + (top.ends_with('/') ? "" : "/") + area.path;
+    if (area.refusal == dir_tree::Refusal::kNone) ++number;
+    const dir_tree::Refusal refusal = tree.Enter(i);
+    if (refusal != dir_tree::Refusal::kNone) {
+      report.lines.push_back(
+          name + ": passed by: " + std::string(RefusalText(refusal)));
+      ++report.passed_by;
+      continue;
+    }
+    SetDirectoryProgress(number, to_describe);
+    const BatchTally tally =
+        RunBatch(pattern, line.new_only, settings, /*entered=*/true);
+    report.total += tally;
+    report.lines.push_back(name + ": " +
+                           (tally.Files() == 0
+                                ? "no file matches " + pattern + "."
+                                : TallyText(tally)));
+  }
+  SetDirectoryProgress(0, 0);
+  tree.Leave();
+  return report;
+}
+
+void ReturnTo(std::uint8_t drive, const std::string& dir) {
+  if (SelectDrive(drive) != dos::kOk) {
+    report::FatalError(dos::kDriveNotReady, kChangeDirFailed);
+  }
+  const dos::Error r = ChangeToDir(dir);
+  if (r != 0) report::FatalError(r, kChangeDirFailed);
+}
+
+void PrintTreeReport(const TreeReport& report, const std::string& spec) {
+  for (const std::string& text : report.lines) console::WriteLn(text);
+  if (report.total.Files() == 0) {
+    console::WriteLn("No file matches " + spec +
+                     ", in its directory or below.");
+    return;
+  }
+  std::string head = "Total of " + std::to_string(report.directories) +
+                     (report.directories == 1 ? " directory" : " directories");
+  if (report.passed_by > 0) {
+    head += " (" + std::to_string(report.passed_by) + " passed by)";
+  }
+  console::WriteLn(head + ": " + TallyText(report.total));
+}
+
 // A batch in the file specification's directory; with /S one in it and one
 // in every directory below it, in the tree's order, each with its own
-// catalog, lock, log and extraction directories, entered by its
-// descriptor.  Then what was done: a line for each directory and a total.
-// A directory that cannot be entered or written is named there with the
-// reason, and passed by: its own log cannot take the line, and another
-// directory's log is about that directory's files.
+// catalog, lock, log and extraction directories.  Then what was done.
 void RunBatches(const CommandLine& line, const config::Settings& settings) {
   const std::string& spec = line.file_spec;
   if (!line.subdirectories) {
@@ -355,66 +453,12 @@ void RunBatches(const CommandLine& line, const config::Settings& settings) {
   }
   const std::uint8_t start_drive = drives::GetCurrentDrive();
   const std::string start_dir = CurrentDirOf(start_drive);
-  const std::string dir = DirPart(spec);
-  dos::Error r = ChangeToDir(dir);
-  if (r != 0) {
-    report::FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
-  }
-  const std::string top =
-      paths::LinuxFormOf(CurrentDirOf(drives::GetCurrentDrive()));
   dir_tree::Tree tree;
-  r = tree.List(kOwnDirectories);
-  if (r != dos::kOk) {
-    report::FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
-  }
-  const std::vector<dir_tree::Area>& areas = tree.Areas();
-  const std::size_t to_describe = static_cast<std::size_t>(
-      std::count_if(areas.begin(), areas.end(), [](const dir_tree::Area& a) {
-        return a.refusal == dir_tree::Refusal::kNone;
-      }));
-  const std::string pattern = NamePart(spec);
-  std::vector<std::string> lines;
-  BatchTally total;
-  std::size_t passed_by = 0;
-  std::size_t number = 0;
-  for (std::size_t i = 0; i < areas.size(); ++i) {
-    const dir_tree::Area& area = areas[i];
-    const std::string name =
-        area.path.empty() ? top
-                          : top + (top.ends_with('/') ? "" : "/") + area.path;
-    if (area.refusal == dir_tree::Refusal::kNone) ++number;
-    const dir_tree::Refusal refusal = tree.Enter(i);
-    if (refusal != dir_tree::Refusal::kNone) {
-      lines.push_back(name +
-                      ": passed by: " + std::string(RefusalText(refusal)));
-      ++passed_by;
-      continue;
-    }
-    SetDirectoryProgress(number, to_describe);
-    const BatchTally tally =
-        RunBatch(pattern, line.new_only, settings, /*entered=*/true);
-    total += tally;
-    lines.push_back(name + ": " +
-                    (tally.Files() == 0 ? "no file matches " + pattern + "."
-                                        : TallyText(tally)));
-  }
-  SetDirectoryProgress(0, 0);
-  tree.Leave();
-  if (SelectDrive(start_drive) != dos::kOk) {
-    report::FatalError(dos::kDriveNotReady, kChangeDirFailed);
-  }
-  r = ChangeToDir(start_dir);
-  if (r != 0) report::FatalError(r, kChangeDirFailed);
-  for (const std::string& text : lines) console::WriteLn(text);
-  if (total.Files() == 0) {
-    console::WriteLn("No file matches " + spec +
-                     ", in its directory or below.");
-    return;
-  }
-  std::string head = "Total of " + std::to_string(areas.size()) +
-                     (areas.size() == 1 ? " directory" : " directories");
-  if (passed_by > 0) head += " (" + std::to_string(passed_by) + " passed by)";
-  console::WriteLn(head + ": " + TallyText(total));
+  const std::string top = EnterAndList(DirPart(spec), tree);
+  const TreeReport report =
+      DescribeTree(tree, top, NamePart(spec), line, settings);
+  ReturnTo(start_drive, start_dir);
+  PrintTreeReport(report, spec);
 }
 
 // Without a terminal nobody can fill in the form (cron, a pipe): the user
@@ -428,6 +472,26 @@ void RunBatches(const CommandLine& line, const config::Settings& settings) {
     console::WriteLn("ARJ not found: " + settings.arj.str());
   }
   report::FatalErrorOnScreen(kNoTerminalForSetup, {kConfigureHow});
+}
+
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
+  for (int i = 1; i <= session::ParamCount(); ++i) {
+    args.push_back(session::ParamStr(i));
+  }
+  return args;
+}
+
+// The form, for an archiver that is missing or when /SETUP asks for it.
+void RunSetup(const config::Settings& settings, bool pkunzip_found,
+              bool arj_found) {
+  if (!keyboard::KeyboardIsInteractive()) {
+    TellHowToConfigure(settings, pkunzip_found, arj_found);
+  }
+  config::Settings edited = settings;
+  std::uint8_t form_result = 0;  // what the form did: not needed here
+  setup::SetupForm(edited, form_result);
+  bios::SetVideoMode(3);
 }
 
 }  // namespace
@@ -454,11 +518,7 @@ void NotepullMain(const config::Settings& settings) {
   // The usage text also for the ways people ask for help: DOS's /? and
   // the Unix spellings.  Any other argument that starts with '-' (but
   // --version, above) stays a file specification.
-  std::vector<std::string> args;
-  for (int i = 1; i <= session::ParamCount(); ++i) {
-    args.push_back(session::ParamStr(i));
-  }
-  const std::optional<CommandLine> command = ParseCommandLine(args);
+  const std::optional<CommandLine> command = ParseCommandLine(Arguments());
   if (!command) {
     for (std::string_view line : kUsage) console::WriteLn(line);
     return;
@@ -471,18 +531,11 @@ void NotepullMain(const config::Settings& settings) {
   }
 
   CommandLine line = *command;
-  const std::string& file_spec = line.file_spec;
   const bool pkunzip_found = file_ops::FileExists(settings.pkunzip.view());
   const bool arj_found = file_ops::FileExists(settings.arj.view());
   if (!pkunzip_found || !arj_found ||
-      catalog::UpCaseName(file_spec) == "/SETUP") {
-    if (!keyboard::KeyboardIsInteractive()) {
-      TellHowToConfigure(settings, pkunzip_found, arj_found);
-    }
-    config::Settings edited = settings;
-    std::uint8_t form_result = 0;  // what the form did: not needed here
-    setup::SetupForm(edited, form_result);
-    bios::SetVideoMode(3);
+      catalog::UpCaseName(line.file_spec) == "/SETUP") {
+    RunSetup(settings, pkunzip_found, arj_found);
     return;
   }
   line.file_spec = WithDefaultPattern(line.file_spec);
