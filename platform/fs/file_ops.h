@@ -26,10 +26,13 @@ bool FileExists(std::string_view name);
 /// Renames within the directory; fails with 5 when `to` exists.
 [[nodiscard]] dos::Error Rename(std::string_view from, std::string_view to);
 /// Puts `from` (the program's own, one name) in `to`'s place in one rename,
-/// with `to`'s owner, mode and user attributes, or, for another user's `to`
-/// (HeldByAnotherUser), as the directory owner's, unwritable by group and
-/// others.  5: `to` read-only, with a second name, or a link but to its
-/// owner's file beside it; 32: `to` not `unchanged`; 101: the sync after.
+/// so that a whole file is under `to` at every moment; it gets `to`'s
+/// spelling, owner, mode and user attributes, or, for another user's `to`
+/// (HeldByAnotherUser), is the directory owner's, unwritable by group and
+/// others.  A `to` that links to a file of the link's owner in the same
+/// directory is replaced where it points (the link stays).  5: `to`
+/// read-only, with a second name, or any other link; 32: `to` is no longer
+/// `unchanged`; 101: only the directory's sync after the rename failed.
 [[nodiscard]] dos::Error Replace(
     std::string_view from, std::string_view to,
     const files::FileIdentity* unchanged = nullptr);
