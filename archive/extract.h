@@ -51,13 +51,11 @@ enum class FileResult : std::uint8_t {
   kNotOpened,    // no regular file that could be read: passed by
 };
 
-/// ProcessFile in two steps, so that a file's archiver can run ahead of its
-/// turn: the constructor opens the archive, takes its extraction directory
-/// from `dirs` and starts the archiver, drawing nothing and changing no file
-/// but its own; Finish, at the file's turn, shows the archiver's output in the
-/// window, waits for its end and does the rest of ProcessFile, every
-/// failure included.  A job destroyed before Finish ends its archiver; its
-/// directory goes back to `dirs` emptied.
+/// ProcessFile in two steps, so that the archiver can run ahead of the
+/// file's turn: the constructor opens the archive, takes its directory from
+/// `dirs` and starts the archiver, drawing nothing and changing no file but
+/// its own; Finish, at the turn, does the rest, every failure included.  A
+/// job destroyed before Finish ends its archiver and empties its directory.
 class FileJob {
  public:
   /// `beside_others`: other archivers run at the same time as this one.

@@ -179,29 +179,34 @@ bool ReadFileHeader(std::string_view head, std::size_t at,
   return true;
 }
 
+// Where the signature is: at the start, as RAR writes it; otherwise after
+// a stub.  False when there is none.
+bool FindRar5Signature(const ReadAt& read_at, std::size_t& signature) {
+  std::string bytes;
+  if (!read_at(0, kRar5Signature.size(), bytes)) return false;
+  signature = 0;
+  if (bytes == kRar5Signature) return true;
+  if (!read_at(0, kRar5SignatureSearch, bytes)) return false;
+  signature = bytes.find(kRar5Signature);
+  return signature != std::string::npos;
+}
+
 }  // namespace
 
-Rar5Encryption ScanRar5Encryption(const ReadAt& read) {
+Rar5Encryption ScanRar5Encryption(const ReadAt& read_at) {
   Rar5Encryption found;
-  // At the start, as RAR writes it; otherwise after a stub.
-  std::string bytes;
-  if (!read(0, kRar5Signature.size(), bytes)) return found;
   std::size_t signature = 0;
-  if (bytes != kRar5Signature) {
-    if (!read(0, kRar5SignatureSearch, bytes)) return found;
-    signature = bytes.find(kRar5Signature);
-    if (signature == std::string::npos) return found;
-  }
+  if (!FindRar5Signature(read_at, signature)) return found;
   std::uint64_t at = signature + kRar5Signature.size();
   for (;;) {
     // The CRC, then the header's size, then the header.
     std::string lead;
-    if (!read(at, 4 + 10, lead)) break;
+    if (!read_at(at, 4 + 10, lead)) break;
     std::size_t pos = 4;
     std::uint64_t size = 0;
     if (!Vint(lead, pos, size) || size == 0 || size > kRar5MaxHeader) break;
     std::string head;
-    if (!read(at + pos, static_cast<std::size_t>(size), head) ||
+    if (!read_at(at + pos, static_cast<std::size_t>(size), head) ||
         head.size() != size) {
       break;
     }

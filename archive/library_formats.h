@@ -1,10 +1,8 @@
 #pragma once
-// The archive formats the program reads itself, with libarchive, in a child
-// of its own (notepull-reader, tools/notepull_reader.cc): what the batch and
-// the reader agree on.  The batch knows a format by the file's name ending
-// and hands it to the reader, which reads that format only; the reader
-// hands back the member's bytes (platform/proc/reply.h) and ends with a
-// PKUNZIP code, so that its run is judged as an archiver's.
+// What the batch and its reader of libarchive's formats agree on
+// (notepull-reader, tools/notepull_reader.cc).  The reader reads the one
+// format it is named, hands back the member's bytes (platform/proc/reply.h)
+// and ends with a PKUNZIP code, so that its run is judged as an archiver's.
 
 #include <cstdint>
 #include <functional>
@@ -80,11 +78,11 @@ struct Rar5Encryption {
   bool headers = false;
   std::vector<std::string> files;
 };
-/// Walks the blocks of the RAR 5 archive that `read` reads (from a
+/// Walks the blocks of the RAR 5 archive that `read_at` reads (from a
 /// position, at most a count of bytes, into the string: fewer at the
 /// file's end; false on an error), as far as they can be read.
 using ReadAt = std::function<bool(std::uint64_t at, std::size_t count,
                                   std::string& bytes)>;
-Rar5Encryption ScanRar5Encryption(const ReadAt& read);
+Rar5Encryption ScanRar5Encryption(const ReadAt& read_at);
 
 }  // namespace archive

@@ -1,15 +1,9 @@
 #pragma once
-// What an archive's own directory says of its FILE_ID.DIZ: the ZIP central
-// directory, or ARJ's chain of file headers, read from the open archive.
-// The batch holds an archiver's word against it: an archiver that could
-// not write the member (a full disk, no inodes) may still report success,
-// or report "nothing found" where the archive holds one.
-//
-// The member counts as the batch reads it back: a regular file (not a
-// directory, link or special file) at the archive's top level named
-// FILE_ID.DIZ in any letter case; among several, the exact spelling first,
-// otherwise the first in byte order, and of one name the last (unzip -o and
-// arj -y write each over the one before).
+// What a ZIP's central directory or ARJ's file headers say of FILE_ID.DIZ,
+// to hold an archiver's word against (one that could not write the member
+// may still report success).  The member: a regular file at the top, any
+// letter case; the exact spelling first, else the first in byte order; of
+// one name the last (unzip -o and arj -y write each over the one before).
 
 #include <cstdint>
 #include <optional>
