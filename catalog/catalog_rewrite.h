@@ -16,9 +16,8 @@ namespace catalog {
 /// The catalog without `removals` (in file order), `entries` appended by
 /// the append rule or after `line_end`.  A failure leaves the catalog as it
 /// was: kNoCatalog, kNoTemporaryFile, kNotReplaced (the rename), else the
-/// run-time error (read-only: 5).  `planned`: the catalog as the caller
-/// read it (all zero for none); another one in its place now is 32,
-/// nothing written, and the caller plans again.
+/// run-time error (read-only: 5).  Another catalog in place of `planned`
+/// (as the caller read it; all zero for none) is 32: the caller plans again.
 CatalogResult RewriteCatalog(
     const std::vector<CatalogSpan>& removals, std::string_view entries,
     const std::optional<std::string>& line_end = std::nullopt,

@@ -95,12 +95,10 @@ std::size_t EscEnd(std::string_view line, std::size_t at) {
   return i < line.size() && IsEscFinal(line[i]) ? i + 1 : i;
 }
 
-// 0x9B is the 8-bit CSI, and in DOS text the cent sign.  It is taken for a
-// CSI only when a whole sequence of the plain form follows it in the line:
+// 0x9B is the 8-bit CSI, and in DOS text the cent sign: a CSI only when
 // parameter bytes (0x30-0x3F, none or more) and directly a final byte
-// (0x40-0x7E), as 0x9B "31m" or 0x9B "H".  Followed by anything else (a
-// blank, punctuation, digits and then a blank, the line's end) it is the
-// cent sign and stays, as in "costs 5" 0x9B " only" or 0x9B "50 each".
+// (0x40-0x7E) follow, as 0x9B "31m"; before anything else (a blank, digits
+// and a blank, the line's end) the cent sign, as in 0x9B "50 each".
 // The end of the CSI at `at`, or `at` for the cent sign.
 std::size_t Csi8End(std::string_view line, std::size_t at) {
   const std::size_t i = CsiBody(line, at + 1, false);

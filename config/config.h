@@ -60,14 +60,11 @@ bool SeekTag(files::ByteFile& file, std::string_view tag);
 
 enum class ConfigWrite : std::uint8_t { kWritten, kRefused };
 
-/// Writes the three slots of `settings` into the executable `exe_path` (a
-/// DOS path) when all three tags are in it and its size is `expected_size`;
-/// otherwise leaves it alone and answers kRefused.  The file is never
-/// written in place: a copy beside it gets the new slots and is renamed
-/// over it (so a crash leaves the old or the new file, and a running
-/// program can be set up), keeping its mode.  Only the 143 slot bytes
-/// differ.  A read-only file, a directory that cannot be written or any
-/// failing file operation is a run-time error; the file stays as it was.
+/// Writes the slots of `settings` into the executable `exe_path` (a DOS
+/// path) if its three tags are in it and its size is `expected_size`; else
+/// kRefused, the file untouched.  Never in place: a copy with its mode is
+/// renamed over it (a crash leaves the old or the new file; a running
+/// program can be set up).  A failing file operation is a run-time error.
 ConfigWrite WriteConfiguration(std::string_view exe_path,
                                const Settings& settings,
                                std::uint32_t expected_size);

@@ -1,11 +1,8 @@
 #pragma once
-// The executable's own size, as the build stamps it into the file.
-//
-// The linker cannot know the size of the file it is writing, so the value
-// lives in a small record in writable data: a marker that occurs nowhere
-// else in the file, then the size.  After linking, notepull-stamp finds the
-// marker in the executable and writes the file's size behind it, in place;
-// the file keeps its size.
+// The executable's own size, as the build stamps it into the file.  The
+// linker cannot know the size of the file it writes, so the value lives in
+// writable data behind a marker found nowhere else in the file; after
+// linking, notepull-stamp writes the file's size behind it, in place.
 
 #include <cstddef>
 #include <cstdint>

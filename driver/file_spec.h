@@ -1,11 +1,8 @@
 #pragma once
-// The command-line argument of a batch (a drive, a directory and a name
-// pattern) split into the directory to work in and the name pattern, and
-// the drive and directory changes of the batch with a DOS error number as
-// result.
-//
-// `/` is accepted wherever `\` is, so a Linux user's /srv/files/*.zip names
-// the directory /srv/files.
+// A batch's argument (drive, directory, name pattern) split into the
+// directory to work in and the pattern; the batch's drive and directory
+// changes, with a DOS error number as result.  `/` is taken wherever `\`
+// is, so a Linux user's /srv/files/*.zip names the directory /srv/files.
 
 #include <cstdint>
 #include <string>

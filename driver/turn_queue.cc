@@ -248,10 +248,9 @@ void TurnQueue::Do(Turn& turn) {
 
 // One archiver at a time would open the next file's archive now and have
 // the search look at the one after it: what was taken ahead is made to
-// agree.  A next archive that is not the file its name leads to now
-// (replaced, changed, gone) is opened anew; the one after it, gone now, is
-// passed by, and the whole directory gone ends the search after the next
-// turn.
+// agree.  A next archive no longer the file its name leads to is opened
+// anew; the one after it, gone now, is passed by; the directory gone ends
+// the search after the next turn.
 void TurnQueue::LookAgain() {
   if (!turns_.empty() && turns_.front().job &&
       !turns_.front().job->StillTheFileNamed()) {

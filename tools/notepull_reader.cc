@@ -1,14 +1,8 @@
-// notepull-reader FORMAT NAME: the batch's own reader of the archive formats
-// it has no archiver for (archive/library_formats.h).  It reads the archive
-// it is handed as its descriptor 3, of the one FORMAT only, with libarchive,
-// finds its FILE_ID.DIZ and writes the member's bytes into the reply file,
-// its descriptor 4 (platform/proc/reply.h); NAME is only shown.  Its lines go
-// to its standard output, which the batch shows in the archiver window as an
-// archiver's; its exit code is PKUNZIP's, as the batch logs it.
-//
-// It is started as the archivers are (confined, as their user) and holds
-// itself in further before it reads a byte: no file can be opened, none
-// written past the bound of a member.  Nothing goes to the disk.
+// notepull-reader FORMAT NAME reads the archive handed as descriptor 3 (of
+// FORMAT only, with libarchive) and writes its FILE_ID.DIZ's bytes into the
+// reply file, descriptor 4 (platform/proc/reply.h); NAME is only shown.  Its
+// lines show in the archiver window; its exit code is PKUNZIP's.  Started
+// as the archivers are, it confines itself further before it reads a byte.
 
 // libarchive's handle is `struct archive` of the global namespace, where
 // the archive layer's namespace stands: its declarations are read into a
