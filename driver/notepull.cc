@@ -366,8 +366,7 @@ std::string EnterAndList(const std::string& dir, dir_tree::Tree& tree) {
   if (r != 0) {
     report::FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
   }
-  const std::string top =
-      paths::LinuxFormOf(CurrentDirOf(drives::GetCurrentDrive()));
+  std::string top = paths::LinuxFormOf(CurrentDirOf(drives::GetCurrentDrive()));
   r = tree.List(kOwnDirectories);
   if (r != dos::kOk) {
     report::FatalErrorNotLogged(r, std::string(kChangeDirFailed) + ": " + dir);
