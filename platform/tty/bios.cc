@@ -114,12 +114,14 @@ void ScrollUp(std::uint8_t left, std::uint8_t top, std::uint8_t right,
   int r = std::min<int>(right, kColumns - 1);
   int b = std::min<int>(bottom, kRows - 1);
   if (left > r || top > b) return;
+  // The window's rows are moved whole: a scroll comes with every line an
+  // archiver prints.
+  VideoBuffer& cells = VideoMemory();
+  const auto at = [&](int row) { return cells.begin() + row * kColumns; };
   for (int row = top; row < b; ++row) {
-    for (int col = left; col <= r; ++col) {
-      CellAt(col, row) = CellAt(col, row + 1);
-    }
+    std::copy(at(row + 1) + left, at(row + 1) + r + 1, at(row) + left);
   }
-  for (int col = left; col <= r; ++col) CellAt(col, b) = {kBlank, attr};
+  std::fill(at(b) + left, at(b) + r + 1, Cell{kBlank, attr});
   MaybePresent();
 }
 
